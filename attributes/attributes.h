@@ -1,0 +1,45 @@
+// The attribute block after the data: tagged records that give the attribute
+// text and, for buffer files, the date, time, comment and five axis scales.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "readers/input_stream.h"
+
+namespace vexload {
+
+// The calibration of one axis; all zero until a scale record is seen.
+struct ScaleInfo {
+  float factor = 0;
+  float offset = 0;
+  char description[16] = {};
+  char unit[16] = {};
+};
+
+enum AxisIndex : std::size_t { kAxisX = 0, kAxisY = 1, kAxisZ = 2, kAxisF = 3, kAxisI = 4, kAxisCount = 5 };
+
+struct HeaderText {
+  std::string date;
+  std::string time;
+  std::string comment;
+  std::array<ScaleInfo, kAxisCount> scales{};
+};
+
+// Reads records up to the end of the file and returns the attribute text. A
+// given HeaderText is reset first and then filled. Never fails: it stops at the
+// first record that cannot be read.
+std::string ReadAttributes(InputStream& stream, HeaderText* headerText);
+
+// value holds size bytes and a NUL after them; it is rewritten in place into
+// the scale's text form. target may be null.
+void ParseScale(char* value, std::int32_t size, ScaleInfo* target);
+
+enum class ArrayElementKind { kFloat32, kInt32, kUint16 };
+
+// Appends "=" and every element followed by ";".
+void AppendArrayText(const char* value, std::int32_t size, ArrayElementKind kind, std::string& out);
+
+}  // namespace vexload
