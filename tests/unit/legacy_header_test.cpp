@@ -266,6 +266,10 @@ TEST(LegacyHeader, RefusesImpossibleShapesBeforeAnyArrayIsAsked) {
       {"counted frame count -32768", WithFrames(Image(99, 0, 4, 3), -32768)},
       {"plane count -1", WithExtraPlanes(Image(62, 0, 4, 3), -2)},
       {"plane count of sub-type 5 below 0", WithExtraPlanes(Image(99, 5, 4, 28), -15)},
+      // An empty shape does not excuse a negative factor.
+      {"counted frame count -1 with no rows", WithFrames(Image(60, 0, 4, 0), -1)},
+      {"plane count -1 with no rows", WithExtraPlanes(Image(62, 0, 4, 0), -2)},
+      {"columns -2 with no rows", Image(40, 0, -2, 0)},
       // These wrap to small or empty shapes in 32-bit arithmetic.
       {"2 planes of 2^31 rows", WithExtraPlanes(WithLongSizes(Image(62, 0, 1, kLongSize), 0, 0x80000000), 1)},
       {"2 frames of 2^31 rows", WithFrames(WithLongSizes(Image(60, 0, 1, kLongSize), 0, 0x80000000), 2)},
