@@ -1,7 +1,6 @@
 // Whole calls of vexload on legacy image files.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 
 #include "host/entry_point.h"
@@ -17,7 +16,6 @@ namespace {
 
 using testing::Bytes;
 using testing::kLongSize;
-using testing::LegacyAxisFields;
 using testing::LegacyHeaderFields;
 using testing::LoadPath;
 using testing::NumberOf;
