@@ -43,8 +43,9 @@ void ParseScale(char* value, std::int32_t size, ScaleInfo* target) {
     char* descriptionWord = unitWord + length + 1;
     unitWord[0] = '\0';
     descriptionWord[0] = '\0';
-    target->unit[0] = '\0';
-    target->description[0] = '\0';
+    // Whole fields, so no part of an earlier word stays behind the NUL.
+    std::memset(target->unit, 0, sizeof target->unit);
+    std::memset(target->description, 0, sizeof target->description);
     // A part that does not scan is left as it was; the count is of no use.
     static_cast<void>(std::sscanf(value, "%f %f\n%s\n%s", &target->factor, &target->offset, unitWord, descriptionWord));
     StoreWord(target->unit, unitWord);
