@@ -38,7 +38,8 @@ void AppendArrayText(const char* value, std::int32_t size, ArrayElementKind kind
   const std::size_t length = size > 0 ? static_cast<std::size_t>(size) : 0;
   const void* nameEnd = std::memchr(value, '\0', length);
   // A name without NUL runs to the end of the value and leaves no elements.
-  const std::size_t nameLength = nameEnd != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nameEnd) - value) : length;
+  const std::size_t nameLength =
+      nameEnd != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nameEnd) - value) : length;
   const std::size_t elementOffset = 4 * ((nameLength + 1) / 4) + 4;
   const std::size_t width = ElementWidth(kind);
   const std::size_t count = length > elementOffset ? (length - elementOffset) / width : 0;

@@ -46,8 +46,8 @@ TEST(AppendArrayText, WritesEveryElementOfEachKind) {
       {"float32", ArrayElementKind::kFloat32, ArrayValue("T", Float32Elements({0.5f, 1234.5678f, -0.1f})),
        "=0.5;1234.57;-0.1;"},
       {"int32 limits", ArrayElementKind::kInt32,
-       ArrayValue("L", Int32Elements({std::numeric_limits<std::int32_t>::min(), 0,
-                                      std::numeric_limits<std::int32_t>::max()})),
+       ArrayValue(
+           "L", Int32Elements({std::numeric_limits<std::int32_t>::min(), 0, std::numeric_limits<std::int32_t>::max()})),
        "=-2147483648;0;2147483647;"},
       {"uint16 extremes", ArrayElementKind::kUint16, ArrayValue("U", Uint16Elements({0, 1, 32768, 65535})),
        "=0;1;32768;65535;"},
@@ -61,7 +61,8 @@ TEST(AppendArrayText, WritesEveryElementOfEachKind) {
 }
 
 TEST(AppendArrayText, FloatsInGeneralNotationWithSixDigits) {
-  const std::vector<float> values = {3, 0.1f, 0.0001f, 0.00001f, 123456, 1234567, 100000, 1e6f, -2.5e-7f, 16777216, -0.0f};
+  const std::vector<float> values = {3,      0.1f, 0.0001f,  0.00001f, 123456, 1234567,
+                                     100000, 1e6f, -2.5e-7f, 16777216, -0.0f};
   EXPECT_EQ(ArrayText(ArrayElementKind::kFloat32, ArrayValue("F", Float32Elements(values))),
             "=3;0.1;0.0001;1e-05;123456;1.23457e+06;100000;1e+06;-2.5e-07;1.67772e+07;-0;");
 }
@@ -72,8 +73,15 @@ TEST(AppendArrayText, ElementsStartAtTheMultipleOfFourAfterTheName) {
     std::size_t elementOffset;
   };
   const OffsetCase cases[] = {
-      {"", 4},        {"ab", 4},         {"abc", 8},         {"abcdef", 8},         {"abcdefg", 12},
-      {"abcdefghij", 12}, {"abcdefghijk", 16}, {"abcdefghijklmn", 16}, {"abcdefghijklmno", 20},
+      {"", 4},
+      {"ab", 4},
+      {"abc", 8},
+      {"abcdef", 8},
+      {"abcdefg", 12},
+      {"abcdefghij", 12},
+      {"abcdefghijk", 16},
+      {"abcdefghijklmn", 16},
+      {"abcdefghijklmno", 20},
   };
   for (const OffsetCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,7 +112,8 @@ TEST(AppendArrayText, ValueShorterThanTheElementOffsetHasNoElements) {
       bytes("a"),
   };
   for (const Bytes& value : cases) {
-    for (const ArrayElementKind kind : {ArrayElementKind::kFloat32, ArrayElementKind::kInt32, ArrayElementKind::kUint16}) {
+    for (const ArrayElementKind kind :
+         {ArrayElementKind::kFloat32, ArrayElementKind::kInt32, ArrayElementKind::kUint16}) {
       EXPECT_EQ(ArrayText(kind, value), "=");
     }
   }

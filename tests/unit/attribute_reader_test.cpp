@@ -180,8 +180,8 @@ TEST(ReadAttributes, TextValuesEndAtTheirFirstNul) {
 }
 
 TEST(ReadAttributes, OtherTypesAreFreeTextWithoutKey) {
-  for (const std::int32_t type : {6, 13, 99, -1, std::numeric_limits<std::int32_t>::min(),
-                                  std::numeric_limits<std::int32_t>::max()}) {
+  for (const std::int32_t type :
+       {6, 13, 99, -1, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()}) {
     SCOPED_TRACE(type);
     HeaderText headerText;
     EXPECT_EQ(ReadBlock(Concat({testing::TextRecord(type, "abc"), CommentRecord("next")}), &headerText),
@@ -209,12 +209,12 @@ TEST(ReadAttributes, StopsAndSkips) {
       {"type 0 with a size", Concat({a, AttributeHead(0, 4), Bytes{'x', 'y', 'z', 0}, b}), "_COMMENT=a\n"},
       {"size 0 and -5 read the next head at once",
        Concat({AttributeHead(attribute_type::kComment, 0), AttributeHead(attribute_type::kScaleX, -5), b}), "b\n"},
-      {"lowest negative size", Concat({AttributeHead(attribute_type::kDate, std::numeric_limits<std::int32_t>::min()), b}),
-       "b\n"},
+      {"lowest negative size",
+       Concat({AttributeHead(attribute_type::kDate, std::numeric_limits<std::int32_t>::min()), b}), "b\n"},
       {"value one byte short", Concat({a, AttributeHead(attribute_type::kFreeText, 4), Bytes{'x', 'y', 'z'}}),
        "_COMMENT=a\n"},
-      {"value that ends the file exactly", Concat({a, AttributeHead(attribute_type::kFreeText, 3), Bytes{'x', 'y', 'z'}}),
-       "_COMMENT=a\nxyz\n"},
+      {"value that ends the file exactly",
+       Concat({a, AttributeHead(attribute_type::kFreeText, 3), Bytes{'x', 'y', 'z'}}), "_COMMENT=a\nxyz\n"},
   };
   for (std::size_t trailing = 1; trailing <= 7; ++trailing) {
     cases.push_back({"trailing bytes", Concat({a, b, Bytes(trailing, 0x05)}), "_COMMENT=a\nb\n"});
@@ -304,7 +304,8 @@ TEST(ReadAttributes, StartsWhereTheStreamStands) {
 
 TEST(ReadAttributes, CallsShareNothing) {
   HeaderText first;
-  EXPECT_EQ(ReadBlock(Concat({DateRecord("d1"), ScaleRecord(ScaleAxis::kF, "2 3\ns\nt")}), &first), "_DATE=d1\n_SCALE_F=2;3;s;t;\n");
+  EXPECT_EQ(ReadBlock(Concat({DateRecord("d1"), ScaleRecord(ScaleAxis::kF, "2 3\ns\nt")}), &first),
+            "_DATE=d1\n_SCALE_F=2;3;s;t;\n");
   HeaderText second;
   EXPECT_EQ(ReadBlock(TimeRecord("t2"), &second), "_TIME=t2\n");
   EXPECT_EQ(second.date, "");

@@ -114,7 +114,8 @@ TEST(ParseScale, LongWordsAreCutWithoutShiftingTheNextWord) {
   ExpectScale(scanned.info, Scale(1, 0, "abcdefghijklmno", "d"));
   EXPECT_EQ(scanned.textForm, "1;0;abcdefghijklmnopqrst;d;");
 
-  ExpectScale(Parse("1 0\0fifteen-chars-u\0sixteen-chars-de\0"sv).info, Scale(1, 0, "fifteen-chars-u", "sixteen-chars-d"));
+  ExpectScale(Parse("1 0\0fifteen-chars-u\0sixteen-chars-de\0"sv).info,
+              Scale(1, 0, "fifteen-chars-u", "sixteen-chars-d"));
 }
 
 TEST(ParseScale, WithoutTargetWritesTheSameTextForm) {
