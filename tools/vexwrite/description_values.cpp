@@ -1,6 +1,7 @@
 #include "tools/vexwrite/description_values.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -31,15 +32,25 @@ int HexDigitValue(char digit) {
 bool ReadFloatSample(const Json& value, SampleClass sampleClass, double& result, std::string& error) {
   if (value.is_string()) {
     const std::string text = value.get<std::string>();
-    if (text == "NaN") result = std::numeric_limits<double>::quiet_NaN();
-    else if (text == "Inf") result = std::numeric_limits<double>::infinity();
-    else if (text == "-Inf") result = -std::numeric_limits<double>::infinity();
-    else return Fail(error, Quoted(text) + " is not a number (the texts allowed are NaN, Inf and -Inf)");
-    return true;
+    if (text == "NaN") {
+      result = std::numeric_limits<double>::quiet_NaN();
+    } else if (text == "Inf") {
+      result = std::numeric_limits<double>::infinity();
+    } else if (text == "-Inf") {
+      result = -std::numeric_limits<double>::infinity();
+    } else {
+      const char* end = text.data() + text.size();
+      const auto [stop, status] = std::from_chars(text.data(), end, result);
+      if (text.empty() || status != std::errc() || stop != end) {
+        return Fail(error, Quoted(text) + " is not a number, NaN, Inf or -Inf");
+      }
+    }
+  } else if (value.is_number()) {
+    result = value.get<double>();
+  } else {
+    return Fail(error, value.dump() + " is not a number");
   }
-  if (!value.is_number()) return Fail(error, value.dump() + " is not a number");
-  result = value.get<double>();
-  if (sampleClass == SampleClass::kSingle && std::fabs(result) > FLT_MAX) {
+  if (sampleClass == SampleClass::kSingle && std::isfinite(result) && std::fabs(result) > FLT_MAX) {
     return Fail(error, value.dump() + " does not fit in a single");
   }
   return true;

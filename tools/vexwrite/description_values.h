@@ -43,8 +43,9 @@ bool ReadSampleClass(const Json& value, SampleClass& result, std::string& error)
 
 // A list of samples of the class: a JSON array, or one number alone (Octave's
 // jsonencode writes a one-element vector so). Integer classes take integers
-// of their range; single and double take any number and the texts "NaN",
-// "Inf" and "-Inf", and single only numbers a float can hold.
+// of their range. Single and double take numbers, and texts of numbers for
+// what JSON cannot carry exactly ("-0", "1e-300", "NaN", "Inf", "-Inf");
+// single only numbers a float can hold, rounded to the nearest float.
 bool ReadSamples(const Json& value, SampleClass sampleClass, std::vector<double>& result, std::string& error);
 
 // Pairs of hex digits; blanks between them are ignored ("0a0b", "0a 0b").
