@@ -10,6 +10,8 @@ function status = run_octave_tests(mex_dir, vexwrite_path, varargin)
   %
   %   Test files are written with VEXWRITE_PATH (see write_test_file) into a
   %   fresh temporary folder that is removed at the end.
+  mex_dir = make_absolute_filename(mex_dir);
+  vexwrite_path = make_absolute_filename(vexwrite_path);
   addpath(mex_dir);
   loaded = which('vexload');
   if exist('vexload') ~= 3 || ~strncmp(loaded, mex_dir, numel(mex_dir))
