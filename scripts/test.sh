@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# The full test suite: installs what is missing, builds with warnings as
+# errors, runs every registered test (unit tests and the Octave integration
+# tests), then builds and runs the unit tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer. Prints a summary; exits nonzero on any failure.
+set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+
+TESTS_PASSED=0
+TESTS_FAILED=0
+
+# run_ctest BUILD_DIR: runs the build's tests and adds their counts to the
+# totals. A run that finds no test fails.
+run_ctest() {
+  local build_dir="$VEXLOAD_SOURCE_DIR/$1"
+  local log_file="$build_dir/ctest-output.log"
+  log "Testing $build_dir"
+  (cd "$build_dir" && ctest --output-on-failure --parallel "$(nproc)") 2>&1 | tee "$log_file"
+  local status=$?
+  local counts
+  counts="$(sed -nE 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/p' "$log_file" | tail -n 1)"
+  if [ -z "$counts" ]; then
+    echo "error: no test ran in $build_dir" >&2
+    TESTS_FAILED=$((TESTS_FAILED + 1))
+    return 1
+  fi
+  local failed total
+  read -r failed total <<<"$counts"
+  TESTS_PASSED=$((TESTS_PASSED + total - failed))
+  TESTS_FAILED=$((TESTS_FAILED + failed))
+  STAGE_DETAIL="$((total - failed)) of $total tests passed"
+  return "$status"
+}
+
+# ---- Stages -----------------------------------------------------------------
+# Each stage is a function that returns nonzero on failure and may set
+# STAGE_DETAIL to one line for the summary.
+
+stage_build_and_test() {
+  configure_and_build build -DVEXLOAD_WERROR=ON || return 1
+  run_ctest build
+}
+
+stage_sanitized_unit_tests() {
+  # The Octave MEX file is left out: a sanitized MEX file cannot be loaded
+  # into an Octave that is not.
+  configure_and_build build-asan -DVEXLOAD_WERROR=ON -DVEXLOAD_SANITIZE=address,undefined \
+    -DCMAKE_BUILD_TYPE=Debug -DVEXLOAD_OCTAVE=OFF -DVEXLOAD_MATLAB=OFF || return 1
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan
+}
+
+# ---- Later stages -------------------------------------------------------------
+# Places for the stages still to come. Fill in the function and add its name
+# to STAGES below.
+
+stage_fuzzing() {
+  # Build the fuzz targets with clang and libFuzzer; run each for a short,
+  # fixed time from its seed corpus.
+  :
+}
+
+stage_valgrind() {
+  # Run the unit tests under valgrind's memcheck, failing on any error or leak.
+  :
+}
+
+stage_robustness() {
+  # Load damaged and truncated files of every kind; no crash, no read outside
+  # a buffer, only the library's own errors.
+  :
+}
+
+stage_benchmarks_smoke() {
+  # Run each benchmark once with a short minimum time, to keep them working.
+  :
+}
+
+# The stages that run, in order, with the label the summary shows.
+STAGES=(
+  "stage_build_and_test:build with -Werror, unit and Octave integration tests"
+  "stage_sanitized_unit_tests:unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+)
+
+# ---- Run ----------------------------------------------------------------------
+install_packages || { echo "error: the packages could not be installed" >&2; exit 1; }
+
+summary=()
+failed_stages=0
+for entry in "${STAGES[@]}"; do
+  stage="${entry%%:*}"
+  label="${entry#*:}"
+  log "Stage: $label"
+  STAGE_DETAIL=""
+  if "$stage"; then
+    summary+=("  PASS  $label${STAGE_DETAIL:+ ($STAGE_DETAIL)}")
+  else
+    failed_stages=$((failed_stages + 1))
+    summary+=("  FAIL  $label${STAGE_DETAIL:+ ($STAGE_DETAIL)}")
+  fi
+done
+
+# A stage that failed before its tests ran counts as one failure.
+counted_failures=$TESTS_FAILED
+[ "$failed_stages" -gt 0 ] && [ "$counted_failures" -eq 0 ] && counted_failures=$failed_stages
+
+echo
+echo "==== vexload test suite ===="
+printf '%s\n' "${summary[@]}"
+if [ "$failed_stages" -eq 0 ]; then
+  echo "All ${#STAGES[@]} stages passed."
+else
+  echo "$failed_stages of ${#STAGES[@]} stages FAILED."
+fi
+echo "Summary: $TESTS_PASSED passed, $counted_failures failed"
+[ "$failed_stages" -eq 0 ]
