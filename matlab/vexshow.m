@@ -52,8 +52,14 @@ function fig = vexshow(s, k, filename)
 
   saving = nargin >= 3;
   if saving
+    headless = needs_gnuplot();
+    if headless
+      % gnuplot warns that it is discouraged whenever a figure starts with it.
+      previous = warning('off', 'Octave:gnuplot-graphics');
+      restore = onCleanup(@() warning(previous));
+    end
     fig = figure('Visible', 'off');
-    if needs_gnuplot()
+    if headless
       graphics_toolkit(fig, 'gnuplot');
     end
   else

@@ -32,11 +32,18 @@ add_custom_command(OUTPUT ${VEXLOAD_PACKAGE_ARCHIVE}
   VERBATIM)
 add_custom_target(octave_package ALL DEPENDS ${VEXLOAD_PACKAGE_ARCHIVE})
 
-# vexshow beside the MEX files that the build makes.
+# vexshow beside the MEX files that the build makes, kept up to date with its source.
+set(VEXLOAD_VEXSHOW_COPIES)
 foreach(mex_target vexload_octave_mex vexload_matlab_mex)
   if(TARGET ${mex_target})
-    add_custom_command(TARGET ${mex_target} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/matlab/vexshow.m
-              $<TARGET_FILE_DIR:${mex_target}>/vexshow.m)
+    get_target_property(mex_dir ${mex_target} LIBRARY_OUTPUT_DIRECTORY)
+    add_custom_command(OUTPUT ${mex_dir}/vexshow.m
+      COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/matlab/vexshow.m ${mex_dir}/vexshow.m
+      DEPENDS ${PROJECT_SOURCE_DIR}/matlab/vexshow.m
+      VERBATIM)
+    list(APPEND VEXLOAD_VEXSHOW_COPIES ${mex_dir}/vexshow.m)
   endif()
 endforeach()
+if(VEXLOAD_VEXSHOW_COPIES)
+  add_custom_target(vexshow_beside_mex ALL DEPENDS ${VEXLOAD_VEXSHOW_COPIES})
+endif()
