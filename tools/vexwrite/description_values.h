@@ -1,0 +1,54 @@
+// Checked reading of the values in a test file description. Every reader
+// returns false and says why in `error` when a value is missing where it is
+// required, of the wrong JSON type or out of its range; the encoders then
+// stop, and the tool exits with that message.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/buffer_header_writer.h"
+#include "tests/support/bytes.h"
+
+namespace vexload::vexwrite {
+
+using Json = nlohmann::json;
+using testing::Bytes;
+using testing::SampleClass;
+
+enum class Presence { kOptional, kRequired };
+
+// The body must be an object whose names are all among `knownNames`.
+bool CheckObject(const Json& body, std::initializer_list<std::string_view> knownNames, std::string& error);
+
+// Every one of `names` is present in the object.
+bool RequireFields(const Json& object, std::initializer_list<std::string_view> names, std::string& error);
+
+// An integer in min..max; a JSON number with no fraction counts (1e3 is 1000).
+bool ReadInteger(const Json& value, std::int64_t min, std::int64_t max, std::int64_t& result, std::string& error);
+
+// A named field of an object; an absent optional field leaves `result` as it is.
+bool ReadIntegerField(const Json& object, std::string_view name, Presence presence, std::int64_t min,
+                      std::int64_t max, std::int64_t& result, std::string& error);
+bool ReadStringField(const Json& object, std::string_view name, Presence presence, std::string& result,
+                     std::string& error);
+
+// "uint8", "uint16", "single" or "double".
+bool ReadSampleClass(const Json& value, SampleClass& result, std::string& error);
+
+// A list of samples of the class: a JSON array, or one number alone (Octave's
+// jsonencode writes a one-element vector so). Integer classes take integers
+// of their range. Single and double take numbers, and texts of numbers for
+// what JSON cannot carry exactly ("-0", "1e-300", "NaN", "Inf", "-Inf");
+// single only numbers a float can hold, rounded to the nearest float.
+bool ReadSamples(const Json& value, SampleClass sampleClass, std::vector<double>& result, std::string& error);
+
+// Pairs of hex digits; blanks between them are ignored ("0a0b", "0a 0b").
+bool ReadHexBytes(const Json& value, Bytes& result, std::string& error);
+
+}  // namespace vexload::vexwrite

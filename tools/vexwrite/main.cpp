@@ -1,0 +1,48 @@
+// vexwrite DESCRIPTION.json OUTPUT_FILE: writes a test file from its JSON
+// description (description.h). Exit 0 on success; 2 with a message on
+// standard error for a bad call, a bad description or a failed write.
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "tools/vexwrite/description.h"
+
+namespace {
+
+constexpr int kFailure = 2;
+
+int Fail(const std::string& message) {
+  std::cerr << "vexwrite: " << message << '\n';
+  return kFailure;
+}
+
+int Run(const char* descriptionPath, const char* outputPath) {
+  std::ifstream input(descriptionPath, std::ios::binary);
+  if (!input) return Fail(std::string("cannot read ") + descriptionPath);
+  const std::string text{std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
+  const auto description = vexload::vexwrite::Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (description.is_discarded()) return Fail(std::string(descriptionPath) + " is not valid JSON");
+
+  vexload::vexwrite::Bytes file;
+  std::string error;
+  if (!vexload::vexwrite::EncodeDescription(description, file, error)) return Fail(error);
+
+  std::ofstream output(outputPath, std::ios::binary | std::ios::trunc);
+  output.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  output.close();
+  if (!output) return Fail(std::string("cannot write ") + outputPath);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) return Fail("usage: vexwrite DESCRIPTION.json OUTPUT_FILE");
+  try {
+    return Run(argv[1], argv[2]);
+  } catch (const std::exception& failure) {  // e.g. a JSON value read as the wrong type
+    return Fail(failure.what());
+  }
+}
