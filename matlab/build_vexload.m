@@ -1,0 +1,42 @@
+function build_vexload(outdir)
+%BUILD_VEXLOAD  Build the vexload MEX file with MATLAB's own mex command.
+%
+%   BUILD_VEXLOAD compiles the library sources with host/mex_host.cpp (C++20,
+%   zlib) in one mex call into build/matlab/vexload.<mexext> of the source
+%   tree, and puts the help file vexload.m and vexshow.m beside it; add that
+%   folder to the path. BUILD_VEXLOAD(OUTDIR) builds into OUTDIR instead.
+%
+%   On Linux the C++ runtime is linked statically, since MATLAB loads its
+%   own, older libstdc++ first. Needs a C++20 compiler chosen with
+%   "mex -setup C++" and zlib (Linux: zlib1g-dev or zlib-devel; macOS: part
+%   of the SDK; Windows: a zlib whose folders are on INCLUDE and LIB).
+
+  root = fileparts(fileparts(mfilename('fullpath')));
+  if nargin < 1
+    outdir = fullfile(root, 'build', 'matlab');
+  end
+  if ~exist(outdir, 'dir')
+    mkdir(outdir);
+  end
+
+  sources = {fullfile(root, 'host', 'entry_point.cpp'), fullfile(root, 'host', 'mex_host.cpp')};
+  folders = {'attributes', 'header', 'readers', 'result'};
+  for i = 1:numel(folders)
+    listing = dir(fullfile(root, folders{i}, '*.cpp'));
+    sources = [sources, fullfile(root, folders{i}, {listing.name})]; %#ok<AGROW>
+  end
+
+  if ispc
+    flags = {'COMPFLAGS=$COMPFLAGS /std:c++20', '-lzlib'};
+  elseif ismac
+    flags = {'CXXFLAGS=$CXXFLAGS -std=c++20', '-lz'};
+  else
+    flags = {'CXXFLAGS=$CXXFLAGS -std=c++20', ...
+             'LDFLAGS=$LDFLAGS -static-libstdc++ -static-libgcc', '-lz'};
+  end
+
+  mex('-output', 'vexload', '-outdir', outdir, ['-I' root], flags{:}, sources{:});
+  copyfile(fullfile(root, 'host', 'vexload.m'), outdir);
+  copyfile(fullfile(root, 'matlab', 'vexshow.m'), outdir);
+  fprintf('Built %s\n', fullfile(outdir, ['vexload.' mexext]));
+end

@@ -1,0 +1,19 @@
+# Lays out the package tree and packs it; run by the octave_package target.
+set(root ${STAGE_DIR}/${PACKAGE_NAME})
+file(REMOVE_RECURSE ${root})
+file(MAKE_DIRECTORY ${root}/inst ${root}/src)
+
+file(COPY ${STAGE_DIR}/DESCRIPTION ${PACKAGING_DIR}/INDEX ${PACKAGING_DIR}/COPYING DESTINATION ${root})
+file(COPY ${PACKAGING_DIR}/Makefile DESTINATION ${root}/src)
+file(COPY ${SOURCE_DIR}/host/vexload.m ${SOURCE_DIR}/matlab/vexshow.m DESTINATION ${root}/inst)
+foreach(source IN LISTS SOURCES)
+  get_filename_component(folder ${source} DIRECTORY)
+  file(COPY ${SOURCE_DIR}/${source} DESTINATION ${root}/src/${folder})
+endforeach()
+
+file(REMOVE ${ARCHIVE})
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar czf ${ARCHIVE} ${PACKAGE_NAME}
+                WORKING_DIRECTORY ${STAGE_DIR} RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "cannot pack ${ARCHIVE}")
+endif()

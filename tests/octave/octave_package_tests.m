@@ -1,0 +1,42 @@
+function tests = octave_package_tests()
+  % The package archive (VEXLOAD_PACKAGE_ARCHIVE): "pkg install" builds the MEX
+  % file from it and, after "pkg load vexload", that vexload loads a file.
+  % Everything goes to a temporary prefix with package lists of its own, never
+  % to the user's. The file name does not begin with test_, so the CMake of
+  % this folder leaves it to the test that knows the archive.
+  tests = localfunctions();
+end
+
+function test_pkg_install_builds_the_mex_file_and_pkg_load_finds_it()
+  archive = getenv('VEXLOAD_PACKAGE_ARCHIVE');
+  assert(exist(archive, 'file') == 2, 'no package archive at "%s"', archive);
+  prefix = fullfile(scratch_dir(), 'packages');
+  pkg('prefix', prefix, prefix);
+  pkg('local_list', fullfile(scratch_dir(), 'local_packages'));
+  pkg('global_list', fullfile(scratch_dir(), 'global_packages'));
+  % The build tree's vexload must not answer for the package.
+  build_dir = fileparts(which('vexload'));
+  rmpath(build_dir);
+  restoring = onCleanup(@() leave_package(build_dir));
+  assert(isempty(which('vexload')), 'vexload is still on the path');
+
+  pkg('install', '-local', archive);
+  pkg('load', 'vexload');
+  installed = which('vexload');
+  assert(strncmp(installed, prefix, numel(prefix)), 'vexload comes from %s', installed);
+  assert(exist('vexload'), 3);  % the MEX file, not the help file beside it
+  assert(~isempty(strfind(evalc('help vexload'), 'Load an image data file')), 'help vexload shows no help');
+  assert(strncmp(which('vexshow'), prefix, numel(prefix)), 'vexshow comes from %s', which('vexshow'));
+
+  path = write_segments(header_segment('bufferFormat', -2, 'sizeX', 4, 'sizeY', 3), ...
+                        raw_segment('uint8', 10:10:120));
+  s = vexload(path);
+  assert(s.Data, uint8(reshape(10:10:120, 4, 3)));
+  assert([s.Nx s.Ny s.Nz s.Nf s.IType s.Tarvo], [4 3 1 1 -2 70]);
+  assert(s.Source, path);
+end
+
+function leave_package(build_dir)
+  pkg('unload', 'vexload');
+  addpath(build_dir);
+end

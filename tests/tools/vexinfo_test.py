@@ -1,0 +1,227 @@
+"""vexinfo over files written by vexwrite: text and JSON output, exit codes,
+messages on stderr, the progress line on a terminal and .npy files that numpy
+reads back.
+
+    vexinfo_test.py VEXINFO VEXWRITE
+"""
+import json
+import os
+import pty
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import numpy as np
+
+VEXINFO = VEXWRITE = None
+VERSION = "$Version: 1.5$ $Date: 15.12.2010$ $Revision: 2  $"
+FIELDS = ["Tarvo", "Source", "Data", "PackType", "IType", "Grid", "Nx", "Ny", "Nz", "Nf",
+          "ScaleX", "ScaleY", "ScaleZ", "ScaleF", "ScaleI", "UnitX", "UnitY", "UnitZ", "UnitF", "UnitI",
+          "LabelX", "LabelY", "LabelZ", "LabelF", "LabelI", "Comment1", "Comment2", "Date", "Time",
+          "Attributes", "DLLVersion"]
+CLASS_OF_FORMAT = {-2: "uint8", -4: "uint16", -3: "single", -5: "double"}
+NUMPY_TYPE = {"uint8": "<u1", "uint16": "<u2", "single": "<f4", "double": "<f8"}
+
+
+def message(code, text):
+    return f"vexload error #{code}: {text}\nUsing DLL: {VERSION}"
+
+
+class VexinfoTest(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.TemporaryDirectory()
+        self.addCleanup(self.work.cleanup)
+
+    def path(self, name):
+        return os.path.join(self.work.name, name)
+
+    def write(self, name, segments):
+        """Writes the file of these segments under the work folder, or at name when it is absolute."""
+        description = tempfile.mktemp(suffix=".json", dir=self.work.name)
+        with open(description, "w") as file:
+            json.dump({"segments": segments}, file, allow_nan=False)
+        output = name if os.path.isabs(name) else self.path(name)
+        subprocess.run([VEXWRITE, description, output], check=True)
+        return output
+
+    def write_raw(self, name, format_, sizes, samples, **header):
+        fields = dict(bufferFormat=format_, sizeX=sizes[0], sizeY=sizes[1], **header)
+        if len(sizes) > 2:
+            fields.update(sizeZ=sizes[2], sizeF=sizes[3])
+        # JSON has no NaN or infinity: vexwrite reads those as texts.
+        samples = [repr(s).replace("nan", "NaN").replace("inf", "Inf") if isinstance(s, float) and not np.isfinite(s)
+                   else s for s in samples]
+        return self.write(name, [{"bufferHeader": fields},
+                                 {"raw": {"class": CLASS_OF_FORMAT[format_], "samples": samples}}])
+
+    def run_vexinfo(self, *arguments):
+        return subprocess.run([VEXINFO, *arguments], capture_output=True)
+
+    def json_records(self, result):
+        return [json.loads(line) for line in result.stdout.decode("ascii").splitlines()]
+
+    def two_frames(self):
+        return self.write_raw("two_frames.img", -4, (3, 2, 1, 2), list(range(1, 13)))
+
+    def test_text_lists_every_field_with_data_summarised(self):
+        path = self.two_frames()
+        result = self.run_vexinfo(path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, b"")
+        lines = result.stdout.decode("ascii").splitlines()
+        self.assertEqual([line.split()[0] for line in lines], FIELDS)
+        listed = {line.split()[0]: line[12:] for line in lines}
+        self.assertEqual(listed["Data"], "uint16 3x4, min 1, max 12")
+        self.assertEqual(listed["Source"], f"'{path}'")
+        self.assertEqual(listed["Tarvo"], "70")
+        self.assertEqual(listed["IType"], "-4")
+        self.assertEqual([listed[n] for n in ("Nx", "Ny", "Nz", "Nf")], ["3", "2", "1", "2"])
+        self.assertEqual(listed["ScaleX"], "factor 0, offset 0")
+        self.assertEqual(listed["UnitX"], "''")
+        self.assertEqual(listed["DLLVersion"], f"'{VERSION}'")
+
+    def test_json_holds_all_fields_in_order_with_their_kinds(self):
+        path = self.two_frames()
+        result = self.run_vexinfo("--json", path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        [record] = self.json_records(result)
+        self.assertEqual(list(record), FIELDS)
+        self.assertEqual(record["Data"], {"class": "uint16", "size": [3, 4], "min": 1, "max": 12})
+        self.assertEqual([record[n] for n in ("Tarvo", "PackType", "IType", "Grid", "Nx", "Ny", "Nz", "Nf")],
+                         [70, 0, -4, 0, 3, 2, 1, 2])
+        for axis in "XYZFI":
+            self.assertEqual(record["Scale" + axis], [0, 0])
+            self.assertEqual(record["Unit" + axis], "")
+        self.assertEqual(record["Source"], path)
+        self.assertEqual(record["DLLVersion"], VERSION)
+
+    def test_minimum_and_maximum_skip_nan_and_are_null_for_no_samples(self):
+        floats = self.write_raw("floats.img", -3, (2, 2), [float("nan"), -2.5, 7.25, 0.1])
+        empty = self.write("empty.img", [{"zeros": 256}])
+        result = self.run_vexinfo("--json", floats, empty)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        floats_record, empty_record = self.json_records(result)
+        self.assertEqual(floats_record["Data"], {"class": "single", "size": [2, 2], "min": -2.5, "max": 7.25})
+        self.assertEqual(empty_record["Data"], {"class": "single", "size": [0, 0], "min": None, "max": None})
+
+    def test_bytes_above_127_come_through_json_as_latin1_and_text_as_escapes(self):
+        directory = os.fsencode(self.work.name)
+        path = os.path.join(directory, b"caf\xe9 \\ \x01.img")
+        self.write_raw(path, -2, (1, 1), [5])
+        result = subprocess.run([VEXINFO, "--json", path], capture_output=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        line = result.stdout.decode("ascii")
+        self.assertIn("caf\\u00e9 \\\\ \\u0001.img", line)
+        self.assertEqual(json.loads(line)["Source"].encode("latin-1"), path)
+        text = subprocess.run([VEXINFO, path], capture_output=True).stdout
+        self.assertIn(b"Source      '" + directory + b"/caf\\xe9 \\\\ \\x01.img'\n", text)
+
+    def test_each_failure_exits_with_its_code_and_prints_the_library_message(self):
+        header = {"bufferFormat": -4, "sizeX": 3, "sizeY": 2}
+        six = {"raw": {"class": "uint16", "samples": [1, 2, 3, 4, 5, 6]}}
+        cases = [
+            (self.path("missing.img"), 1, "Unable to open file!"),
+            (self.write("short.img", [{"zeros": 255}]), 2, "Invalid header!"),
+            (self.write("sparse.img", [{"bufferHeader": dict(header, isSparse=1)}, six]), 3, "Invalid file format!"),
+            (self.write("truncated.img", [{"bufferHeader": header},
+                                          {"raw": {"class": "uint16", "samples": [1, 2, 3, 4, 5]}}]),
+             4, "Invalid data!"),
+        ]
+        for path, code, text in cases:
+            with self.subTest(code=code):
+                for mode in ([], ["--json"]):
+                    result = self.run_vexinfo(*mode, path)
+                    self.assertEqual(result.returncode, code)
+                    self.assertEqual(result.stdout, b"")
+                    self.assertEqual(result.stderr.decode(), f"{path}: {message(code, text)}\n")
+
+    def test_several_files_go_on_after_a_failure_and_exit_with_the_first_code(self):
+        good = self.two_frames()
+        short = self.write("short.img", [{"zeros": 100}])
+        missing = self.path("missing.img")
+        result = self.run_vexinfo("--json", good, short, missing, good)
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual([record["Source"] for record in self.json_records(result)], [good, good])
+        self.assertEqual(result.stderr.decode(), f"{short}: {message(2, 'Invalid header!')}\n"
+                                                 f"{missing}: {message(1, 'Unable to open file!')}\n")
+
+    def test_a_progress_line_is_drawn_only_when_stderr_is_a_terminal(self):
+        good = self.two_frames()
+        controller, terminal = pty.openpty()
+        try:
+            result = subprocess.run([VEXINFO, "--json", good, good], stdout=subprocess.PIPE, stderr=terminal)
+            os.close(terminal)
+            terminal = None
+            seen = b""
+            while True:
+                try:
+                    chunk = os.read(controller, 4096)
+                except OSError:  # the terminal's other end is closed
+                    break
+                if not chunk:
+                    break
+                seen += chunk
+        finally:
+            if terminal is not None:
+                os.close(terminal)
+            os.close(controller)
+        self.assertEqual(result.returncode, 0)
+        self.assertIn(b"[1/2] " + good.encode(), seen)
+        self.assertIn(b"[2/2] " + good.encode(), seen)
+        self.assertTrue(seen.endswith(b"\r\x1b[K"), seen)
+        self.assertEqual(self.run_vexinfo(good, good).stderr, b"")
+
+    def test_npy_files_hold_the_data_as_numpy_reads_them(self):
+        cases = [(-2, [0, 7, 255, 128, 1, 2]), (-4, [0, 65535, 300, 1, 2, 3]),
+                 (-3, [1.5, -2.25, float("inf"), 3.0e-39, 0.0, -0.0]), (-5, [0.1, -1e300, 5e-324, 2, 3, 4])]
+        for format_, samples in cases:
+            class_name = CLASS_OF_FORMAT[format_]
+            with self.subTest(class_name=class_name):
+                path = self.write_raw(class_name + ".img", format_, (3, 2), samples)
+                out = self.path(class_name + ".npy")
+                result = self.run_vexinfo("--npy", out, path)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open(out, "rb") as file:
+                    self.assertEqual(file.read(8), b"\x93NUMPY\x01\x00")
+                array = np.load(out)
+                self.assertEqual(array.dtype, np.dtype(NUMPY_TYPE[class_name]))
+                self.assertEqual(array.shape, (3, 2))
+                self.assertTrue(array.flags.f_contiguous)
+                expected = np.array(samples, dtype=NUMPY_TYPE[class_name]).reshape((3, 2), order="F")
+                self.assertEqual(array.tobytes(order="F"), expected.tobytes(order="F"))
+                self.assertEqual(array[2, 0], expected[2, 0])
+
+    def test_npy_for_several_files_goes_into_a_folder_by_file_name(self):
+        first = self.write_raw("first.img", -4, (2, 1, 1, 3), [1, 2, 3, 4, 5, 6])
+        empty = self.write("empty.img", [{"zeros": 256}])
+        short = self.write("short.img", [{"zeros": 10}])
+        out = self.path("arrays")
+        result = self.run_vexinfo("--npy", out, first, short, empty)
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(sorted(os.listdir(out)), ["empty.img.npy", "first.img.npy"])
+        np.testing.assert_array_equal(np.load(os.path.join(out, "first.img.npy")),
+                                      np.array([[1, 3, 5], [2, 4, 6]], dtype="<u2"))
+        self.assertEqual(np.load(os.path.join(out, "empty.img.npy")).shape, (0, 0))
+
+    def test_npy_of_two_files_of_one_name_refuses_the_second(self):
+        os.mkdir(self.path("other"))
+        first = self.write_raw("scan.img", -2, (1, 1), [1])
+        second = self.write_raw(os.path.join("other", "scan.img"), -2, (1, 1), [2])
+        out = self.path("arrays")
+        result = self.run_vexinfo("--npy", out, first, second)
+        self.assertEqual(result.returncode, 73)
+        self.assertIn(b"already wrote", result.stderr)
+        self.assertEqual(np.load(os.path.join(out, "scan.img.npy"))[0, 0], 1)
+
+    def test_usage_errors_and_help(self):
+        self.assertEqual(self.run_vexinfo().returncode, 64)
+        self.assertEqual(self.run_vexinfo("--bogus", "x").returncode, 64)
+        help_run = self.run_vexinfo("--help")
+        self.assertEqual(help_run.returncode, 0)
+        self.assertIn(b"--npy", help_run.stdout)
+
+
+if __name__ == "__main__":
+    VEXINFO, VEXWRITE = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,0 +1,84 @@
+#include "tools/vexinfo/npy_writer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <fstream>
+#include <vector>
+
+#include "host/memory_host.h"
+
+namespace vexinfo {
+
+namespace host = vexload::host;
+
+namespace {
+
+const char* NpyType(host::mxClassID classId) {
+  switch (classId) {
+    case host::mxUINT8_CLASS: return "<u1";
+    case host::mxUINT16_CLASS: return "<u2";
+    case host::mxSINGLE_CLASS: return "<f4";
+    case host::mxDOUBLE_CLASS: return "<f8";
+    default: return nullptr;
+  }
+}
+
+// The whole header, preamble included, is padded to a multiple of 64 bytes
+// (numpy's own alignment) and ends with LF.
+constexpr std::size_t kHeaderAlignment = 64;
+constexpr std::size_t kPreambleSize = 10;
+
+}  // namespace
+
+std::string NpyHeader(const char* dtype, std::size_t rows, std::size_t columns) {
+  std::string dictionary = std::string("{'descr': '") + dtype + "', 'fortran_order': True, 'shape': (" +
+                           std::to_string(rows) + ", " + std::to_string(columns) + "), }";
+  const std::size_t unpadded = kPreambleSize + dictionary.size() + 1;
+  dictionary.append((kHeaderAlignment - unpadded % kHeaderAlignment) % kHeaderAlignment, ' ');
+  dictionary += '\n';
+  const std::size_t length = dictionary.size();  // at most a few hundred bytes: fits the 16-bit field
+  std::string header = "\x93NUMPY";
+  header += '\x01';
+  header += '\x00';
+  header += static_cast<char>(length & 0xff);
+  header += static_cast<char>(length >> 8);
+  return header + dictionary;
+}
+
+bool WriteNpy(const host::mxArray* data, const std::string& path, std::string& error) {
+  const char* dtype = NpyType(host::ClassOf(data));
+  if (dtype == nullptr) {
+    error = "the data array has no NumPy type";
+    return false;
+  }
+  const std::size_t rows = host::mxGetM(data);
+  const std::size_t columns = host::mxGetN(data);
+  const std::size_t elementSize = host::mxGetElementSize(data);
+  const std::size_t byteCount = rows * columns * elementSize;
+
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) {
+    error = "cannot create " + path;
+    return false;
+  }
+  const std::string header = NpyHeader(dtype, rows, columns);
+  file.write(header.data(), static_cast<std::streamsize>(header.size()));
+  const auto* bytes = static_cast<const char*>(host::mxGetData(data));
+  if constexpr (std::endian::native == std::endian::little) {
+    if (byteCount > 0) file.write(bytes, static_cast<std::streamsize>(byteCount));
+  } else {
+    std::vector<char> element(elementSize);
+    for (std::size_t offset = 0; offset < byteCount; offset += elementSize) {
+      std::reverse_copy(bytes + offset, bytes + offset + elementSize, element.begin());
+      file.write(element.data(), static_cast<std::streamsize>(elementSize));
+    }
+  }
+  if (!file.flush()) {
+    error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vexinfo
