@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
@@ -70,8 +71,9 @@ std::uint8_t NibbleByte(int high, int low) {
 
 // Nibble runs for short steps, byte steps, literal runs for long jumps.
 Bytes EncodeDelta(const std::vector<std::uint16_t>& samples, std::uint8_t leadA, std::uint8_t leadB) {
-  Bytes bytes = {leadA, leadB};
-  bytes.resize(bytes.size() + std::size_t{leadA} * leadB, 0x5A);
+  Bytes bytes(2 + std::size_t{leadA} * leadB, 0x5A);  // the lead-in is skipped unread
+  bytes[0] = leadA;
+  bytes[1] = leadB;
   std::vector<int> steps;
   std::uint16_t previous = 0;
   for (const std::uint16_t sample : samples) {
@@ -117,19 +119,6 @@ Bytes EncodeDelta(const std::vector<std::uint16_t>& samples, std::uint8_t leadA,
   return bytes;
 }
 
-Bytes EncodeDeflated(const Bytes& raw) {
-  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
-  Bytes packed(packedSize);
-  if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK) {
-    throw std::runtime_error("zlib cannot pack a seed");
-  }
-  packed.resize(packedSize);
-  Bytes bytes;
-  AppendInt32(bytes, static_cast<std::int64_t>(packed.size()));
-  Append(bytes, packed);
-  return bytes;
-}
-
 void AppendRecord(Bytes& bytes, std::int32_t type, const Bytes& value) {
   AppendInt32(bytes, type);
   AppendInt32(bytes, static_cast<std::int64_t>(value.size()));
@@ -140,48 +129,6 @@ Bytes TextValue(const std::string& text) {
   Bytes value(text.begin(), text.end());
   value.push_back(0);
   return value;
-}
-
-// The header fields of a legacy image file that shape its data.
-struct LegacyFields {
-  std::int32_t imageType = 1;
-  std::int32_t columns = 0;
-  std::int32_t rows = 0;
-  std::int32_t subType = 0;
-  std::int32_t frameCount = 1;
-  std::int32_t version = 60;
-  std::uint32_t longColumns = 0;
-  std::uint32_t longRows = 0;
-  std::uint32_t depth = 1;
-  std::int32_t extraPlanes = 0;
-};
-
-Bytes EncodeLegacyHeader(const LegacyFields& fields) {
-  Bytes header(256, 0);
-  testing::PutInt16(header, 0, fields.imageType);
-  testing::PutInt16(header, 10, fields.rows);
-  testing::PutInt16(header, 12, fields.columns);
-  testing::PutInt16(header, 14, fields.subType);
-  testing::PutInt16(header, 18, fields.frameCount);
-  testing::PutInt16(header, 20, 1);
-  header[33] = static_cast<std::uint8_t>(fields.version);
-  testing::PutText(header, 34, "03.04.09", 9);
-  testing::PutText(header, 43, "12:34:56", 9);
-  testing::PutFloat32(header, 54, 0.5f);
-  testing::PutText(header, 62, "x", 11);
-  testing::PutText(header, 73, "mm", 11);
-  testing::PutFloat32(header, 86, 0.25f);
-  testing::PutText(header, 94, "y", 11);
-  testing::PutText(header, 105, "mm", 11);
-  testing::PutFloat32(header, 118, 1.0f);
-  testing::PutText(header, 126, "counts", 11);
-  testing::PutText(header, 148, "first comment", 40);
-  testing::PutText(header, 188, "second comment", 40);
-  testing::PutInt32(header, 228, fields.longRows);
-  testing::PutInt32(header, 232, fields.longColumns);
-  testing::PutInt32(header, 236, fields.depth);
-  testing::PutInt16(header, 240, fields.extraPlanes);
-  return header;
 }
 
 BufferHeaderFields BufferShape(std::int32_t packType, std::int32_t format, std::int64_t sizeX, std::int64_t sizeY,
@@ -289,6 +236,46 @@ Bytes DeltaExampleFile() {
 }
 
 }  // namespace
+
+Bytes EncodeDeflated(const Bytes& raw) {
+  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+  Bytes packed(packedSize);
+  if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK) {
+    throw std::runtime_error("zlib cannot pack a seed");
+  }
+  Bytes bytes(4 + packedSize);
+  testing::PutInt32(bytes, 0, static_cast<std::int64_t>(packedSize));
+  std::copy(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packedSize), bytes.begin() + 4);
+  return bytes;
+}
+
+Bytes EncodeLegacyHeader(const LegacyFields& fields) {
+  Bytes header(256, 0);
+  testing::PutInt16(header, 0, fields.imageType);
+  testing::PutInt16(header, 10, fields.rows);
+  testing::PutInt16(header, 12, fields.columns);
+  testing::PutInt16(header, 14, fields.subType);
+  testing::PutInt16(header, 18, fields.frameCount);
+  testing::PutInt16(header, 20, 1);
+  header[33] = static_cast<std::uint8_t>(fields.version);
+  testing::PutText(header, 34, "03.04.09", 9);
+  testing::PutText(header, 43, "12:34:56", 9);
+  testing::PutFloat32(header, 54, 0.5f);
+  testing::PutText(header, 62, "x", 11);
+  testing::PutText(header, 73, "mm", 11);
+  testing::PutFloat32(header, 86, 0.25f);
+  testing::PutText(header, 94, "y", 11);
+  testing::PutText(header, 105, "mm", 11);
+  testing::PutFloat32(header, 118, 1.0f);
+  testing::PutText(header, 126, "counts", 11);
+  testing::PutText(header, 148, "first comment", 40);
+  testing::PutText(header, 188, "second comment", 40);
+  testing::PutInt32(header, 228, fields.longRows);
+  testing::PutInt32(header, 232, fields.longColumns);
+  testing::PutInt32(header, 236, fields.depth);
+  testing::PutInt16(header, 240, fields.extraPlanes);
+  return header;
+}
 
 Bytes EncodeSeedAttributeBlock() {
   Bytes block;
