@@ -52,11 +52,20 @@ struct ImageDims {
 LegacyImageHeader ParseLegacyHeader(const HeaderBytes& bytes);
 // extraPlanes counts only for versions 62 to 99.
 void ApplyVersionRule(LegacyImageHeader& header);
+// Meaningful for a header that PlanLegacyData accepts; the sizes of any
+// other header are not reported.
 ImageDims ComputeImageDims(const LegacyImageHeader& header);
+// Component planes of the sub-type (1 outside 0 to 6) plus extraPlanes.
 std::int32_t CountLegacyPlanes(const LegacyImageHeader& header);
 
-// Refuses a shape that cannot be right (ErrorCode 3); on success the plan is filled.
+// Every nonzero imageType has an element class and a reader.
+host::mxClassID ClassOfImageType(std::int32_t imageType);
+Packing PackingOfImageType(std::int32_t imageType);
+
+// Refuses a negative width, height, counted frame count or plane count, and a
+// second dimension beyond 32 bits (ErrorCode 3); on success the plan is filled.
 ErrorCode PlanLegacyData(const LegacyImageHeader& header, DataBlockPlan& plan);
+// Null when the header is refused or the host cannot make the array.
 host::mxArray* CreateLegacyArray(const LegacyImageHeader& header);
 ErrorCode ReadLegacyData(InputStream& stream, std::int16_t imageType, host::mxArray* array);
 
