@@ -28,18 +28,23 @@ struct HeaderText {
   std::array<ScaleInfo, kAxisCount> scales{};
 };
 
-// Reads records up to the end of the file and returns the attribute text. A
-// given HeaderText is reset first and then filled. Never fails: it stops at the
-// first record that cannot be read.
+// Reads records from the stream's position up to the end of the file and
+// returns the attribute text. A given HeaderText is reset first and then
+// filled. Never fails and never throws: it stops at the first record that
+// cannot be read, or whose value needs more memory than can be had.
 std::string ReadAttributes(InputStream& stream, HeaderText* headerText);
 
 // value holds size bytes and a NUL after them; it is rewritten in place into
-// the scale's text form. target may be null.
+// the scale's text form. target may be null. Throws std::bad_alloc, before
+// anything is changed, when the scan's word buffers cannot be had.
 void ParseScale(char* value, std::int32_t size, ScaleInfo* target);
 
 enum class ArrayElementKind { kFloat32, kInt32, kUint16 };
 
-// Appends "=" and every element followed by ";".
+// value holds size bytes and a NUL after them: a name, its NUL, then elements
+// from the next multiple of 4 that leaves room for the NUL. Appends "=" and
+// every element followed by ";". Throws std::bad_alloc, leaving out as it
+// was, when the text does not fit in memory.
 void AppendArrayText(const char* value, std::int32_t size, ArrayElementKind kind, std::string& out);
 
 }  // namespace vexload
