@@ -46,28 +46,29 @@ using testing::LoadPath;
 using testing::TempFile;
 
 // The pieces of the library that are still placeholders refuse their files as
-// unsupported; tests that need them are skipped until they arrive.
-#if __has_include("readers/pending_delta_reader.cpp")
+// unsupported; tests that need them are skipped until they arrive (the build
+// defines VEXLOAD_PENDING_<piece> while a placeholder source is there).
+#ifdef VEXLOAD_PENDING_DELTA
 constexpr bool kDeltaPending = true;
 #else
 constexpr bool kDeltaPending = false;
 #endif
-#if __has_include("readers/pending_packed_reader.cpp")
+#ifdef VEXLOAD_PENDING_PACKED
 constexpr bool kPackedPending = true;
 #else
 constexpr bool kPackedPending = false;
 #endif
-#if __has_include("readers/pending_deflate_reader.cpp")
+#ifdef VEXLOAD_PENDING_DEFLATE
 constexpr bool kDeflatePending = true;
 #else
 constexpr bool kDeflatePending = false;
 #endif
-#if __has_include("header/pending_legacy.cpp")
+#ifdef VEXLOAD_PENDING_LEGACY
 constexpr bool kLegacyPending = true;
 #else
 constexpr bool kLegacyPending = false;
 #endif
-#if __has_include("attributes/pending_attributes.cpp")
+#ifdef VEXLOAD_PENDING_ATTRIBUTES
 constexpr bool kAttributesPending = true;
 #else
 constexpr bool kAttributesPending = false;

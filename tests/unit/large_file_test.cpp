@@ -99,7 +99,7 @@ TEST(LargeFile, RawBlockBeyondFourGibibytesIsReadWholeAndTheAttributesAfterIt) {
   for (const KnownSample& sample : kKnownSamples) EXPECT_EQ(elements[sample.index], sample.value) << sample.index;
   EXPECT_EQ(elements[kDataBytes / 2], 0);
   EXPECT_EQ(testing::NumberOf(outcome.result, "Ny"), static_cast<double>(kSizeY));
-#if !__has_include("attributes/pending_attributes.cpp")
+#ifndef VEXLOAD_PENDING_ATTRIBUTES
   EXPECT_EQ(testing::TextOf(outcome.result, "Attributes"), "after data\n");
 #endif
   host::mxDestroyArray(outcome.result);
