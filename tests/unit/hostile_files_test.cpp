@@ -14,9 +14,12 @@
 #include "fuzz/seed_files.h"
 #include "host/memory_host.h"
 #include "readers/data_readers.h"
+#include "tests/support/attribute_writer.h"
 #include "tests/support/buffer_header_writer.h"
+#include "tests/support/legacy_header_writer.h"
 #include "tests/support/load_helpers.h"
 #include "tests/support/temp_file.h"
+#include "tests/support/zlib_encoder.h"
 
 // The largest single request to operator new since the last reset: it shows a
 // buffer sized by a length that the file cannot back, even where no page of it
@@ -218,35 +221,33 @@ TEST(HostileFiles, FewestBytesOfEachPackingFollowTheLayouts) {
 
 TEST(HostileFiles, ZlibLengthOfAllOnesEndsInAnErrorWithoutItsBuffer) {
   if (kDeflatePending) GTEST_SKIP() << "the deflate reader is not part of this build";
-  Bytes stream = seeds::EncodeDeflated(Bytes(64, 7));
-  stream.resize(stream.size() / 2);  // a stream cut in half cannot inflate whole
-  testing::PutInt32(stream, 0, 0xFFFFFFFF);
-  const GuardedLoad load = LoadGuarded(Concat({EncodeBufferHeader(Claim(2, -2, 8, 8)), stream}));
+  testing::ZlibBlockOptions options;
+  options.statedLength = 0xFFFFFFFF;
+  options.truncatedBytes = 6;  // a stream that cannot inflate whole from what the file holds
+  Bytes inflated(64);
+  for (std::size_t i = 0; i < inflated.size(); ++i) inflated[i] = static_cast<std::uint8_t>(i * i);
+  const GuardedLoad load =
+      LoadGuarded(Concat({EncodeBufferHeader(Claim(2, -2, 8, 8)), testing::EncodeZlibBlock(inflated, options)}));
   EXPECT_TRUE(load.code == 4 || load.code == 5) << load.outcome.errorMessage;
   ExpectNothingLargeAndNothingLeft(load);
 }
 
-void AppendRecord(Bytes& bytes, std::int32_t type, std::int64_t size, const std::string& value) {
-  testing::AppendInt32(bytes, type);
-  testing::AppendInt32(bytes, size);
-  testing::AppendText(bytes, value);
+// A text record, then a comment whose size claims 2 GiB before a few bytes.
+Bytes FileWithAttributeSizeOfTheLargestInt32() {
+  return Concat({EncodeBufferHeader(Claim(0, -2, 1, 1)), Bytes{42}, testing::FreeTextRecord("before"),
+                 testing::AttributeHead(testing::attribute_type::kComment, 0x7FFFFFFF),
+                 testing::Bytes{'s', 'h', 'o', 'r', 't', 0}});
 }
 
 TEST(HostileFiles, AttributeSizeOfTheLargestInt32DropsTheRecordWithoutItsBuffer) {
-  Bytes file = Concat({EncodeBufferHeader(Claim(0, -2, 1, 1)), Bytes{42}});
-  AppendRecord(file, 6, 7, std::string("before", 7));
-  AppendRecord(file, 5, 0x7FFFFFFF, "short comment");
-  const GuardedLoad load = LoadGuarded(file);
+  const GuardedLoad load = LoadGuarded(FileWithAttributeSizeOfTheLargestInt32());
   EXPECT_EQ(load.code, 0) << load.outcome.errorMessage;
   ExpectNothingLargeAndNothingLeft(load);
 }
 
 TEST(HostileFiles, AttributeSizeOfTheLargestInt32KeepsTheLinesBeforeIt) {
   if (kAttributesPending) GTEST_SKIP() << "the attribute block reader is not part of this build";
-  Bytes file = Concat({EncodeBufferHeader(Claim(0, -2, 1, 1)), Bytes{42}});
-  AppendRecord(file, 6, 7, std::string("before", 7));
-  AppendRecord(file, 5, 0x7FFFFFFF, "short comment");
-  TempFile temp(file);
+  TempFile temp(FileWithAttributeSizeOfTheLargestInt32());
   host::MemoryHost host;
   const host::CallOutcome outcome = LoadPath(host, temp.Path());
   ASSERT_FALSE(outcome.errorRaised) << outcome.errorMessage;
@@ -259,23 +260,25 @@ TEST(HostileFiles, LegacyHeaderWithTheWidestLongSizesAsksForNothingLarge) {
   if (kLegacyPending) GTEST_SKIP() << "legacy image headers are not part of this build";
   struct Case {
     const char* name;
-    seeds::LegacyFields fields;
+    testing::LegacyHeaderFields fields;
   };
-  auto shape = [](std::int32_t columns, std::uint32_t longColumns, std::int32_t rows, std::uint32_t longRows) {
-    seeds::LegacyFields fields;
+  auto shape = [](std::int32_t columns, std::int64_t longColumns, std::int32_t rows, std::int64_t longRows) {
+    testing::LegacyHeaderFields fields;
+    fields.version = 60;
+    fields.frameCount = 1;
     fields.columns = columns;
     fields.longColumns = longColumns;
     fields.rows = rows;
     fields.longRows = longRows;
     return fields;
   };
-  seeds::LegacyFields manyPlanes = shape(-1, 0xFFFFFFFF, -1, 0xFFFFFFFF);
+  testing::LegacyHeaderFields manyPlanes = shape(-1, 0xFFFFFFFF, -1, 0xFFFFFFFF);
   manyPlanes.version = 62;
   manyPlanes.extraPlanes = 32767;
-  seeds::LegacyFields manyFrames = shape(4, 0, -1, 0xFFFFFFFF);
+  testing::LegacyHeaderFields manyFrames = shape(4, 0, -1, 0xFFFFFFFF);
   manyFrames.version = 54;
   manyFrames.frameCount = 32767;
-  seeds::LegacyFields deepest = shape(-1, 0xFFFFFFFF, -1, 0xFFFFFFFF);
+  testing::LegacyHeaderFields deepest = shape(-1, 0xFFFFFFFF, -1, 0xFFFFFFFF);
   deepest.version = 99;
   deepest.depth = 0xFFFFFFFF;
   const Case cases[] = {
@@ -290,7 +293,7 @@ TEST(HostileFiles, LegacyHeaderWithTheWidestLongSizesAsksForNothingLarge) {
     for (Case c : cases) {
       SCOPED_TRACE(std::string(c.name) + ", image type " + std::to_string(imageType));
       c.fields.imageType = imageType;
-      const GuardedLoad load = LoadGuarded(Concat({seeds::EncodeLegacyHeader(c.fields), FewHundredBytes()}));
+      const GuardedLoad load = LoadGuarded(Concat({testing::EncodeLegacyHeader(c.fields), FewHundredBytes()}));
       // A shape beyond 32 bits may be refused as unsupported; any other is
       // more than the file holds.
       EXPECT_TRUE(load.code == 3 || load.code == 4) << load.outcome.errorMessage;
