@@ -102,6 +102,13 @@ Bytes Packed12Block(const BufferHeaderFields& fields) {
   return testing::EncodePacked12(SampleRamp(BufferSampleCount(fields)), static_cast<std::size_t>(fields.sizeX));
 }
 
+Bytes AllOnesZlibLengthBlock(const BufferHeaderFields& fields) {
+  testing::ZlibBlockOptions options;
+  options.statedLength = 0xFFFFFFFF;
+  options.truncatedBytes = 6;
+  return testing::EncodeZlibBlock(RawSamplesOf(fields), options);
+}
+
 using BlockEncoder = Bytes (*)(const BufferHeaderFields&);
 
 Bytes BufferFile(BlockEncoder encode, const BufferHeaderFields& fields) {
@@ -220,6 +227,11 @@ std::vector<SeedFile> MakeSeedFiles() {
       {"legacy-packed8", LegacyFile(LegacyShape(23, 5, 3))},
       {"legacy-extra-planes", LegacyFile(extraPlanes)},
       {"legacy-long-sizes", LegacyFile(longSizes)},
+      // Lengths and sizes that claim more than the file holds.
+      {"hostile-huge-claim", WithAttributes({testing::EncodeBufferHeader(BufferShape(0, -5, 100000, 100000))})},
+      {"hostile-zlib-length", BufferFile(AllOnesZlibLengthBlock, BufferShape(2, -2, 8, 8))},
+      {"hostile-attribute-size", testing::Concat({testing::EncodeBufferHeader(BufferShape(0, -2, 1, 1)), Bytes{42},
+                                                  testing::AttributeHead(5, 0x7FFFFFFF), Bytes{'s', 0}})},
   };
 }
 
