@@ -158,10 +158,17 @@ mxArray* mxCreateNumericArray_730(mwSize dimensionCount, const mwSize* dimension
   if (dimensionCount != 2 || elementSize == 0 || complexity != mxREAL) return nullptr;
   const mwSize rows = dimensions[0];
   const mwSize columns = dimensions[1];
-  const std::size_t limit = Current().numericByteLimit;
-  if (rows != 0 && columns > limit / elementSize / rows) return nullptr;
+  MemoryHost& host = Current();
+  const std::size_t limit = host.numericByteLimit;
+  if (rows != 0 && columns > limit / elementSize / rows) {
+    ++host.refusedNumericRequests;
+    return nullptr;
+  }
   const std::size_t bytes = rows * columns * elementSize;
-  if (bytes > limit) return nullptr;
+  if (bytes > limit) {
+    ++host.refusedNumericRequests;
+    return nullptr;
+  }
   // calloc keeps untouched pages lazy, as the real hosts' zero-filled arrays do.
   void* memory = std::calloc(bytes == 0 ? 1 : bytes, 1);
   if (memory == nullptr) return nullptr;

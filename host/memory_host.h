@@ -29,6 +29,8 @@ struct MemoryHost {
   // Requests for numeric arrays of more bytes than this fail as the host's
   // out-of-memory answer would.
   std::size_t numericByteLimit = std::numeric_limits<std::size_t>::max();
+  // How many numeric array requests numericByteLimit refused.
+  std::size_t refusedNumericRequests = 0;
 
   // Every array made and not yet destroyed, including field values.
   std::vector<MemoryArray*> liveArrays;

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the fuzz target with clang, replays the seed corpus and every input in
+# fuzz/regressions/, then fuzzes for a bounded time.
+#
+#   fuzz/run.sh [seconds] [workers]      default: 60 seconds, 1 worker
+#
+# Fails on any crash, leak, timeout, oversized allocation or check of the
+# target; the input that caused it is written to fuzz/regressions/, which is
+# kept in git and replayed on every run.
+set -euo pipefail
+
+seconds=${1:-60}
+workers=${2:-1}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VEXLOAD_FUZZ_BUILD_DIR:-$root/build-fuzz}
+regressions=$root/fuzz/regressions
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVEXLOAD_FUZZ=ON -DVEXLOAD_WERROR=ON -DVEXLOAD_OCTAVE=OFF -DVEXLOAD_MATLAB=OFF >/dev/null
+cmake --build "$build" --target vexload_fuzz vexload_seed_corpus
+
+fuzzer=$build/fuzz/vexload_fuzz
+seeds=$build/fuzz/seeds
+corpus=$build/fuzz/corpus
+logs=$build/fuzz/logs
+rm -rf "$seeds"
+"$build/fuzz/vexload_seed_corpus" "$seeds"
+mkdir -p "$corpus" "$logs" "$regressions"
+
+# Inputs are at most 64 KiB; the target itself caps the arrays the host may
+# make, and -malloc_limit_mb catches any other allocation the file cannot back.
+options=(-max_len=65536 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512
+         -dict="$root/fuzz/vexload.dict" -artifact_prefix="$regressions/" -print_final_stats=1)
+
+echo "== regression pass: seeds, earlier findings and the kept corpus"
+"$fuzzer" "${options[@]}" -runs=0 "$seeds" "$regressions" "$corpus"
+
+echo "== fuzzing for $seconds s on $workers worker(s)"
+before=$(ls "$regressions")
+status=0
+if [ "$workers" -gt 1 ]; then
+  (cd "$logs" && "$fuzzer" "${options[@]}" -max_total_time="$seconds" -jobs="$workers" -workers="$workers" \
+     "$corpus" "$seeds" "$regressions") || status=$?
+  tail -n 3 "$logs"/fuzz-*.log
+else
+  "$fuzzer" "${options[@]}" -max_total_time="$seconds" "$corpus" "$seeds" "$regressions" || status=$?
+fi
+after=$(ls "$regressions")
+found=$(comm -13 <(echo "$before") <(echo "$after") || true)
+if [ "$status" -ne 0 ] || [ -n "$found" ]; then
+  echo "fuzzing found faults; inputs kept in fuzz/regressions/:" >&2
+  echo "$found" >&2
+  exit 1
+fi
+echo "== no findings"

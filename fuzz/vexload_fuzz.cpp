@@ -1,0 +1,110 @@
+// libFuzzer target: the fuzzer's bytes are a file, loaded by the whole call
+// through the memory host. After every input no array may be left alive, no
+// file may be left open, and the host may never have been asked for an array
+// larger than the file can fill; any of these aborts as a finding.
+#include <dirent.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/entry_point.h"
+#include "host/memory_host.h"
+
+namespace {
+
+// Deflate cannot expand one byte into more than 1032, and no packing fills an
+// element of more than 8 bytes from fewer file bytes than that; a request above
+// this bound means a size was trusted that the file cannot back.
+constexpr std::size_t kLargestExpansion = 1032;
+constexpr std::size_t kSmallArrayBytes = 64 * 1024;
+
+[[noreturn]] void Finding(const char* what, const std::string& detail = {}) {
+  std::fprintf(stderr, "vexload fuzz finding: %s %s\n", what, detail.c_str());
+  std::abort();
+}
+
+std::size_t OpenDescriptorCount() {
+  DIR* directory = opendir("/proc/self/fd");
+  if (directory == nullptr) Finding("cannot list /proc/self/fd");
+  std::size_t count = 0;
+  while (const dirent* entry = readdir(directory)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(directory);
+  return count;
+}
+
+// One in-memory file per process, rewritten for every input; the library
+// opens it by its /proc path like any other file.
+struct InputFile {
+  int descriptor = -1;
+  std::string path;
+};
+
+InputFile& TheInputFile() {
+  static InputFile file = [] {
+    InputFile made;
+    made.descriptor = memfd_create("vexload-fuzz-input", 0);
+    if (made.descriptor < 0) Finding("memfd_create failed");
+    made.path = "/proc/self/fd/" + std::to_string(made.descriptor);
+    return made;
+  }();
+  return file;
+}
+
+void WriteInput(const InputFile& file, const std::uint8_t* data, std::size_t size) {
+  if (ftruncate(file.descriptor, 0) != 0) Finding("ftruncate failed");
+  std::size_t written = 0;
+  while (written < size) {
+    const ssize_t step = pwrite(file.descriptor, data + written, size - written, static_cast<off_t>(written));
+    if (step <= 0) Finding("pwrite failed");
+    written += static_cast<std::size_t>(step);
+  }
+}
+
+void CheckOutcome(const vexload::host::CallOutcome& outcome) {
+  if (outcome.errorRaised) {
+    const std::string& message = outcome.errorMessage;
+    if (message.rfind("vexload error #", 0) != 0) Finding("error without the library's message:", message);
+    // The file exists, so it can always be opened.
+    if (message.rfind("vexload error #1:", 0) == 0) Finding("input file could not be opened");
+    // A failed call leaves the host only its empty result record.
+    if (outcome.arraysLeftToHost > 1) Finding("failed call left arrays behind");
+    return;
+  }
+  if (outcome.result == nullptr) Finding("call returned neither a result nor an error");
+  if (outcome.arraysLeftToHost != 0) Finding("successful call left arrays behind");
+  if (vexload::host::GetField(outcome.result, "Data") == nullptr) Finding("result without Data");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const InputFile& file = TheInputFile();
+  WriteInput(file, data, size);
+  const std::size_t descriptorsBefore = OpenDescriptorCount();
+  {
+    vexload::host::MemoryHost host;
+    host.numericByteLimit = kSmallArrayBytes + kLargestExpansion * size;
+    vexload::host::mxArray* argument = vexload::host::mxCreateString(file.path.c_str());
+    const vexload::host::CallOutcome outcome = vexload::host::CallMex(host, &vexload::mexFunction, {argument});
+    CheckOutcome(outcome);
+    if (host.refusedNumericRequests != 0) {
+      Finding("array requested beyond what the file can fill, limit",
+              std::to_string(host.numericByteLimit) + " bytes");
+    }
+    if (outcome.result != nullptr) vexload::host::mxDestroyArray(outcome.result);
+    vexload::host::mxDestroyArray(argument);
+    if (vexload::host::LiveArrayCount(host) != 0) {
+      Finding("arrays alive after the call:", std::to_string(vexload::host::LiveArrayCount(host)));
+    }
+  }
+  if (OpenDescriptorCount() != descriptorsBefore) Finding("the call left a file open");
+  return 0;
+}

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs the unit tests under valgrind memcheck, and the Octave robustness load
+# over a sample of its damaged files; any memory error or leak fails.
+#
+#   scripts/memcheck.sh [build directory]      default: build (a Release build is fine)
+#
+# The >4 GiB file test is left out: memcheck cannot shadow an array that size.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+valgrind_options=(--tool=memcheck --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect
+                  --show-leak-kinds=definite,indirect --track-origins=yes --quiet)
+
+echo "== unit tests under memcheck"
+valgrind "${valgrind_options[@]}" "$build/tests/vexload_unit_tests" --gtest_brief=1
+
+if [ -f "$build/mex/vexload.mex" ] && [ -x "$build/tests/robustness/make_damaged_files" ] && command -v octave >/dev/null; then
+  echo "== Octave loading damaged files under memcheck"
+  files=$(mktemp -d)
+  trap 'rm -rf "$files"' EXIT
+  "$build/tests/robustness/make_damaged_files" "$files/all" >/dev/null
+  mkdir "$files/sample"
+  # Every 20th file keeps the run within minutes; Octave itself is not checked
+  # for leaks, only errors inside the process are counted.
+  ls "$files/all" | awk 'NR % 20 == 1' | while read -r name; do mv "$files/all/$name" "$files/sample/"; done
+  (cd "$root/tests/robustness" && valgrind --tool=memcheck --error-exitcode=1 --leak-check=no --quiet \
+     --suppressions=/dev/null octave --no-gui --norc --quiet \
+     --eval "load_all('$build/mex', '$files/sample')" 2>&1 | grep -v 'ignoring const execution_exception')
+else
+  echo "== no Octave MEX file in $build: Octave part skipped"
+fi
+echo "== memcheck clean"
