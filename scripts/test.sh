@@ -49,36 +49,24 @@ stage_sanitized_unit_tests() {
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan
 }
 
-# ---- Later stages -------------------------------------------------------------
-# Places for the stages still to come. Fill in the function and add its name
-# to STAGES below.
-
 stage_fuzzing() {
-  # Build the fuzz targets with clang and libFuzzer; run each for a short,
-  # fixed time from its seed corpus.
-  :
+  # The whole call under libFuzzer with AddressSanitizer and
+  # UndefinedBehaviorSanitizer: the seed corpus and every earlier finding,
+  # then a few minutes of fuzzing; any finding fails.
+  "$VEXLOAD_SOURCE_DIR/fuzz/run.sh" "${VEXLOAD_FUZZ_SECONDS:-180}" "${VEXLOAD_FUZZ_WORKERS:-4}"
 }
 
 stage_valgrind() {
-  # Run the unit tests under valgrind's memcheck, failing on any error or leak.
-  :
-}
-
-stage_robustness() {
-  # Load damaged and truncated files of every kind; no crash, no read outside
-  # a buffer, only the library's own errors.
-  :
-}
-
-stage_benchmarks_smoke() {
-  # Run each benchmark once with a short minimum time, to keep them working.
-  :
+  # The unit tests, and Octave loading damaged files, under valgrind's memcheck.
+  "$VEXLOAD_SOURCE_DIR/scripts/memcheck.sh" "$VEXLOAD_SOURCE_DIR/build"
 }
 
 # The stages that run, in order, with the label the summary shows.
 STAGES=(
   "stage_build_and_test:build with -Werror, unit and Octave integration tests"
   "stage_sanitized_unit_tests:unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+  "stage_fuzzing:fuzzing the whole call (libFuzzer, ASan + UBSan)"
+  "stage_valgrind:unit tests and Octave loads under valgrind memcheck"
 )
 
 # ---- Run ----------------------------------------------------------------------
