@@ -37,15 +37,22 @@ bool ReadFixedText(const Json& body, std::string_view name, std::size_t width, s
   return true;
 }
 
+bool ReadFloatField(const Json& object, std::string_view name, float& field, std::string& error) {
+  const auto found = object.find(name);
+  if (found == object.end()) return true;
+  if (ReadFloat(*found, field, error)) return true;
+  error = FieldMessage(name, error);
+  return false;
+}
+
 bool ReadAxis(const Json& body, std::string_view name, testing::LegacyAxisFields& axis, std::string& error) {
   const auto found = body.find(name);
   if (found == body.end()) return true;
   const Json& fields = *found;
-  const bool ok = CheckObject(fields, {"factor", "offset", "label", "unit"}, error) &&
-                  (!fields.contains("factor") || ReadFloat(fields["factor"], axis.factor, error)) &&
-                  (!fields.contains("offset") || ReadFloat(fields["offset"], axis.offset, error)) &&
-                  ReadFixedText(fields, "label", 11, axis.label, error) &&
-                  ReadFixedText(fields, "unit", 11, axis.unit, error);
+  const bool ok =
+      CheckObject(fields, {"factor", "offset", "label", "unit"}, error) &&
+      ReadFloatField(fields, "factor", axis.factor, error) && ReadFloatField(fields, "offset", axis.offset, error) &&
+      ReadFixedText(fields, "label", 11, axis.label, error) && ReadFixedText(fields, "unit", 11, axis.unit, error);
   if (!ok) error = FieldMessage(name, error);
   return ok;
 }
