@@ -4,7 +4,8 @@ function assert_vexload_error(code, varargin)
   %   The message must be exactly the library's, alone or after the "vexload: "
   %   that Octave puts before a MEX file's error; the identifier must be the
   %   code's, and the call must assign no output.
-  identifiers = {'vexload:openFailed', 'vexload:invalidHeader', 'vexload:invalidFormat', 'vexload:invalidData'};
+  identifiers = {'vexload:openFailed', 'vexload:invalidHeader', 'vexload:invalidFormat', 'vexload:invalidData', ...
+                 'vexload:unknownError'};
   expected = expected_error_message(code);
   try
     result = vexload(varargin{:});

@@ -12,8 +12,8 @@ function path = write_test_file(description)
   %         struct('zeros', 4)}}))
   %
   %   write_segments builds the same from segment helpers such as
-  %   header_segment and raw_segment. Samples may
-  %   be given as a matrix: they are written in column order, so a matrix of
+  %   header_segment and raw_segment. Samples (and the floats of an attribute
+  %   array) may be given as a matrix: they are written in column order, so a matrix of
   %   the DataArray's shape comes back from vexload as it was. Samples that
   %   JSON numbers cannot carry exactly (NaN, Inf, -0, tiny values) are handed
   %   to vexwrite as texts, which it reads exactly.
@@ -29,10 +29,12 @@ function description = prepare_samples(description)
     segment = description.segments{index};
     kind = fieldnames(segment){1};
     body = segment.(kind);
-    if isstruct(body) && isfield(body, 'samples')
-      body.samples = samples_for_json(body.samples);
-      segment.(kind) = body;
+    for numbers = {'samples', 'floats'}
+      if isstruct(body) && isfield(body, numbers{1})
+        body.(numbers{1}) = samples_for_json(body.(numbers{1}));
+      end
     end
+    segment.(kind) = body;
     description.segments{index} = segment;
   end
 end

@@ -58,6 +58,12 @@ bool ReadFloatSample(const Json& value, SampleClass sampleClass, double& result,
 
 }  // namespace
 
+std::string FieldMessage(std::string_view name, std::string_view message) {
+  std::string text = Quoted(name);
+  text.append(": ").append(message);
+  return text;
+}
+
 bool CheckObject(const Json& body, std::initializer_list<std::string_view> knownNames, std::string& error) {
   if (!body.is_object()) return Fail(error, "expected an object, got " + body.dump());
   for (const auto& [name, value] : body.items()) {
@@ -196,6 +202,38 @@ bool ReadHexBytes(const Json& value, Bytes& result, std::string& error) {
   }
   if (high >= 0) return Fail(error, "an odd number of hex digits");
   result = std::move(bytes);
+  return true;
+}
+
+bool ReadFloat(const Json& value, float& result, std::string& error) {
+  double number = 0;
+  if (!ReadFloatSample(value, SampleClass::kSingle, number, error)) return false;
+  result = static_cast<float>(number);
+  return true;
+}
+
+bool ReadTextBytes(const Json& value, std::string& result, std::string& error) {
+  if (value.is_string()) {
+    result = value.get<std::string>();
+    return true;
+  }
+  if (!value.is_object() || value.size() != 1 || !value.contains("hex")) {
+    return Fail(error, value.dump() + " is not a text or {\"hex\": ...}");
+  }
+  Bytes bytes;
+  if (!ReadHexBytes(value["hex"], bytes, error)) return false;
+  result.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+bool ReadTextField(const Json& object, std::string_view name, Presence presence, std::string& result,
+                   std::string& error) {
+  const auto found = object.find(name);
+  if (found == object.end()) {
+    if (presence == Presence::kRequired) return Fail(error, "field " + Quoted(name) + " is missing");
+    return true;
+  }
+  if (!ReadTextBytes(*found, result, error)) return Fail(error, Quoted(name) + ": " + error);
   return true;
 }
 

@@ -26,6 +26,9 @@ enum class Presence { kOptional, kRequired };
 // The body must be an object whose names are all among `knownNames`.
 bool CheckObject(const Json& body, std::initializer_list<std::string_view> knownNames, std::string& error);
 
+// "\"name\": message", the message about one field of an object.
+std::string FieldMessage(std::string_view name, std::string_view message);
+
 // Every one of `names` is present in the object.
 bool RequireFields(const Json& object, std::initializer_list<std::string_view> names, std::string& error);
 
@@ -50,5 +53,14 @@ bool ReadSamples(const Json& value, SampleClass sampleClass, std::vector<double>
 
 // Pairs of hex digits; blanks between them are ignored ("0a0b", "0a 0b").
 bool ReadHexBytes(const Json& value, Bytes& result, std::string& error);
+
+// One number of the class single, read as ReadSamples reads one, as a float.
+bool ReadFloat(const Json& value, float& result, std::string& error);
+
+// A text of 8-bit characters: a JSON string gives its own bytes (UTF-8 for
+// what is not ASCII), {"hex": "e9 41"} gives exactly the bytes stated.
+bool ReadTextBytes(const Json& value, std::string& result, std::string& error);
+bool ReadTextField(const Json& object, std::string_view name, Presence presence, std::string& result,
+                   std::string& error);
 
 }  // namespace vexload::vexwrite

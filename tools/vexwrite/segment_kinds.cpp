@@ -12,6 +12,12 @@ constexpr SegmentKind kSegmentKinds[] = {
     {"raw", EncodeRawSegment},
     {"hex", EncodeHexSegment},
     {"zeros", EncodeZerosSegment},
+    {"legacyHeader", EncodeLegacyHeaderSegment},
+    {"delta", EncodeDeltaSegment},
+    {"packed8", EncodePacked8Segment},
+    {"packed12", EncodePacked12Segment},
+    {"deflate", EncodeDeflateSegment},
+    {"attribute", EncodeAttributeSegment},
 };
 
 }  // namespace

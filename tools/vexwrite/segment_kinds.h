@@ -35,4 +35,16 @@ bool EncodeRawSegment(const Json& body, Bytes& file, std::string& error);
 bool EncodeHexSegment(const Json& body, Bytes& file, std::string& error);
 bool EncodeZerosSegment(const Json& body, Bytes& file, std::string& error);
 
+// legacy_segments.cpp
+bool EncodeLegacyHeaderSegment(const Json& body, Bytes& file, std::string& error);
+
+// packing_segments.cpp
+bool EncodeDeltaSegment(const Json& body, Bytes& file, std::string& error);
+bool EncodePacked8Segment(const Json& body, Bytes& file, std::string& error);
+bool EncodePacked12Segment(const Json& body, Bytes& file, std::string& error);
+bool EncodeDeflateSegment(const Json& body, Bytes& file, std::string& error);
+
+// attribute_segments.cpp
+bool EncodeAttributeSegment(const Json& body, Bytes& file, std::string& error);
+
 }  // namespace vexload::vexwrite
