@@ -68,6 +68,10 @@ function fig = vexshow(s, k, filename)
   end
   ax = axes('Parent', fig);
   imagesc(x, y, values, 'Parent', ax);
+  if strcmp(field_text(s, 'UnitX'), field_text(s, 'UnitY'))
+    % Both axes in one unit: keep the picture's true proportions.
+    axis(ax, 'image');
+  end
   xlabel(ax, axis_text(field_text(s, 'LabelX'), field_text(s, 'UnitX'), 'x'), 'Interpreter', 'none');
   ylabel(ax, axis_text(field_text(s, 'LabelY'), field_text(s, 'UnitY'), 'y'), 'Interpreter', 'none');
   title(ax, s.Source, 'Interpreter', 'none');

@@ -1,26 +1,38 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds vexload, writes a small sample file (a
-# buffer file of a 64 x 48 uint16 image in 2 frames) and loads it in Octave.
+# buffer file of a 64 x 48 uint16 image in 2 frames, byte-delta packed, with
+# calibrated axes and attributes), loads it in Octave, prints the structure
+# and saves a picture of its first frame as build/demo/sample-frame1.png.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 install_packages
 configure_and_build build
 
-sample_dir="$(mktemp -d)"
-trap 'rm -rf "$sample_dir"' EXIT
+sample_dir="$VEXLOAD_SOURCE_DIR/build/demo"
+mkdir -p "$sample_dir"
 description="$sample_dir/sample.json"
 sample="$sample_dir/sample.img"
 
 log "Writing $sample"
-# A gradient: sample (x, y) of frame f is x + 64 y + 3072 f.
+# A gradient with a bright disc that moves between the frames.
 awk 'BEGIN {
   printf "{\"segments\": [\n"
-  printf "  {\"bufferHeader\": {\"bufferFormat\": -4, \"packType\": 0, \"sizeX\": 64, \"sizeY\": 48, \"sizeZ\": 1, \"sizeF\": 2}},\n"
-  printf "  {\"raw\": {\"class\": \"uint16\", \"samples\": ["
-  for (f = 0; f < 2; f++) for (y = 0; y < 48; y++) for (x = 0; x < 64; x++)
-    printf "%s%d", (f + y + x == 0 ? "" : ","), x + 64 * y + 3072 * f
-  printf "]}}\n]}\n"
+  printf "  {\"bufferHeader\": {\"bufferFormat\": -4, \"packType\": 1, \"sizeX\": 64, \"sizeY\": 48, \"sizeZ\": 1, \"sizeF\": 2}},\n"
+  printf "  {\"delta\": {\"samples\": ["
+  for (f = 0; f < 2; f++) for (y = 0; y < 48; y++) for (x = 0; x < 64; x++) {
+    v = 1000 + 20 * x + 10 * y
+    if ((x - 20 - 16 * f) ^ 2 + (y - 24) ^ 2 < 100) v += 2000
+    printf "%s%d", (f + y + x == 0 ? "" : ","), v
+  }
+  printf "]}},\n"
+  printf "  {\"attribute\": {\"type\": \"scaleX\", \"lines\": [\"0.05 -1.6\", \"mm\", \"position\"]}},\n"
+  printf "  {\"attribute\": {\"type\": \"scaleY\", \"lines\": [\"0.05 -1.2\", \"mm\", \"height\"]}},\n"
+  printf "  {\"attribute\": {\"type\": \"scaleI\", \"lines\": [\"0.25 -250\", \"mV\", \"signal\"]}},\n"
+  printf "  {\"attribute\": {\"type\": \"comment\", \"text\": \"sample written by the vexload demo\"}},\n"
+  printf "  {\"attribute\": {\"type\": \"date\", \"text\": \"22.12.2026\"}},\n"
+  printf "  {\"attribute\": {\"type\": \"time\", \"text\": \"12:00:00\"}}\n"
+  printf "]}\n"
 }' > "$description"
 "$VEXLOAD_SOURCE_DIR/build/tools/vexwrite/vexwrite" "$description" "$sample"
 
@@ -44,4 +56,6 @@ octave --no-gui --no-window-system --quiet --no-history --no-init-file --eval "
   frames = reshape(s.Data, s.Nx, s.Ny, s.Nz, s.Nf);
   printf('Top left corner of frame 2, frames(1:4, 1:4, 1, 2):\n');
   disp(frames(1:4, 1:4, 1, 2));
+  vexshow(s, 1, '$sample_dir/sample-frame1.png');
+  printf('Picture of frame 1: %s\n', '$sample_dir/sample-frame1.png');
 "
