@@ -1,0 +1,44 @@
+// The byte-delta code of 16-bit samples, decoded from a byte buffer.
+//
+// Each sample is a signed 8-bit difference from the sample before it, a
+// signed 4-bit difference (two to a byte in nibble mode) or a 16-bit literal.
+// The code never restarts, so the decoder's state carries over from one
+// buffer to the next, also in the middle of a sample: an opcode may end one
+// buffer and its sample follow in the next. At most one byte is left unused at
+// a buffer's end, an opcode 7F without its count or the low byte of a literal
+// without its high byte; the caller keeps it in front of the next bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vexload {
+
+enum class DeltaMode : std::uint8_t {
+  kOpcode,      // the next byte is an opcode
+  kHighNibble,  // the next byte gives two 4-bit differences, high bits first
+  kLowNibble,   // the low four bits of currentByte come next
+  kLiteral,     // literal words of a run are due
+};
+
+struct DeltaDecoderState {
+  std::uint16_t previous = 0;
+  DeltaMode mode = DeltaMode::kOpcode;
+  std::uint8_t currentByte = 0;
+  std::uint16_t literalsDue = 0;  // in literal mode: words still due, 1 to 256
+};
+
+struct DeltaDecodeProgress {
+  std::size_t bytesUsed = 0;
+  std::size_t samplesProduced = 0;
+};
+
+// Bytes the reader takes from the file at a time, at most.
+inline constexpr std::size_t kDeltaReadAheadBytes = 16384;
+
+// Decodes samples from bytes[0, byteCount) into samples[0, sampleCount) until
+// every sample is produced or the next one needs a byte past the buffer.
+DeltaDecodeProgress DecodeDeltaSamples(DeltaDecoderState& state, const std::uint8_t* bytes, std::size_t byteCount,
+                                       std::uint16_t* samples, std::size_t sampleCount);
+
+}  // namespace vexload

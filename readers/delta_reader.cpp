@@ -1,0 +1,194 @@
+#include <algorithm>
+#include <cstring>
+
+#include "readers/data_readers.h"
+#include "readers/delta_decoder.h"
+#include "readers/sample_store.h"
+
+namespace vexload {
+
+namespace {
+
+constexpr std::uint8_t kOpcodeLiteralRun = 0x7F;
+constexpr std::uint8_t kOpcodeLiteral = 0x80;
+constexpr std::uint8_t kOpcodeNibbles = 0x81;
+constexpr std::uint8_t kEndOfNibbles = 0x8;
+
+inline int Signed4(unsigned nibble) { return static_cast<int>(nibble ^ 8u) - 8; }
+
+inline std::uint16_t AddDifference(std::uint16_t previous, int difference) {
+  return static_cast<std::uint16_t>(previous + difference);
+}
+
+inline bool IsOpcode(std::uint8_t byte) {
+  return static_cast<std::uint8_t>(byte - kOpcodeLiteralRun) <= kOpcodeNibbles - kOpcodeLiteralRun;
+}
+
+// Samples for arrays that are not uint16 pass through this many at a time;
+// with the code buffer that is 24 KiB of the call's stack.
+constexpr std::size_t kStagedSamples = 4096;
+
+std::uint64_t SampleCountOf(std::uint64_t rows, std::uint64_t columns) {
+  if (rows != 0 && columns > UINT64_MAX / rows) return UINT64_MAX;
+  return rows * columns;
+}
+
+// No sample is due, so nothing more is read: the attribute block begins after
+// a, b and the lead-in, or at the end of a file that ends before them.
+ErrorCode FinishWithoutSamples(InputStream& stream, std::uint64_t dataStart, std::size_t sizeBytesRead,
+                               const std::uint8_t* sizes) {
+  std::uint64_t end = dataStart + sizeBytesRead;
+  if (sizeBytesRead == 2) end += std::uint64_t{sizes[0]} * sizes[1];
+  if (stream.size != kUnknownSize) end = std::min(end, std::max(stream.size, dataStart));
+  ClearStreamError(stream);
+  SeekTo(stream, end);
+  return ErrorCode::kSuccess;
+}
+
+}  // namespace
+
+DeltaDecodeProgress DecodeDeltaSamples(DeltaDecoderState& state, const std::uint8_t* bytes, std::size_t byteCount,
+                                       std::uint16_t* samples, std::size_t sampleCount) {
+  const std::uint8_t* p = bytes;
+  const std::uint8_t* const end = bytes + byteCount;
+  std::uint16_t* out = samples;
+  std::uint16_t* const outEnd = samples + sampleCount;
+  std::uint16_t previous = state.previous;
+  DeltaMode mode = state.mode;
+  std::uint8_t current = state.currentByte;
+  std::uint16_t literalsDue = state.literalsDue;
+
+  while (out != outEnd) {
+    if (mode == DeltaMode::kOpcode) {
+      // 8-bit differences, as many as both buffers hold, until an opcode.
+      const std::size_t span = std::min<std::size_t>(static_cast<std::size_t>(end - p), outEnd - out);
+      std::size_t i = 0;
+      for (; i < span && !IsOpcode(p[i]); ++i) {
+        previous = AddDifference(previous, static_cast<std::int8_t>(p[i]));
+        out[i] = previous;
+      }
+      p += i;
+      out += i;
+      if (out == outEnd || p == end) break;
+      if (*p == kOpcodeLiteral) {
+        literalsDue = 1;
+        mode = DeltaMode::kLiteral;
+        p += 1;
+      } else if (*p == kOpcodeNibbles) {
+        mode = DeltaMode::kHighNibble;
+        p += 1;
+      } else {
+        if (end - p < 2) break;
+        literalsDue = p[1] == 0 ? 256 : p[1];
+        mode = DeltaMode::kLiteral;
+        p += 2;
+      }
+    } else if (mode == DeltaMode::kLiteral) {
+      const std::size_t words = std::min<std::size_t>(
+          {static_cast<std::size_t>(end - p) / 2, static_cast<std::size_t>(outEnd - out),
+           static_cast<std::size_t>(literalsDue)});
+      if (words == 0) break;
+      for (std::size_t i = 0; i < words; ++i) {
+        out[i] = static_cast<std::uint16_t>(p[2 * i] | p[2 * i + 1] << 8);
+      }
+      previous = out[words - 1];
+      p += 2 * words;
+      out += words;
+      literalsDue = static_cast<std::uint16_t>(literalsDue - words);
+      if (literalsDue == 0) mode = DeltaMode::kOpcode;
+    } else if (mode == DeltaMode::kHighNibble) {
+      // Whole bytes of two differences, as long as both fit.
+      const std::size_t span = std::min<std::size_t>(static_cast<std::size_t>(end - p), (outEnd - out) / 2);
+      std::size_t i = 0;
+      for (; i < span; ++i) {
+        const std::uint8_t byte = p[i];
+        previous = AddDifference(previous, Signed4(byte >> 4));
+        *out++ = previous;
+        if ((byte & 0xF) == kEndOfNibbles) {
+          mode = DeltaMode::kOpcode;
+          ++i;
+          break;
+        }
+        previous = AddDifference(previous, Signed4(byte & 0xF));
+        *out++ = previous;
+      }
+      p += i;
+      if (i != 0) current = p[-1];
+      if (span != 0) continue;
+      // One sample slot or no byte left: the high half of one more byte.
+      if (p == end) break;
+      current = *p++;
+      previous = AddDifference(previous, Signed4(current >> 4));
+      *out++ = previous;
+      mode = DeltaMode::kLowNibble;
+    } else {
+      const unsigned low = current & 0xFu;
+      if (low == kEndOfNibbles) {
+        mode = DeltaMode::kOpcode;
+      } else {
+        previous = AddDifference(previous, Signed4(low));
+        *out++ = previous;
+        mode = DeltaMode::kHighNibble;
+      }
+    }
+  }
+
+  state.previous = previous;
+  state.mode = mode;
+  state.currentByte = current;
+  state.literalsDue = literalsDue;
+  return {static_cast<std::size_t>(p - bytes), static_cast<std::size_t>(out - samples)};
+}
+
+// Reads ahead in buffers and, once the last sample is decoded, sets the
+// stream to the first byte after the last code byte used.
+ErrorCode ReadDeltaCompressed(InputStream& stream, host::mxArray* array) {
+  const std::uint64_t sampleCount = SampleCountOf(host::mxGetM(array), host::mxGetN(array));
+  const std::uint64_t dataStart = stream.position;
+  std::uint8_t sizes[2] = {0, 0};
+  const std::size_t sizeBytesRead = ReadBytes(stream, sizes, sizeof sizes);
+  if (sampleCount == 0) return FinishWithoutSamples(stream, dataStart, sizeBytesRead, sizes);
+  if (sizeBytesRead != sizeof sizes) return ErrorCode::kInvalidData;
+
+  const SampleTarget target = SampleTargetOf(array);
+  void* const elements = host::mxGetData(array);
+  if (target == SampleTarget::kNone || elements == nullptr) return ErrorCode::kInvalidData;
+  SkipBytes(stream, std::uint64_t{sizes[0]} * sizes[1]);
+
+  std::uint8_t code[kDeltaReadAheadBytes];
+  std::uint16_t staged[kStagedSamples];
+  std::uint64_t codeStart = stream.position;  // where code[0] lies in the file
+  std::size_t filled = ReadBytes(stream, code, sizeof code);
+  std::size_t used = 0;
+  DeltaDecoderState state;
+  std::uint64_t stored = 0;
+  while (stored < sampleCount) {
+    const std::uint64_t due = sampleCount - stored;
+    std::uint16_t* out = staged;
+    std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(due, kStagedSamples));
+    if (target == SampleTarget::kUint16) {
+      out = static_cast<std::uint16_t*>(elements) + stored;
+      wanted = static_cast<std::size_t>(due);
+    }
+    const DeltaDecodeProgress progress = DecodeDeltaSamples(state, code + used, filled - used, out, wanted);
+    used += progress.bytesUsed;
+    if (target != SampleTarget::kUint16) StoreSamples(target, elements, stored, staged, progress.samplesProduced);
+    stored += progress.samplesProduced;
+    if (progress.samplesProduced == wanted) continue;
+
+    // The code ran past the buffer: keep its unused end and read on.
+    const std::size_t kept = filled - used;
+    std::memmove(code, code + used, kept);
+    codeStart += used;
+    used = 0;
+    const std::size_t obtained = ReadBytes(stream, code + kept, sizeof code - kept);
+    if (obtained == 0) return ErrorCode::kInvalidData;
+    filled = kept + obtained;
+  }
+  // The read ahead may have met the end of the file.
+  ClearStreamError(stream);
+  SeekTo(stream, codeStart + used);
+  return ErrorCode::kSuccess;
+}
+
+}  // namespace vexload
