@@ -1,0 +1,150 @@
+// Samples packed in 8 or 12 bits, widened to 16-bit values.
+//
+// 8 bits: a column is its M sample bytes, then one fill byte when M is odd.
+// 12 bits: a column is M div 4 groups of six bytes, four samples in one 48-bit
+// little-endian number, then M mod 4 plain little-endian 16-bit words.
+//
+// The block is read forward through one buffer, never past its last byte, and
+// decoded column by column into the array by its own element class.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "readers/data_readers.h"
+#include "readers/sample_store.h"
+
+namespace vexload {
+
+namespace {
+
+// Input bytes and widened samples together stay within 64 KiB.
+constexpr std::size_t kInputBytes = 48 * 1024;
+constexpr std::size_t kSampleCapacity = 8 * 1024;
+constexpr std::size_t kGroupBytes = 6;
+constexpr std::size_t kSamplesPerGroup = 4;
+
+struct PackedWorkspace {
+  unsigned char input[kInputBytes];
+  std::uint16_t samples[kSampleCapacity];
+};
+
+// A forward window over the data block: bytes [begin, end) of input are read
+// and not yet decoded; unread counts the block's bytes not yet asked for.
+struct BlockWindow {
+  InputStream& stream;
+  unsigned char* input;
+  std::uint64_t unread;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+
+  std::size_t Available() const { return end - begin; }
+  const unsigned char* Next() const { return input + begin; }
+};
+
+// Makes at least `wanted` bytes available (wanted <= kGroupBytes) unless the
+// block or the file ends first; returns how many are available.
+std::size_t Fill(BlockWindow& window, std::size_t wanted) {
+  if (window.Available() >= wanted) return window.Available();
+  const std::size_t kept = window.Available();
+  std::memmove(window.input, window.input + window.begin, kept);
+  window.begin = 0;
+  window.end = kept;
+  const std::size_t request =
+      static_cast<std::size_t>(std::min<std::uint64_t>(kInputBytes - kept, window.unread));
+  window.unread -= request;
+  window.end += ReadBytes(window.stream, window.input + kept, request);
+  return window.Available();
+}
+
+struct SampleSink {
+  SampleTarget target;
+  void* elements;
+  std::uint16_t* samples;
+};
+
+bool ReadColumn8(BlockWindow& window, const SampleSink& sink, std::uint64_t first, std::uint64_t rows) {
+  std::uint64_t remaining = rows;
+  while (remaining > 0) {
+    const std::size_t available = Fill(window, 1);
+    if (available == 0) return false;
+    const std::size_t count = static_cast<std::size_t>(
+        std::min<std::uint64_t>({remaining, available, kSampleCapacity}));
+    const unsigned char* bytes = window.Next();
+    for (std::size_t i = 0; i < count; ++i) sink.samples[i] = bytes[i];
+    StoreSamples(sink.target, sink.elements, first, sink.samples, count);
+    window.begin += count;
+    first += count;
+    remaining -= count;
+  }
+  // The fill byte carries no sample; after the last column it may be missing.
+  if (rows % 2 != 0 && Fill(window, 1) > 0) window.begin += 1;
+  return true;
+}
+
+bool ReadColumn12(BlockWindow& window, const SampleSink& sink, std::uint64_t first, std::uint64_t rows) {
+  std::uint64_t groups = rows / kSamplesPerGroup;
+  while (groups > 0) {
+    const std::size_t available = Fill(window, kGroupBytes);
+    if (available < kGroupBytes) return false;
+    const std::size_t count = static_cast<std::size_t>(
+        std::min<std::uint64_t>({groups, available / kGroupBytes, kSampleCapacity / kSamplesPerGroup}));
+    const unsigned char* bytes = window.Next();
+    std::uint16_t* out = sink.samples;
+    for (std::size_t g = 0; g < count; ++g, bytes += kGroupBytes, out += kSamplesPerGroup) {
+      out[0] = static_cast<std::uint16_t>(bytes[0] | (bytes[1] & 0x0F) << 8);
+      out[1] = static_cast<std::uint16_t>(bytes[1] >> 4 | bytes[2] << 4);
+      out[2] = static_cast<std::uint16_t>(bytes[3] | (bytes[4] & 0x0F) << 8);
+      out[3] = static_cast<std::uint16_t>(bytes[4] >> 4 | bytes[5] << 4);
+    }
+    StoreSamples(sink.target, sink.elements, first, sink.samples, count * kSamplesPerGroup);
+    window.begin += count * kGroupBytes;
+    first += count * kSamplesPerGroup;
+    groups -= count;
+  }
+  // The last one to three samples are whole 16-bit words, taken unmasked.
+  const std::size_t tail = static_cast<std::size_t>(rows % kSamplesPerGroup);
+  if (tail == 0) return true;
+  if (Fill(window, 2 * tail) < 2 * tail) return false;
+  const unsigned char* bytes = window.Next();
+  for (std::size_t i = 0; i < tail; ++i) {
+    sink.samples[i] = static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+  }
+  StoreSamples(sink.target, sink.elements, first, sink.samples, tail);
+  window.begin += 2 * tail;
+  return true;
+}
+
+std::uint64_t PackedColumnBytes(std::uint64_t rows, int bitsPerSample) {
+  if (bitsPerSample == 8) return rows + rows % 2;
+  return kGroupBytes * (rows / kSamplesPerGroup) + 2 * (rows % kSamplesPerGroup);
+}
+
+}  // namespace
+
+ErrorCode ReadPacked(InputStream& stream, host::mxArray* array, int bitsPerSample) {
+  if (bitsPerSample != 8 && bitsPerSample != 12) return ErrorCode::kInvalidFormat;
+  const std::uint64_t rows = host::mxGetM(array);
+  const std::uint64_t columns = host::mxGetN(array);
+  if (rows == 0 || columns == 0) return ErrorCode::kSuccess;
+  const SampleTarget target = SampleTargetOf(array);
+  void* elements = host::mxGetData(array);
+  if (target == SampleTarget::kNone || elements == nullptr) return ErrorCode::kInvalidData;
+
+  // The array holds rows x columns elements, so neither product can overflow.
+  const std::uint64_t columnBytes = PackedColumnBytes(rows, bitsPerSample);
+  std::unique_ptr<PackedWorkspace> workspace(new (std::nothrow) PackedWorkspace);
+  if (!workspace) return ErrorCode::kUnknownError;
+
+  BlockWindow window{stream, workspace->input, columnBytes * columns};
+  const SampleSink sink{target, elements, workspace->samples};
+  for (std::uint64_t column = 0; column < columns; ++column) {
+    const std::uint64_t first = column * rows;
+    const bool complete = bitsPerSample == 8 ? ReadColumn8(window, sink, first, rows)
+                                             : ReadColumn12(window, sink, first, rows);
+    if (!complete) return ErrorCode::kInvalidData;
+  }
+  return ErrorCode::kSuccess;
+}
+
+}  // namespace vexload

@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "header/data_plan.h"
+#include "host/memory_host.h"
+#include "host/owned_array.h"
+#include "readers/data_readers.h"
+#include "tests/support/buffer_header_writer.h"
+#include "tests/support/load_helpers.h"
+#include "tests/support/temp_file.h"
+#include "tests/support/zlib_encoder.h"
+
+namespace vexload {
+namespace {
+
+using testing::Bytes;
+using testing::EncodeZlibBlock;
+using testing::SampleClass;
+using testing::ZlibBlockOptions;
+
+constexpr std::uint8_t kTrailer = 0x5A;
+
+struct DeflateRead {
+  ErrorCode code;
+  std::uint64_t position;
+  Bytes arrayBytes;
+  int nextByte;  // -1 when the stream has nothing more
+};
+
+// ReadDeflated straight on a file that holds the contents and nothing else.
+DeflateRead ReadDeflatedFile(const Bytes& contents, host::mxClassID classId, std::uint32_t rows,
+                             std::uint32_t columns, bool measurable = true) {
+  host::MemoryHost host;
+  testing::TempFile file(contents);
+  InputStream stream;
+  EXPECT_TRUE(OpenInputStream(stream, file.Path().c_str()));
+  if (!measurable) stream.size = kUnknownSize;  // as a pipe is
+  host::OwnedArray array(CreateDataArray({classId, rows, columns, Packing::kDeflated}));
+  EXPECT_NE(array, nullptr);
+  const ErrorCode code = ReadDeflated(stream, array.get());
+  const auto* data = static_cast<const std::uint8_t*>(host::mxGetData(array.get()));
+  DeflateRead read{code, stream.position, Bytes(data, data + host::DataBytes(array.get())), -1};
+  std::uint8_t next = 0;
+  if (ReadBytes(stream, &next, 1) == 1) read.nextByte = next;
+  return read;
+}
+
+ZlibBlockOptions BrokenCheck() {
+  ZlibBlockOptions options;
+  options.breakAdler32 = true;
+  return options;
+}
+
+ZlibBlockOptions Truncated(std::size_t bytes) {
+  ZlibBlockOptions options;
+  options.truncatedBytes = bytes;
+  return options;
+}
+
+ZlibBlockOptions StatedLength(std::uint32_t length) {
+  ZlibBlockOptions options;
+  options.statedLength = length;
+  return options;
+}
+
+ZlibBlockOptions Fastest() {
+  ZlibBlockOptions options;
+  options.level = 1;
+  return options;
+}
+
+Bytes WithTrailer(const Bytes& block) { return testing::Concat({block, Bytes{kTrailer}}); }
+
+Bytes Prefix(const Bytes& bytes, std::size_t count) {
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+TEST(DeflateReader, SingleArrayFromItsInflatedBytes) {
+  const Bytes block = EncodeZlibBlock({0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x40});
+  const DeflateRead read = ReadDeflatedFile(block, host::mxSINGLE_CLASS, 2, 1);
+  ASSERT_EQ(read.code, ErrorCode::kSuccess);
+  float values[2];
+  std::memcpy(values, read.arrayBytes.data(), sizeof values);
+  EXPECT_EQ(values[0], 1.0f);
+  EXPECT_EQ(values[1], 2.0f);
+}
+
+struct BlockCase {
+  const char* name;
+  Bytes contents;
+  ErrorCode code;
+  std::optional<Bytes> arrayBytes;  // checked when given
+  std::uint64_t position;
+  int nextByte;
+};
+
+// A uint16 array of 3 x 2: twelve bytes.
+TEST(DeflateReader, StreamsAndTheirOutcomes) {
+  const Bytes samples = testing::EncodeRawSamples(SampleClass::kUint16, {1, 2, 3, 4, 5, 6});
+  const Bytes exact = EncodeZlibBlock(samples);
+  const Bytes shorter = EncodeZlibBlock(Prefix(samples, 8));
+  const Bytes longer = EncodeZlibBlock(testing::Concat({samples, Bytes{7, 0}}));
+  const Bytes brokenCheck = EncodeZlibBlock(samples, BrokenCheck());
+  const Bytes cutInData = EncodeZlibBlock(samples, Truncated(8));
+  const Bytes cutCheckFull = EncodeZlibBlock(samples, Truncated(2));
+  const Bytes cutCheckShort = EncodeZlibBlock(Prefix(samples, 8), Truncated(2));
+  const std::uint32_t streamSize = static_cast<std::uint32_t>(exact.size() - 4);
+  // The file ends before the stated length: zlib gets only the bytes present.
+  const Bytes wholeStreamAtFileEnd = EncodeZlibBlock(samples, StatedLength(streamSize + 10));
+  const Bytes fileCutInStream = Prefix(exact, exact.size() - 8);
+  const Bytes farBeyondFile = EncodeZlibBlock(samples, StatedLength(0xFFFFFFFF));
+  const Bytes farBeyondCut = Prefix(farBeyondFile, farBeyondFile.size() - 8);
+  const Bytes noStream = {0x04, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x04};
+  const Bytes zeros = testing::EncodeRawSamples(SampleClass::kUint16, {0, 0, 0, 0, 0, 0});
+
+  const BlockCase cases[] = {
+      {"length 0", WithTrailer({0, 0, 0, 0}), ErrorCode::kInvalidData, zeros, 4, kTrailer},
+      {"exact", WithTrailer(exact), ErrorCode::kSuccess, samples, exact.size(), kTrailer},
+      {"shorter: the rest stays 0", WithTrailer(shorter), ErrorCode::kSuccess,
+       testing::Concat({Prefix(samples, 8), Bytes(4, 0)}), shorter.size(), kTrailer},
+      {"longer", WithTrailer(longer), ErrorCode::kUnknownError, std::nullopt, longer.size(), kTrailer},
+      {"broken Adler-32", WithTrailer(brokenCheck), ErrorCode::kInvalidData, std::nullopt, brokenCheck.size(),
+       kTrailer},
+      {"cut inside the deflate data", WithTrailer(cutInData), ErrorCode::kInvalidData, std::nullopt,
+       cutInData.size(), kTrailer},
+      {"cut in the check, room left", WithTrailer(cutCheckShort), ErrorCode::kInvalidData, std::nullopt,
+       cutCheckShort.size(), kTrailer},
+      // zlib cannot tell this from data that overflow the array: Z_BUF_ERROR.
+      {"cut in the check, array full", WithTrailer(cutCheckFull), ErrorCode::kUnknownError, samples,
+       cutCheckFull.size(), kTrailer},
+      {"length beyond a whole stream", wholeStreamAtFileEnd, ErrorCode::kSuccess, samples,
+       wholeStreamAtFileEnd.size(), -1},
+      {"length far beyond a whole stream", farBeyondFile, ErrorCode::kSuccess, samples, farBeyondFile.size(), -1},
+      {"file cut inside the stream", fileCutInStream, ErrorCode::kInvalidData, std::nullopt,
+       fileCutInStream.size(), -1},
+      {"length far beyond a cut stream", farBeyondCut, ErrorCode::kInvalidData, std::nullopt, farBeyondCut.size(),
+       -1},
+      {"length cut by the file end", {0x10, 0x00}, ErrorCode::kInvalidData, zeros, 2, -1},
+      {"no zlib stream", WithTrailer(noStream), ErrorCode::kInvalidData, std::nullopt, noStream.size(), kTrailer},
+  };
+  for (const bool measurable : {true, false}) {
+    for (const BlockCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (measurable ? "" : ", file not measurable"));
+      const DeflateRead read = ReadDeflatedFile(c.contents, host::mxUINT16_CLASS, 3, 2, measurable);
+      EXPECT_EQ(read.code, c.code);
+      if (c.arrayBytes) {
+        EXPECT_EQ(read.arrayBytes, *c.arrayBytes);
+      }
+      EXPECT_EQ(read.position, c.position);
+      EXPECT_EQ(read.nextByte, c.nextByte);
+    }
+  }
+}
+
+TEST(DeflateReader, EmptyArrayTakesAnEmptyStream) {
+  const Bytes block = EncodeZlibBlock({});
+  const DeflateRead read = ReadDeflatedFile(WithTrailer(block), host::mxDOUBLE_CLASS, 0, 4);
+  EXPECT_EQ(read.code, ErrorCode::kSuccess);
+  EXPECT_EQ(read.position, block.size());
+  // Output for an array without room is rejected; zlib reports it for an
+  // empty destination as damaged data, not as a full one.
+  EXPECT_EQ(ReadDeflatedFile(WithTrailer(EncodeZlibBlock(Bytes(16, 1))), host::mxDOUBLE_CLASS, 4, 0).code,
+            ErrorCode::kInvalidData);
+}
+
+struct ClassCase {
+  host::mxClassID classId;
+  SampleClass sampleClass;
+  std::vector<double> samples;
+};
+
+TEST(DeflateReader, InflatesIntoEveryClass) {
+  const ClassCase cases[] = {
+      {host::mxUINT8_CLASS, SampleClass::kUint8, {0, 1, 127, 128, 255, 7}},
+      {host::mxUINT16_CLASS, SampleClass::kUint16, {1, 2, 3, 4, 5, 65535}},
+      {host::mxSINGLE_CLASS, SampleClass::kSingle, {1.0, -2.5, 0.1f, 1e30f, -0.0, 3}},
+      {host::mxDOUBLE_CLASS, SampleClass::kDouble, {0.1, -1e300, 2, 3, 4, 5}},
+  };
+  for (const ClassCase& c : cases) {
+    SCOPED_TRACE(c.classId);
+    const Bytes raw = testing::EncodeRawSamples(c.sampleClass, c.samples);
+    const DeflateRead read = ReadDeflatedFile(WithTrailer(EncodeZlibBlock(raw)), c.classId, 3, 2);
+    EXPECT_EQ(read.code, ErrorCode::kSuccess);
+    EXPECT_EQ(read.arrayBytes, raw);
+  }
+}
+
+Bytes RandomBytes(std::size_t count, std::uint32_t seed, unsigned significantBitsOfWord) {
+  std::mt19937 random(seed);
+  Bytes bytes(count);
+  const auto mask = static_cast<std::uint16_t>((1u << significantBitsOfWord) - 1);
+  for (std::size_t i = 0; i + 1 < count; i += 2) {
+    const auto word = static_cast<std::uint16_t>(random() & mask);
+    bytes[i] = static_cast<std::uint8_t>(word);
+    bytes[i + 1] = static_cast<std::uint8_t>(word >> 8);
+  }
+  return bytes;
+}
+
+// Streams of more than a megabyte also grow the buffer of an unmeasured file.
+TEST(DeflateReader, LargeImagesRoundTrip) {
+  struct LargeCase {
+    host::mxClassID classId;
+    std::size_t elementSize;
+    unsigned significantBits;
+    bool measurable;
+  };
+  const LargeCase cases[] = {
+      {host::mxUINT16_CLASS, 2, 12, true},
+      {host::mxUINT16_CLASS, 2, 16, false},
+      {host::mxSINGLE_CLASS, 4, 16, true},
+  };
+  std::uint32_t seed = 1;
+  for (const LargeCase& c : cases) {
+    SCOPED_TRACE(c.classId);
+    const Bytes raw = RandomBytes(1000 * 700 * c.elementSize, seed++, c.significantBits);
+    const Bytes block = EncodeZlibBlock(raw, Fastest());
+    const DeflateRead read = ReadDeflatedFile(WithTrailer(block), c.classId, 1000, 700, c.measurable);
+    EXPECT_EQ(read.code, ErrorCode::kSuccess);
+    EXPECT_TRUE(read.arrayBytes == raw);
+    EXPECT_EQ(read.position, block.size());
+    EXPECT_EQ(read.nextByte, kTrailer);
+  }
+}
+
+testing::BufferHeaderFields DeflateFields(std::int32_t format, std::int64_t x, std::int64_t y) {
+  testing::BufferHeaderFields fields;
+  fields.packType = 2;
+  fields.bufferFormat = format;
+  fields.sizeX = x;
+  fields.sizeY = y;
+  return fields;
+}
+
+TEST(DeflateReader, BufferFiles) {
+  const ClassCase cases[] = {
+      {host::mxUINT8_CLASS, SampleClass::kUint8, {0, 1, 127, 128, 255, 7}},
+      {host::mxUINT16_CLASS, SampleClass::kUint16, {1, 2, 3, 4, 5, 65535}},
+      {host::mxSINGLE_CLASS, SampleClass::kSingle, {1.0, -2.5, 0.1f, 1e30f, -0.0, 3}},
+      {host::mxDOUBLE_CLASS, SampleClass::kDouble, {0.1, -1e300, 2, 3, 4, 5}},
+  };
+  const std::int32_t formats[] = {-2, -4, -20, -5};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const ClassCase& c = cases[i];
+    SCOPED_TRACE(formats[i]);
+    const Bytes raw = testing::EncodeRawSamples(c.sampleClass, c.samples);
+    host::MemoryHost host;
+    testing::TempFile file(
+        testing::Concat({testing::EncodeBufferHeader(DeflateFields(formats[i], 3, 2)), EncodeZlibBlock(raw)}));
+    const host::CallOutcome outcome = testing::LoadPath(host, file.Path());
+    ASSERT_FALSE(outcome.errorRaised) << outcome.errorMessage;
+    const host::mxArray* data = host::GetField(outcome.result, "Data");
+    EXPECT_EQ(host::ClassOf(data), c.classId);
+    ASSERT_EQ(host::DataBytes(data), raw.size());
+    EXPECT_EQ(std::memcmp(host::mxGetData(data), raw.data(), raw.size()), 0);
+    host::mxDestroyArray(outcome.result);
+  }
+}
+
+TEST(DeflateReader, BufferFileFailures) {
+  const Bytes samples = testing::EncodeRawSamples(SampleClass::kUint16, {1, 2, 3, 4, 5, 6});
+  const struct {
+    const char* name;
+    Bytes block;
+    const char* message;
+  } cases[] = {
+      {"broken Adler-32", EncodeZlibBlock(samples, BrokenCheck()), "vexload error #4: Invalid data!"},
+      {"length far beyond a cut stream", Prefix(EncodeZlibBlock(samples, StatedLength(0xFFFFFFF0)), 12),
+       "vexload error #4: Invalid data!"},
+      {"longer than the array", EncodeZlibBlock(testing::Concat({samples, samples})),
+       "vexload error #5: Unknown error!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::MemoryHost host;
+    testing::TempFile file(testing::Concat({testing::EncodeBufferHeader(DeflateFields(-4, 3, 2)), c.block}));
+    const host::CallOutcome outcome = testing::LoadPath(host, file.Path());
+    ASSERT_TRUE(outcome.errorRaised);
+    EXPECT_EQ(outcome.errorMessage.rfind(c.message, 0), 0u) << outcome.errorMessage;
+    EXPECT_EQ(host::LiveArrayCount(host), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace vexload
