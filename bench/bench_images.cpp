@@ -1,13 +1,14 @@
 #include "bench/bench_images.h"
 
-#include <zlib.h>
-
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 
 #include "tests/support/buffer_header_writer.h"
+#include "tests/support/delta_encoder.h"
+#include "tests/support/packed_encoder.h"
+#include "tests/support/zlib_encoder.h"
 
 namespace vexload::bench {
 
@@ -29,20 +30,6 @@ struct NoiseSource {
     return (sum - 2.0) * std::sqrt(3.0);
   }
 };
-
-std::int32_t SignedDifference(std::uint16_t from, std::uint16_t to) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(to - from));
-}
-
-bool FitsHighNibble(std::int32_t d) { return d >= -8 && d <= 7; }
-// A low nibble of 8 ends nibble mode, so -8 cannot be coded there.
-bool FitsLowNibble(std::int32_t d) { return d >= -7 && d <= 7; }
-std::uint8_t Nibble(std::int32_t d) { return static_cast<std::uint8_t>(d & 0xF); }
-
-void AppendWord(Bytes& bytes, std::uint16_t word) {
-  bytes.push_back(static_cast<std::uint8_t>(word));
-  bytes.push_back(static_cast<std::uint8_t>(word >> 8));
-}
 
 }  // namespace
 
@@ -85,81 +72,20 @@ Bytes RawBlock(const void* samples, std::size_t bytes) {
   return Bytes(first, first + bytes);
 }
 
-// Greedy code: nibble pairs where two small differences follow, one signed
-// byte for a difference within +-126, a literal word otherwise.
 Bytes DeltaBlock(const std::vector<std::uint16_t>& samples) {
-  Bytes code = {0, 0};  // no lead-in
-  code.reserve(samples.size() * 5 / 8 + 16);
-  const std::size_t n = samples.size();
-  const auto diff = [&samples](std::size_t i) {
-    return SignedDifference(i == 0 ? std::uint16_t{0} : samples[i - 1], samples[i]);
-  };
-  std::size_t i = 0;
-  while (i < n) {
-    const std::int32_t d = diff(i);
-    if (FitsHighNibble(d) && i + 1 < n && FitsLowNibble(diff(i + 1))) {
-      code.push_back(0x81);
-      // Nibble mode: every byte starts with a high nibble; the run ends with
-      // a byte whose low nibble is 8.
-      for (;;) {
-        const bool pairFits = i + 1 < n && FitsLowNibble(diff(i + 1)) && (i + 2 == n || FitsHighNibble(diff(i + 2)));
-        if (pairFits) {
-          code.push_back(static_cast<std::uint8_t>(Nibble(diff(i)) << 4 | Nibble(diff(i + 1))));
-          i += 2;
-          if (i == n) break;
-        } else {
-          code.push_back(static_cast<std::uint8_t>(Nibble(diff(i)) << 4 | 0x8));
-          i += 1;
-          break;
-        }
-      }
-    } else if (d >= -126 && d <= 126) {
-      code.push_back(static_cast<std::uint8_t>(d & 0xFF));
-      ++i;
-    } else {
-      code.push_back(0x80);
-      AppendWord(code, samples[i]);
-      ++i;
-    }
-  }
-  return code;
+  return testing::DeltaDataBlock(testing::EncodeDeltaWell(samples));
 }
 
 Bytes Packed8Block(const std::vector<std::uint16_t>& samples, std::uint32_t width) {
-  Bytes block;
-  block.reserve(samples.size() + samples.size() / width);
-  for (std::size_t column = 0; column * width < samples.size(); ++column) {
-    for (std::uint32_t j = 0; j < width; ++j) block.push_back(static_cast<std::uint8_t>(samples[column * width + j]));
-    if (width % 2 != 0) block.push_back(0);
-  }
-  return block;
+  return testing::EncodePacked8(samples, width);
 }
 
 Bytes Packed12Block(const std::vector<std::uint16_t>& samples, std::uint32_t width) {
-  Bytes block;
-  block.reserve(samples.size() * 3 / 2 + 8);
-  for (std::size_t column = 0; column * width < samples.size(); ++column) {
-    const std::uint16_t* s = samples.data() + column * width;
-    std::uint32_t j = 0;
-    for (; j + 4 <= width; j += 4) {
-      const std::uint64_t group = std::uint64_t{s[j]} | std::uint64_t{s[j + 1]} << 12 |
-                                  std::uint64_t{s[j + 2]} << 24 | std::uint64_t{s[j + 3]} << 36;
-      for (int b = 0; b < 6; ++b) block.push_back(static_cast<std::uint8_t>(group >> (8 * b)));
-    }
-    for (; j < width; ++j) AppendWord(block, s[j]);
-  }
-  return block;
+  return testing::EncodePacked12(samples, width);
 }
 
 Bytes DeflateBlock(const void* data, std::size_t bytes) {
-  uLongf capacity = compressBound(static_cast<uLong>(bytes));
-  Bytes block(4 + capacity);
-  if (compress(block.data() + 4, &capacity, static_cast<const Bytef*>(data), static_cast<uLong>(bytes)) != Z_OK) {
-    throw std::runtime_error("compress failed");
-  }
-  block.resize(4 + capacity);
-  testing::PutInt32(block, 0, static_cast<std::int64_t>(capacity));
-  return block;
+  return testing::EncodeZlibBlock(RawBlock(data, bytes));
 }
 
 std::int32_t PackTypeOf(BenchPacking packing) {

@@ -26,7 +26,6 @@
 #include "host/memory_host.h"
 #include "host/owned_array.h"
 #include "readers/data_readers.h"
-#include "readers/inflate_backend.h"
 #include "readers/input_stream.h"
 #include "tests/support/load_helpers.h"
 #include "tests/support/temp_file.h"
@@ -42,6 +41,7 @@ struct BenchFile {
   std::uint64_t arrayBytes = 0;
   std::uint64_t dataBlockBytes = 0;
   Bytes deflateStream;  // the zlib stream, for the bare inflate references
+  Bytes expected;       // the array's bytes a load must give
 
   BenchFile() = default;
   BenchFile(const BenchFile&) = delete;
@@ -79,12 +79,14 @@ std::unique_ptr<BenchFile> MakeBenchFile(const CaseSpec& spec) {
         // A raw uint8 array: one byte a sample.
         Bytes bytes(samples.size());
         for (std::size_t i = 0; i < samples.size(); ++i) bytes[i] = static_cast<std::uint8_t>(samples[i]);
+        file->expected = bytes;
         block = std::move(bytes);
         format = kFormatUint8;
         file->elementClass = host::mxUINT8_CLASS;
         file->arrayBytes = samples.size();
       } else {
         block = SensorDataBlock(spec.packing, samples, spec.shape);
+        file->expected = RawBlock(samples.data(), samples.size() * 2);
         file->elementClass = host::mxUINT16_CLASS;
         file->arrayBytes = samples.size() * 2;
       }
@@ -94,6 +96,7 @@ std::unique_ptr<BenchFile> MakeBenchFile(const CaseSpec& spec) {
       const std::vector<float> field = MakeFloatField(spec.shape);
       block = spec.packing == BenchPacking::kDeflate ? DeflateBlock(field.data(), field.size() * 4)
                                                      : RawBlock(field.data(), field.size() * 4);
+      file->expected = RawBlock(field.data(), field.size() * 4);
       format = kFormatSingle;
       file->elementClass = host::mxSINGLE_CLASS;
       file->arrayBytes = field.size() * 4;
@@ -103,6 +106,7 @@ std::unique_ptr<BenchFile> MakeBenchFile(const CaseSpec& spec) {
       const std::vector<float> field = MakeFloatField(spec.shape);
       const std::vector<double> wide(field.begin(), field.end());
       block = RawBlock(wide.data(), wide.size() * 8);
+      file->expected = block;
       format = kFormatDouble;
       file->elementClass = host::mxDOUBLE_CLASS;
       file->arrayBytes = wide.size() * 8;
@@ -138,9 +142,34 @@ bool IsUnsupported(const host::CallOutcome& outcome) {
   return outcome.errorRaised && outcome.errorMessage.find("error #3") != std::string::npos;
 }
 
+// The file's loaded Data against the samples it was made from; an empty
+// answer means they agree.
+std::string CheckLoadedData(host::MemoryHost& host, const BenchFile& file) {
+  host::CallOutcome outcome = testing::LoadPath(host, file.path.string());
+  if (outcome.errorRaised || outcome.result == nullptr) return outcome.errorMessage;
+  const host::mxArray* data = host::GetField(outcome.result, "Data");
+  std::string problem;
+  if (host::DataBytes(data) != file.expected.size() ||
+      std::memcmp(host::mxGetData(data), file.expected.data(), file.expected.size()) != 0) {
+    problem = "loaded data differ from the samples written";
+  }
+  host::mxDestroyArray(outcome.result);
+  return problem;
+}
+
 void RunWholeCall(benchmark::State& state, const BenchFile& file) {
   host::MemoryHost host;
   const std::string path = file.path.string();
+  if (!file.expected.empty()) {
+    const std::string problem = CheckLoadedData(host, file);
+    if (!problem.empty()) {
+      state.SkipWithError(problem.find("error #3") != std::string::npos ? "this build has no reader for the packing"
+                                                                          : problem.c_str());
+      for (auto _ : state) {
+      }
+      return;
+    }
+  }
   for (auto _ : state) {
     host::CallOutcome outcome = testing::LoadPath(host, path);
     if (IsUnsupported(outcome)) {
@@ -339,7 +368,6 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::AddCustomContext("inflate_backend", vexload::InflateBackendName());
   vexload::bench::RegisterAll();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

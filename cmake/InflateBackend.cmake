@@ -1,32 +1,15 @@
-# The one-shot inflate behind the deflate reader: libdeflate when it is found
-# (it inflates image data well over twice as fast), zlib otherwise. zlib stays
-# linked either way: it is the reference the other backend is held to, and it
-# answers for every stream libdeflate does not accept.
+# libdeflate, as the candidate one-shot inflater that the benchmarks and the
+# inflate differential fuzzer compare with zlib. The library itself inflates
+# with zlib only: libdeflate accepts some streams that zlib rejects as damaged
+# (see readers/inflate_backend.h), so it would change results.
 find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h)
 find_library(LIBDEFLATE_LIBRARY NAMES deflate libdeflate)
 if(LIBDEFLATE_INCLUDE_DIR AND LIBDEFLATE_LIBRARY)
   set(VEXLOAD_LIBDEFLATE_FOUND TRUE)
-  set(VEXLOAD_DEFAULT_INFLATE_BACKEND zlib)
-else()
-  set(VEXLOAD_LIBDEFLATE_FOUND FALSE)
-  set(VEXLOAD_DEFAULT_INFLATE_BACKEND zlib)
-endif()
-set(VEXLOAD_INFLATE_BACKEND ${VEXLOAD_DEFAULT_INFLATE_BACKEND} CACHE STRING "One-shot inflate: libdeflate or zlib")
-set_property(CACHE VEXLOAD_INFLATE_BACKEND PROPERTY STRINGS libdeflate zlib)
-
-if(VEXLOAD_LIBDEFLATE_FOUND)
   add_library(vexload_libdeflate INTERFACE)
   target_include_directories(vexload_libdeflate INTERFACE ${LIBDEFLATE_INCLUDE_DIR})
   target_link_libraries(vexload_libdeflate INTERFACE ${LIBDEFLATE_LIBRARY})
   target_compile_definitions(vexload_libdeflate INTERFACE VEXLOAD_HAVE_LIBDEFLATE=1)
-  target_link_libraries(vexload_core PUBLIC vexload_libdeflate)
+else()
+  set(VEXLOAD_LIBDEFLATE_FOUND FALSE)
 endif()
-if(VEXLOAD_INFLATE_BACKEND STREQUAL "libdeflate")
-  if(NOT VEXLOAD_LIBDEFLATE_FOUND)
-    message(FATAL_ERROR "VEXLOAD_INFLATE_BACKEND is libdeflate, but libdeflate was not found")
-  endif()
-  target_compile_definitions(vexload_core PRIVATE VEXLOAD_INFLATE_WITH_LIBDEFLATE=1)
-elseif(NOT VEXLOAD_INFLATE_BACKEND STREQUAL "zlib")
-  message(FATAL_ERROR "VEXLOAD_INFLATE_BACKEND must be libdeflate or zlib")
-endif()
-message(STATUS "vexload inflate backend: ${VEXLOAD_INFLATE_BACKEND}")

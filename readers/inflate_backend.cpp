@@ -38,15 +38,16 @@ struct DecompressorFree {
 };
 
 void ClearTail(void* destination, std::size_t produced, std::size_t capacity, std::size_t reach) {
-  std::memset(static_cast<unsigned char*>(destination) + produced, 0, std::min(capacity - produced, reach));
+  const std::size_t count = std::min(capacity - produced, reach);
+  if (count != 0) std::memset(static_cast<unsigned char*>(destination) + produced, 0, count);
 }
 
 }  // namespace
 
-// libdeflate decodes every well-formed stream; for anything else zlib gives
-// the answer, so a damaged, incomplete or oversized stream is reported in
-// exactly zlib's terms (incomplete streams that fill the destination are
-// Z_BUF_ERROR there, for instance).
+// For every stream libdeflate rejects, zlib gives the answer, so a damaged,
+// incomplete or oversized stream is reported in exactly zlib's terms
+// (incomplete streams that fill the destination are Z_BUF_ERROR there, an
+// empty destination makes any stream Z_DATA_ERROR, for instance).
 int InflateWithLibdeflate(void* destination, std::size_t* destinationBytes, const void* source,
                           std::size_t sourceBytes) {
   const std::size_t capacity = *destinationBytes;
@@ -73,21 +74,5 @@ int InflateWithLibdeflate(void* destination, std::size_t* destinationBytes, cons
 }
 
 #endif
-
-int InflateOneShot(void* destination, std::size_t* destinationBytes, const void* source, std::size_t sourceBytes) {
-#if VEXLOAD_INFLATE_WITH_LIBDEFLATE
-  return InflateWithLibdeflate(destination, destinationBytes, source, sourceBytes);
-#else
-  return InflateWithZlib(destination, destinationBytes, source, sourceBytes);
-#endif
-}
-
-const char* InflateBackendName() {
-#if VEXLOAD_INFLATE_WITH_LIBDEFLATE
-  return "libdeflate";
-#else
-  return "zlib";
-#endif
-}
 
 }  // namespace vexload
