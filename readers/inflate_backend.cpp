@@ -68,7 +68,9 @@ int InflateWithLibdeflate(void* destination, std::size_t* destinationBytes, cons
   }
   const int result = InflateWithZlib(destination, destinationBytes, source, sourceBytes);
   // Where libdeflate stopped is unknown, so after a failed attempt the whole
-  // tail is cleared; no stream zlib accepts has been seen to get here.
+  // tail is cleared. zlib accepts what libdeflate rejects only for an empty
+  // destination: a stream of one byte inflates into uncompress's own spare
+  // byte there.
   if (result == Z_OK) ClearTail(destination, *destinationBytes, capacity, capacity);
   return result;
 }
