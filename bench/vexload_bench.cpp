@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -276,6 +277,42 @@ void BareInflate(benchmark::State& state, CaseSpec spec, InflateFunction inflate
   SetRates(state, file);
 }
 
+// A possible deflate reader: the stream read from the file in 64 KiB pieces
+// and inflated as it arrives, so no buffer of the whole stream is filled.
+void StreamedInflateFromFile(benchmark::State& state, CaseSpec spec) {
+  const BenchFile& file = FileFor(spec, false);
+  const std::string path = file.path.string();
+  std::vector<unsigned char> piece(64 * 1024);
+  for (auto _ : state) {
+    std::FILE* stream = std::fopen(path.c_str(), "rb");
+    std::fseek(stream, 256 + 4, SEEK_SET);
+    void* memory = std::calloc(file.arrayBytes, 1);
+    z_stream z{};
+    inflateInit(&z);
+    z.next_out = static_cast<Bytef*>(memory);
+    z.avail_out = static_cast<uInt>(file.arrayBytes);
+    int result = Z_OK;
+    std::size_t left = file.deflateStream.size();
+    while (result == Z_OK && left > 0) {
+      const std::size_t got = std::fread(piece.data(), 1, std::min(left, piece.size()), stream);
+      if (got == 0) break;
+      left -= got;
+      z.next_in = piece.data();
+      z.avail_in = static_cast<uInt>(got);
+      result = inflate(&z, Z_NO_FLUSH);
+    }
+    const bool complete = result == Z_STREAM_END && z.total_out == file.arrayBytes;
+    inflateEnd(&z);
+    std::fclose(stream);
+    std::free(memory);
+    if (!complete) {
+      state.SkipWithError("streamed inflate failed");
+      return;
+    }
+  }
+  SetRates(state, file);
+}
+
 int ZlibUncompress(void* destination, std::size_t* bytes, const void* source, std::size_t sourceBytes) {
   uLongf produced = *bytes;
   const int result = uncompress(static_cast<Bytef*>(destination), &produced, static_cast<const Bytef*>(source),
@@ -330,6 +367,10 @@ void RegisterAll() {
   }
   RegisterBenchmark("Ref/memcpy/raw_uint16", MemcpyWarm, kRaw16)->Unit(ms)->UseRealTime();
   for (const CaseSpec* spec : {&kDeflate16, &kDeflateSingle}) {
+    RegisterBenchmark((std::string("Ref/zlib_streamed_from_file/") + spec->name).c_str(), StreamedInflateFromFile,
+                      *spec)
+        ->Unit(ms)
+        ->UseRealTime();
     for (const bool fresh : {true, false}) {
       const std::string suffix = std::string(spec->name) + (fresh ? "" : "/warm_destination");
       RegisterBenchmark(("Ref/zlib_uncompress/" + suffix).c_str(), BareInflate, *spec, InflateFunction{ZlibUncompress},

@@ -13,8 +13,8 @@
 //     them as length 258; zlib: "invalid literal/length code"),
 //   - the fixed code's distance symbols 30 and 31 (zlib: "invalid distance
 //     code"),
-//   - a code-length repeat with nothing to repeat or running past the code
-//     lengths' count (zlib: "invalid bit length repeat").
+//   - a code-length repeat (code 16) that runs past the HLIT + HDIST code
+//     lengths of a dynamic block (zlib: "invalid bit length repeat").
 // RFC 1951 forbids all three, so zlib's answer is the right one.
 #pragma once
 
