@@ -24,8 +24,8 @@ struct CompressedStream {
   std::size_t size = 0;
 };
 
-// A file that cannot be measured is read in growing steps, so a damaged
-// length still asks for no more memory than the bytes that arrive need.
+// A file that cannot be measured is read in doubling steps, so a damaged
+// length asks for at most about twice the bytes that actually arrive.
 constexpr std::size_t kFirstUnmeasuredStep = std::size_t{1} << 20;
 
 // Reads up to `length` bytes of the compressed stream; the file may hold
