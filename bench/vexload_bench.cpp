@@ -55,28 +55,28 @@ struct BenchFile {
 
 enum class Content { kSensor16, kSensor12, kSensor8, kFloatField, kDoubleField };
 
-struct CaseSpec {
+struct BenchCase {
   const char* name;
   BenchPacking packing;
   Content content;
   ImageShape shape;
 };
 
-std::unique_ptr<BenchFile> MakeBenchFile(const CaseSpec& spec) {
+std::unique_ptr<BenchFile> MakeBenchFile(const BenchCase& benchCase) {
   auto file = std::make_unique<BenchFile>();
   file->path = testing::UnusedTempPath(".img");
-  file->packing = spec.packing;
-  file->shape = spec.shape;
+  file->packing = benchCase.packing;
+  file->shape = benchCase.shape;
   Bytes block;
   std::int32_t format = kFormatUint16;
-  switch (spec.content) {
+  switch (benchCase.content) {
     case Content::kSensor16:
     case Content::kSensor12:
     case Content::kSensor8: {
-      const std::uint16_t top = spec.content == Content::kSensor8 ? 255 : spec.content == Content::kSensor12 ? 4095 : 65535;
-      const double noise = spec.content == Content::kSensor8 ? 1.5 : 4.0;
-      const std::vector<std::uint16_t> samples = MakeSensorImage(spec.shape, top, noise);
-      if (spec.packing == BenchPacking::kRaw && spec.content == Content::kSensor8) {
+      const std::uint16_t top = benchCase.content == Content::kSensor8 ? 255 : benchCase.content == Content::kSensor12 ? 4095 : 65535;
+      const double noise = benchCase.content == Content::kSensor8 ? 1.5 : 4.0;
+      const std::vector<std::uint16_t> samples = MakeSensorImage(benchCase.shape, top, noise);
+      if (benchCase.packing == BenchPacking::kRaw && benchCase.content == Content::kSensor8) {
         // A raw uint8 array: one byte a sample.
         Bytes bytes(samples.size());
         for (std::size_t i = 0; i < samples.size(); ++i) bytes[i] = static_cast<std::uint8_t>(samples[i]);
@@ -86,7 +86,7 @@ std::unique_ptr<BenchFile> MakeBenchFile(const CaseSpec& spec) {
         file->elementClass = host::mxUINT8_CLASS;
         file->arrayBytes = samples.size();
       } else {
-        block = SensorDataBlock(spec.packing, samples, spec.shape);
+        block = SensorDataBlock(benchCase.packing, samples, benchCase.shape);
         file->expected = RawBlock(samples.data(), samples.size() * 2);
         file->elementClass = host::mxUINT16_CLASS;
         file->arrayBytes = samples.size() * 2;
@@ -94,8 +94,8 @@ std::unique_ptr<BenchFile> MakeBenchFile(const CaseSpec& spec) {
       break;
     }
     case Content::kFloatField: {
-      const std::vector<float> field = MakeFloatField(spec.shape);
-      block = spec.packing == BenchPacking::kDeflate ? DeflateBlock(field.data(), field.size() * 4)
+      const std::vector<float> field = MakeFloatField(benchCase.shape);
+      block = benchCase.packing == BenchPacking::kDeflate ? DeflateBlock(field.data(), field.size() * 4)
                                                      : RawBlock(field.data(), field.size() * 4);
       file->expected = RawBlock(field.data(), field.size() * 4);
       format = kFormatSingle;
@@ -104,7 +104,7 @@ std::unique_ptr<BenchFile> MakeBenchFile(const CaseSpec& spec) {
       break;
     }
     case Content::kDoubleField: {
-      const std::vector<float> field = MakeFloatField(spec.shape);
+      const std::vector<float> field = MakeFloatField(benchCase.shape);
       const std::vector<double> wide(field.begin(), field.end());
       block = RawBlock(wide.data(), wide.size() * 8);
       file->expected = block;
@@ -115,20 +115,20 @@ std::unique_ptr<BenchFile> MakeBenchFile(const CaseSpec& spec) {
     }
   }
   file->dataBlockBytes = block.size();
-  if (spec.packing == BenchPacking::kDeflate) file->deflateStream.assign(block.begin() + 4, block.end());
-  WriteBufferFile(file->path.string(), spec.packing, format, spec.shape, block);
+  if (benchCase.packing == BenchPacking::kDeflate) file->deflateStream.assign(block.begin() + 4, block.end());
+  WriteBufferFile(file->path.string(), benchCase.packing, format, benchCase.shape, block);
   return file;
 }
 
 // One file per case for the whole run; the scaling series keeps only the
 // latest one, since its files reach a gigabyte.
-const BenchFile& FileFor(const CaseSpec& spec, bool keepOnlyThis) {
+const BenchFile& FileFor(const BenchCase& benchCase, bool keepOnlyThis) {
   static std::map<std::string, std::unique_ptr<BenchFile>> files;
-  const std::string key = std::string(spec.name) + "/" + std::to_string(spec.shape.Samples());
+  const std::string key = std::string(benchCase.name) + "/" + std::to_string(benchCase.shape.Samples());
   auto found = files.find(key);
   if (found != files.end()) return *found->second;
   if (keepOnlyThis) files.clear();
-  return *files.emplace(key, MakeBenchFile(spec)).first->second;
+  return *files.emplace(key, MakeBenchFile(benchCase)).first->second;
 }
 
 void SetRates(benchmark::State& state, const BenchFile& file) {
@@ -187,7 +187,7 @@ void RunWholeCall(benchmark::State& state, const BenchFile& file) {
   SetRates(state, file);
 }
 
-void WholeCall(benchmark::State& state, CaseSpec spec) { RunWholeCall(state, FileFor(spec, false)); }
+void WholeCall(benchmark::State& state, BenchCase benchCase) { RunWholeCall(state, FileFor(benchCase, false)); }
 
 Packing ReaderPacking(BenchPacking packing) {
   switch (packing) {
@@ -201,8 +201,8 @@ Packing ReaderPacking(BenchPacking packing) {
 }
 
 // The reader alone: the file is open and at the data block, the array made.
-void ReaderAlone(benchmark::State& state, CaseSpec spec) {
-  const BenchFile& file = FileFor(spec, false);
+void ReaderAlone(benchmark::State& state, BenchCase benchCase) {
+  const BenchFile& file = FileFor(benchCase, false);
   host::MemoryHost host;
   const DataBlockPlan plan{file.elementClass, file.shape.width, file.shape.Columns(), ReaderPacking(file.packing)};
   for (auto _ : state) {
@@ -230,8 +230,8 @@ void ReaderAlone(benchmark::State& state, CaseSpec spec) {
 
 // What a user writes instead of a raw load: fopen, fseek, fread into fresh
 // (zeroed, lazily mapped) memory.
-void FreadIntoFreshMemory(benchmark::State& state, CaseSpec spec) {
-  const BenchFile& file = FileFor(spec, false);
+void FreadIntoFreshMemory(benchmark::State& state, BenchCase benchCase) {
+  const BenchFile& file = FileFor(benchCase, false);
   const std::string path = file.path.string();
   for (auto _ : state) {
     std::FILE* stream = std::fopen(path.c_str(), "rb");
@@ -245,8 +245,8 @@ void FreadIntoFreshMemory(benchmark::State& state, CaseSpec spec) {
   SetRates(state, file);
 }
 
-void MemcpyWarm(benchmark::State& state, CaseSpec spec) {
-  const BenchFile& file = FileFor(spec, false);
+void MemcpyWarm(benchmark::State& state, BenchCase benchCase) {
+  const BenchFile& file = FileFor(benchCase, false);
   std::vector<unsigned char> from(file.arrayBytes, 1), to(file.arrayBytes, 0);
   for (auto _ : state) {
     std::memcpy(to.data(), from.data(), from.size());
@@ -261,8 +261,8 @@ using InflateFunction = int (*)(void*, std::size_t*, const void*, std::size_t);
 // work the deflate reader cannot avoid.
 // With freshMemory false the destination is one warm buffer: the decoder's
 // own speed, without the page faults of a new array.
-void BareInflate(benchmark::State& state, CaseSpec spec, InflateFunction inflate, bool freshMemory) {
-  const BenchFile& file = FileFor(spec, false);
+void BareInflate(benchmark::State& state, BenchCase benchCase, InflateFunction inflate, bool freshMemory) {
+  const BenchFile& file = FileFor(benchCase, false);
   std::vector<unsigned char> warm(freshMemory ? 0 : file.arrayBytes, 0);
   for (auto _ : state) {
     void* memory = freshMemory ? std::calloc(file.arrayBytes, 1) : warm.data();
@@ -279,8 +279,8 @@ void BareInflate(benchmark::State& state, CaseSpec spec, InflateFunction inflate
 
 // A possible deflate reader: the stream read from the file in 64 KiB pieces
 // and inflated as it arrives, so no buffer of the whole stream is filled.
-void StreamedInflateFromFile(benchmark::State& state, CaseSpec spec) {
-  const BenchFile& file = FileFor(spec, false);
+void StreamedInflateFromFile(benchmark::State& state, BenchCase benchCase) {
+  const BenchFile& file = FileFor(benchCase, false);
   const std::string path = file.path.string();
   std::vector<unsigned char> piece(64 * 1024);
   for (auto _ : state) {
@@ -335,50 +335,50 @@ int LibdeflateOneShot(void* destination, std::size_t* bytes, const void* source,
 
 constexpr ImageShape kImage{2048, 2048, 2};
 
-const CaseSpec kRaw16{"raw_uint16", BenchPacking::kRaw, Content::kSensor16, kImage};
-const CaseSpec kRaw8{"raw_uint8", BenchPacking::kRaw, Content::kSensor8, kImage};
-const CaseSpec kRawSingle{"raw_single", BenchPacking::kRaw, Content::kFloatField, kImage};
-const CaseSpec kRawDouble{"raw_double", BenchPacking::kRaw, Content::kDoubleField, kImage};
-const CaseSpec kDelta{"delta_uint16", BenchPacking::kDelta, Content::kSensor12, kImage};
-const CaseSpec kPacked8{"packed8_uint16", BenchPacking::kPacked8, Content::kSensor8, kImage};
-const CaseSpec kPacked12{"packed12_uint16", BenchPacking::kPacked12, Content::kSensor12, kImage};
-const CaseSpec kDeflate16{"deflate_uint16", BenchPacking::kDeflate, Content::kSensor12, kImage};
-const CaseSpec kDeflateSingle{"deflate_single", BenchPacking::kDeflate, Content::kFloatField, kImage};
+const BenchCase kRaw16{"raw_uint16", BenchPacking::kRaw, Content::kSensor16, kImage};
+const BenchCase kRaw8{"raw_uint8", BenchPacking::kRaw, Content::kSensor8, kImage};
+const BenchCase kRawSingle{"raw_single", BenchPacking::kRaw, Content::kFloatField, kImage};
+const BenchCase kRawDouble{"raw_double", BenchPacking::kRaw, Content::kDoubleField, kImage};
+const BenchCase kDelta{"delta_uint16", BenchPacking::kDelta, Content::kSensor12, kImage};
+const BenchCase kPacked8{"packed8_uint16", BenchPacking::kPacked8, Content::kSensor8, kImage};
+const BenchCase kPacked12{"packed12_uint16", BenchPacking::kPacked12, Content::kSensor12, kImage};
+const BenchCase kDeflate16{"deflate_uint16", BenchPacking::kDeflate, Content::kSensor12, kImage};
+const BenchCase kDeflateSingle{"deflate_single", BenchPacking::kDeflate, Content::kFloatField, kImage};
 
 void ScalingLoad(benchmark::State& state, BenchPacking packing) {
   const std::uint64_t blockBytes = static_cast<std::uint64_t>(state.range(0)) << 20;
   const ImageShape shape{2048, static_cast<std::uint32_t>(blockBytes / (2048 * 2)), 1};
-  const CaseSpec spec{packing == BenchPacking::kRaw ? "scale_raw" : "scale_delta", packing, Content::kSensor12, shape};
-  RunWholeCall(state, FileFor(spec, true));
+  const BenchCase benchCase{packing == BenchPacking::kRaw ? "scale_raw" : "scale_delta", packing, Content::kSensor12, shape};
+  RunWholeCall(state, FileFor(benchCase, true));
 }
 
 void RegisterAll() {
   using benchmark::RegisterBenchmark;
   const auto ms = benchmark::kMillisecond;
-  for (const CaseSpec* spec : {&kRaw16, &kRaw8, &kRawSingle, &kRawDouble, &kDelta, &kPacked8, &kPacked12, &kDeflate16,
+  for (const BenchCase* benchCase : {&kRaw16, &kRaw8, &kRawSingle, &kRawDouble, &kDelta, &kPacked8, &kPacked12, &kDeflate16,
                                &kDeflateSingle}) {
-    RegisterBenchmark((std::string("Load/") + spec->name).c_str(), WholeCall, *spec)->Unit(ms)->UseRealTime();
-    RegisterBenchmark((std::string("Reader/") + spec->name).c_str(), ReaderAlone, *spec)->Unit(ms)->UseRealTime();
+    RegisterBenchmark((std::string("Load/") + benchCase->name).c_str(), WholeCall, *benchCase)->Unit(ms)->UseRealTime();
+    RegisterBenchmark((std::string("Reader/") + benchCase->name).c_str(), ReaderAlone, *benchCase)->Unit(ms)->UseRealTime();
   }
-  for (const CaseSpec* spec : {&kRaw16, &kRawSingle}) {
-    RegisterBenchmark((std::string("Ref/fread_calloc/") + spec->name).c_str(), FreadIntoFreshMemory, *spec)
+  for (const BenchCase* benchCase : {&kRaw16, &kRawSingle}) {
+    RegisterBenchmark((std::string("Ref/fread_calloc/") + benchCase->name).c_str(), FreadIntoFreshMemory, *benchCase)
         ->Unit(ms)
         ->UseRealTime();
   }
   RegisterBenchmark("Ref/memcpy/raw_uint16", MemcpyWarm, kRaw16)->Unit(ms)->UseRealTime();
-  for (const CaseSpec* spec : {&kDeflate16, &kDeflateSingle}) {
-    RegisterBenchmark((std::string("Ref/zlib_streamed_from_file/") + spec->name).c_str(), StreamedInflateFromFile,
-                      *spec)
+  for (const BenchCase* benchCase : {&kDeflate16, &kDeflateSingle}) {
+    RegisterBenchmark((std::string("Ref/zlib_streamed_from_file/") + benchCase->name).c_str(), StreamedInflateFromFile,
+                      *benchCase)
         ->Unit(ms)
         ->UseRealTime();
     for (const bool fresh : {true, false}) {
-      const std::string suffix = std::string(spec->name) + (fresh ? "" : "/warm_destination");
-      RegisterBenchmark(("Ref/zlib_uncompress/" + suffix).c_str(), BareInflate, *spec, InflateFunction{ZlibUncompress},
+      const std::string suffix = std::string(benchCase->name) + (fresh ? "" : "/warm_destination");
+      RegisterBenchmark(("Ref/zlib_uncompress/" + suffix).c_str(), BareInflate, *benchCase, InflateFunction{ZlibUncompress},
                         fresh)
           ->Unit(ms)
           ->UseRealTime();
 #if VEXLOAD_HAVE_LIBDEFLATE
-      RegisterBenchmark(("Ref/libdeflate_zlib/" + suffix).c_str(), BareInflate, *spec,
+      RegisterBenchmark(("Ref/libdeflate_zlib/" + suffix).c_str(), BareInflate, *benchCase,
                         InflateFunction{LibdeflateOneShot}, fresh)
           ->Unit(ms)
           ->UseRealTime();
