@@ -1,0 +1,58 @@
+// Writes the benchmark files for the Octave comparison into a directory:
+//   raw_uint16.img raw_single.img delta.img packed8.img packed12.img deflate.img
+// all width x height x frames (default 2048 x 2048 x 2), sensor-like data.
+// Usage: vexload_make_bench_files DIR [WIDTH HEIGHT FRAMES] [PACKINGS...]
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/bench_images.h"
+
+using namespace vexload::bench;
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s DIR [WIDTH HEIGHT FRAMES] [raw delta packed8 packed12 deflate single]\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path dir = argv[1];
+  ImageShape shape;
+  int next = 2;
+  if (argc >= 5) {
+    shape.width = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
+    shape.height = static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10));
+    shape.frames = static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10));
+    next = 5;
+  }
+  std::vector<std::string> wanted(argv + next, argv + argc);
+  if (wanted.empty()) wanted = {"raw", "single", "delta", "packed8", "packed12", "deflate"};
+  std::filesystem::create_directories(dir);
+
+  const std::vector<std::uint16_t> sensor12 = MakeSensorImage(shape, 4095, 4.0);
+  for (const std::string& name : wanted) {
+    const std::string path = (dir / (name == "raw" ? "raw_uint16.img" : name == "single" ? "raw_single.img" : name + ".img")).string();
+    if (name == "raw") {
+      WriteBufferFile(path, BenchPacking::kRaw, kFormatUint16, shape, RawBlock(sensor12.data(), sensor12.size() * 2));
+    } else if (name == "single") {
+      const std::vector<float> field = MakeFloatField(shape);
+      WriteBufferFile(path, BenchPacking::kRaw, kFormatSingle, shape, RawBlock(field.data(), field.size() * 4));
+    } else if (name == "delta") {
+      WriteBufferFile(path, BenchPacking::kDelta, kFormatUint16, shape, DeltaBlock(sensor12));
+    } else if (name == "packed8") {
+      const std::vector<std::uint16_t> sensor8 = MakeSensorImage(shape, 255, 1.5);
+      WriteBufferFile(path, BenchPacking::kPacked8, kFormatUint16, shape, Packed8Block(sensor8, shape.width));
+    } else if (name == "packed12") {
+      WriteBufferFile(path, BenchPacking::kPacked12, kFormatUint16, shape, Packed12Block(sensor12, shape.width));
+    } else if (name == "deflate") {
+      WriteBufferFile(path, BenchPacking::kDeflate, kFormatUint16, shape,
+                      DeflateBlock(sensor12.data(), sensor12.size() * 2));
+    } else {
+      std::fprintf(stderr, "unknown packing %s\n", name.c_str());
+      return 2;
+    }
+    std::printf("%s %u %u\n", path.c_str(), shape.width, shape.Columns());
+  }
+  return 0;
+}

@@ -1,0 +1,416 @@
+// Load speed of every reader, whole call and reader alone, beside the
+// references a reader is measured against: a plain fread into fresh memory,
+// memcpy, and the bare one-shot inflate of the same stream.
+//
+// Files lie in the temporary directory and are read many times, so the page
+// cache is warm. Set VEXLOAD_BENCH_SCALING=1 for the 1 MB to 1 GB series.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#if VEXLOAD_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
+#include "bench/bench_images.h"
+#include "header/data_plan.h"
+#include "host/entry_point.h"
+#include "host/memory_host.h"
+#include "host/owned_array.h"
+#include "readers/data_readers.h"
+#include "readers/input_stream.h"
+#include "tests/support/load_helpers.h"
+#include "tests/support/temp_file.h"
+
+namespace vexload::bench {
+namespace {
+
+struct BenchFile {
+  std::filesystem::path path;
+  BenchPacking packing = BenchPacking::kRaw;
+  host::mxClassID elementClass = host::mxUINT16_CLASS;
+  ImageShape shape;
+  std::uint64_t arrayBytes = 0;
+  std::uint64_t dataBlockBytes = 0;
+  Bytes deflateStream;  // the zlib stream, for the bare inflate references
+  Bytes expected;       // the array's bytes a load must give
+
+  BenchFile() = default;
+  BenchFile(const BenchFile&) = delete;
+  BenchFile& operator=(const BenchFile&) = delete;
+  ~BenchFile() {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+};
+
+enum class Content { kSensor16, kSensor12, kSensor8, kFloatField, kDoubleField };
+
+struct BenchCase {
+  const char* name;
+  BenchPacking packing;
+  Content content;
+  ImageShape shape;
+};
+
+std::unique_ptr<BenchFile> MakeBenchFile(const BenchCase& benchCase) {
+  auto file = std::make_unique<BenchFile>();
+  file->path = testing::UnusedTempPath(".img");
+  file->packing = benchCase.packing;
+  file->shape = benchCase.shape;
+  Bytes block;
+  std::int32_t format = kFormatUint16;
+  switch (benchCase.content) {
+    case Content::kSensor16:
+    case Content::kSensor12:
+    case Content::kSensor8: {
+      const std::uint16_t top = benchCase.content == Content::kSensor8 ? 255 : benchCase.content == Content::kSensor12 ? 4095 : 65535;
+      const double noise = benchCase.content == Content::kSensor8 ? 1.5 : 4.0;
+      const std::vector<std::uint16_t> samples = MakeSensorImage(benchCase.shape, top, noise);
+      if (benchCase.packing == BenchPacking::kRaw && benchCase.content == Content::kSensor8) {
+        // A raw uint8 array: one byte a sample.
+        Bytes bytes(samples.size());
+        for (std::size_t i = 0; i < samples.size(); ++i) bytes[i] = static_cast<std::uint8_t>(samples[i]);
+        file->expected = bytes;
+        block = std::move(bytes);
+        format = kFormatUint8;
+        file->elementClass = host::mxUINT8_CLASS;
+        file->arrayBytes = samples.size();
+      } else {
+        block = SensorDataBlock(benchCase.packing, samples, benchCase.shape);
+        file->expected = RawBlock(samples.data(), samples.size() * 2);
+        file->elementClass = host::mxUINT16_CLASS;
+        file->arrayBytes = samples.size() * 2;
+      }
+      break;
+    }
+    case Content::kFloatField: {
+      const std::vector<float> field = MakeFloatField(benchCase.shape);
+      block = benchCase.packing == BenchPacking::kDeflate ? DeflateBlock(field.data(), field.size() * 4)
+                                                     : RawBlock(field.data(), field.size() * 4);
+      file->expected = RawBlock(field.data(), field.size() * 4);
+      format = kFormatSingle;
+      file->elementClass = host::mxSINGLE_CLASS;
+      file->arrayBytes = field.size() * 4;
+      break;
+    }
+    case Content::kDoubleField: {
+      const std::vector<float> field = MakeFloatField(benchCase.shape);
+      const std::vector<double> wide(field.begin(), field.end());
+      block = RawBlock(wide.data(), wide.size() * 8);
+      file->expected = block;
+      format = kFormatDouble;
+      file->elementClass = host::mxDOUBLE_CLASS;
+      file->arrayBytes = wide.size() * 8;
+      break;
+    }
+  }
+  file->dataBlockBytes = block.size();
+  if (benchCase.packing == BenchPacking::kDeflate) file->deflateStream.assign(block.begin() + 4, block.end());
+  WriteBufferFile(file->path.string(), benchCase.packing, format, benchCase.shape, block);
+  return file;
+}
+
+// One file per case for the whole run; the scaling series keeps only the
+// latest one, since its files reach a gigabyte.
+const BenchFile& FileFor(const BenchCase& benchCase, bool keepOnlyThis) {
+  static std::map<std::string, std::unique_ptr<BenchFile>> files;
+  const std::string key = std::string(benchCase.name) + "/" + std::to_string(benchCase.shape.Samples());
+  auto found = files.find(key);
+  if (found != files.end()) return *found->second;
+  if (keepOnlyThis) files.clear();
+  return *files.emplace(key, MakeBenchFile(benchCase)).first->second;
+}
+
+void SetRates(benchmark::State& state, const BenchFile& file) {
+  const auto iterations = static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.arrayBytes));
+  state.counters["samples/s"] =
+      benchmark::Counter(iterations * static_cast<double>(file.shape.Samples()), benchmark::Counter::kIsRate);
+  state.counters["block_MB"] = static_cast<double>(file.dataBlockBytes) / 1e6;
+}
+
+bool IsUnsupported(const host::CallOutcome& outcome) {
+  return outcome.errorRaised && outcome.errorMessage.find("error #3") != std::string::npos;
+}
+
+// The file's loaded Data against the samples it was made from; an empty
+// answer means they agree.
+std::string CheckLoadedData(host::MemoryHost& host, const BenchFile& file) {
+  host::CallOutcome outcome = testing::LoadPath(host, file.path.string());
+  if (outcome.errorRaised || outcome.result == nullptr) return outcome.errorMessage;
+  const host::mxArray* data = host::GetField(outcome.result, "Data");
+  std::string problem;
+  if (host::DataBytes(data) != file.expected.size() ||
+      std::memcmp(host::mxGetData(data), file.expected.data(), file.expected.size()) != 0) {
+    problem = "loaded data differ from the samples written";
+  }
+  host::mxDestroyArray(outcome.result);
+  return problem;
+}
+
+void RunWholeCall(benchmark::State& state, const BenchFile& file) {
+  host::MemoryHost host;
+  const std::string path = file.path.string();
+  if (!file.expected.empty()) {
+    const std::string problem = CheckLoadedData(host, file);
+    if (!problem.empty()) {
+      state.SkipWithError(problem.find("error #3") != std::string::npos ? "this build has no reader for the packing"
+                                                                          : problem.c_str());
+      for (auto _ : state) {
+      }
+      return;
+    }
+  }
+  for (auto _ : state) {
+    host::CallOutcome outcome = testing::LoadPath(host, path);
+    if (IsUnsupported(outcome)) {
+      state.SkipWithError("this build has no reader for the packing");
+      return;
+    }
+    if (outcome.errorRaised || outcome.result == nullptr) {
+      state.SkipWithError(outcome.errorMessage.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(outcome.result);
+    host::mxDestroyArray(outcome.result);
+  }
+  SetRates(state, file);
+}
+
+void WholeCall(benchmark::State& state, BenchCase benchCase) { RunWholeCall(state, FileFor(benchCase, false)); }
+
+Packing ReaderPacking(BenchPacking packing) {
+  switch (packing) {
+    case BenchPacking::kRaw: return Packing::kRaw;
+    case BenchPacking::kDelta: return Packing::kDeltaCompressed;
+    case BenchPacking::kPacked8: return Packing::kPacked8;
+    case BenchPacking::kPacked12: return Packing::kPacked12;
+    case BenchPacking::kDeflate: return Packing::kDeflated;
+  }
+  return Packing::kRaw;
+}
+
+// The reader alone: the file is open and at the data block, the array made.
+void ReaderAlone(benchmark::State& state, BenchCase benchCase) {
+  const BenchFile& file = FileFor(benchCase, false);
+  host::MemoryHost host;
+  const DataBlockPlan plan{file.elementClass, file.shape.width, file.shape.Columns(), ReaderPacking(file.packing)};
+  for (auto _ : state) {
+    state.PauseTiming();
+    InputStream stream;
+    OpenInputStream(stream, file.path.string().c_str());
+    SeekTo(stream, 256);
+    host::OwnedArray array(CreateDataArray(plan));
+    state.ResumeTiming();
+    const ErrorCode code = ReadDataBlock(stream, plan.packing, array.get());
+    state.PauseTiming();
+    if (code == ErrorCode::kInvalidFormat) {
+      state.SkipWithError("this build has no reader for the packing");
+      return;
+    }
+    if (code != ErrorCode::kSuccess) {
+      state.SkipWithError("reader failed");
+      return;
+    }
+    array.reset();
+    state.ResumeTiming();
+  }
+  SetRates(state, file);
+}
+
+// What a user writes instead of a raw load: fopen, fseek, fread into fresh
+// (zeroed, lazily mapped) memory.
+void FreadIntoFreshMemory(benchmark::State& state, BenchCase benchCase) {
+  const BenchFile& file = FileFor(benchCase, false);
+  const std::string path = file.path.string();
+  for (auto _ : state) {
+    std::FILE* stream = std::fopen(path.c_str(), "rb");
+    std::fseek(stream, 256, SEEK_SET);
+    void* memory = std::calloc(file.arrayBytes, 1);
+    const std::size_t got = std::fread(memory, 1, file.arrayBytes, stream);
+    std::fclose(stream);
+    benchmark::DoNotOptimize(got);
+    std::free(memory);
+  }
+  SetRates(state, file);
+}
+
+void MemcpyWarm(benchmark::State& state, BenchCase benchCase) {
+  const BenchFile& file = FileFor(benchCase, false);
+  std::vector<unsigned char> from(file.arrayBytes, 1), to(file.arrayBytes, 0);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), from.size());
+    benchmark::ClobberMemory();
+  }
+  SetRates(state, file);
+}
+
+using InflateFunction = int (*)(void*, std::size_t*, const void*, std::size_t);
+
+// The bare one-shot inflate of the file's stream into a fresh array, the
+// work the deflate reader cannot avoid.
+// With freshMemory false the destination is one warm buffer: the decoder's
+// own speed, without the page faults of a new array.
+void BareInflate(benchmark::State& state, BenchCase benchCase, InflateFunction inflate, bool freshMemory) {
+  const BenchFile& file = FileFor(benchCase, false);
+  std::vector<unsigned char> warm(freshMemory ? 0 : file.arrayBytes, 0);
+  for (auto _ : state) {
+    void* memory = freshMemory ? std::calloc(file.arrayBytes, 1) : warm.data();
+    std::size_t produced = file.arrayBytes;
+    const int result = inflate(memory, &produced, file.deflateStream.data(), file.deflateStream.size());
+    if (freshMemory) std::free(memory);
+    if (result != Z_OK || produced != file.arrayBytes) {
+      state.SkipWithError("inflate failed");
+      return;
+    }
+  }
+  SetRates(state, file);
+}
+
+// A possible deflate reader: the stream read from the file in 64 KiB pieces
+// and inflated as it arrives, so no buffer of the whole stream is filled.
+void StreamedInflateFromFile(benchmark::State& state, BenchCase benchCase) {
+  const BenchFile& file = FileFor(benchCase, false);
+  const std::string path = file.path.string();
+  std::vector<unsigned char> piece(64 * 1024);
+  for (auto _ : state) {
+    std::FILE* stream = std::fopen(path.c_str(), "rb");
+    std::fseek(stream, 256 + 4, SEEK_SET);
+    void* memory = std::calloc(file.arrayBytes, 1);
+    z_stream z{};
+    inflateInit(&z);
+    z.next_out = static_cast<Bytef*>(memory);
+    z.avail_out = static_cast<uInt>(file.arrayBytes);
+    int result = Z_OK;
+    std::size_t left = file.deflateStream.size();
+    while (result == Z_OK && left > 0) {
+      const std::size_t got = std::fread(piece.data(), 1, std::min(left, piece.size()), stream);
+      if (got == 0) break;
+      left -= got;
+      z.next_in = piece.data();
+      z.avail_in = static_cast<uInt>(got);
+      result = inflate(&z, Z_NO_FLUSH);
+    }
+    const bool complete = result == Z_STREAM_END && z.total_out == file.arrayBytes;
+    inflateEnd(&z);
+    std::fclose(stream);
+    std::free(memory);
+    if (!complete) {
+      state.SkipWithError("streamed inflate failed");
+      return;
+    }
+  }
+  SetRates(state, file);
+}
+
+int ZlibUncompress(void* destination, std::size_t* bytes, const void* source, std::size_t sourceBytes) {
+  uLongf produced = *bytes;
+  const int result = uncompress(static_cast<Bytef*>(destination), &produced, static_cast<const Bytef*>(source),
+                                static_cast<uLong>(sourceBytes));
+  *bytes = produced;
+  return result;
+}
+
+#if VEXLOAD_HAVE_LIBDEFLATE
+int LibdeflateOneShot(void* destination, std::size_t* bytes, const void* source, std::size_t sourceBytes) {
+  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+  std::size_t produced = 0;
+  const libdeflate_result result =
+      libdeflate_zlib_decompress(decompressor, source, sourceBytes, destination, *bytes, &produced);
+  libdeflate_free_decompressor(decompressor);
+  *bytes = produced;
+  return result == LIBDEFLATE_SUCCESS ? Z_OK : Z_DATA_ERROR;
+}
+#endif
+
+constexpr ImageShape kImage{2048, 2048, 2};
+
+const BenchCase kRaw16{"raw_uint16", BenchPacking::kRaw, Content::kSensor16, kImage};
+const BenchCase kRaw8{"raw_uint8", BenchPacking::kRaw, Content::kSensor8, kImage};
+const BenchCase kRawSingle{"raw_single", BenchPacking::kRaw, Content::kFloatField, kImage};
+const BenchCase kRawDouble{"raw_double", BenchPacking::kRaw, Content::kDoubleField, kImage};
+const BenchCase kDelta{"delta_uint16", BenchPacking::kDelta, Content::kSensor12, kImage};
+const BenchCase kPacked8{"packed8_uint16", BenchPacking::kPacked8, Content::kSensor8, kImage};
+const BenchCase kPacked12{"packed12_uint16", BenchPacking::kPacked12, Content::kSensor12, kImage};
+const BenchCase kDeflate16{"deflate_uint16", BenchPacking::kDeflate, Content::kSensor12, kImage};
+const BenchCase kDeflateSingle{"deflate_single", BenchPacking::kDeflate, Content::kFloatField, kImage};
+
+void ScalingLoad(benchmark::State& state, BenchPacking packing) {
+  const std::uint64_t blockBytes = static_cast<std::uint64_t>(state.range(0)) << 20;
+  const ImageShape shape{2048, static_cast<std::uint32_t>(blockBytes / (2048 * 2)), 1};
+  const BenchCase benchCase{packing == BenchPacking::kRaw ? "scale_raw" : "scale_delta", packing, Content::kSensor12, shape};
+  RunWholeCall(state, FileFor(benchCase, true));
+}
+
+void RegisterAll() {
+  using benchmark::RegisterBenchmark;
+  const auto ms = benchmark::kMillisecond;
+  for (const BenchCase* benchCase : {&kRaw16, &kRaw8, &kRawSingle, &kRawDouble, &kDelta, &kPacked8, &kPacked12, &kDeflate16,
+                               &kDeflateSingle}) {
+    RegisterBenchmark((std::string("Load/") + benchCase->name).c_str(), WholeCall, *benchCase)->Unit(ms)->UseRealTime();
+    RegisterBenchmark((std::string("Reader/") + benchCase->name).c_str(), ReaderAlone, *benchCase)->Unit(ms)->UseRealTime();
+  }
+  for (const BenchCase* benchCase : {&kRaw16, &kRawSingle}) {
+    RegisterBenchmark((std::string("Ref/fread_calloc/") + benchCase->name).c_str(), FreadIntoFreshMemory, *benchCase)
+        ->Unit(ms)
+        ->UseRealTime();
+  }
+  RegisterBenchmark("Ref/memcpy/raw_uint16", MemcpyWarm, kRaw16)->Unit(ms)->UseRealTime();
+  for (const BenchCase* benchCase : {&kDeflate16, &kDeflateSingle}) {
+    RegisterBenchmark((std::string("Ref/zlib_streamed_from_file/") + benchCase->name).c_str(), StreamedInflateFromFile,
+                      *benchCase)
+        ->Unit(ms)
+        ->UseRealTime();
+    for (const bool fresh : {true, false}) {
+      const std::string suffix = std::string(benchCase->name) + (fresh ? "" : "/warm_destination");
+      RegisterBenchmark(("Ref/zlib_uncompress/" + suffix).c_str(), BareInflate, *benchCase, InflateFunction{ZlibUncompress},
+                        fresh)
+          ->Unit(ms)
+          ->UseRealTime();
+#if VEXLOAD_HAVE_LIBDEFLATE
+      RegisterBenchmark(("Ref/libdeflate_zlib/" + suffix).c_str(), BareInflate, *benchCase,
+                        InflateFunction{LibdeflateOneShot}, fresh)
+          ->Unit(ms)
+          ->UseRealTime();
+#endif
+    }
+  }
+  const char* scaling = std::getenv("VEXLOAD_BENCH_SCALING");
+  if (scaling != nullptr && std::strcmp(scaling, "1") == 0) {
+    for (const BenchPacking packing : {BenchPacking::kRaw, BenchPacking::kDelta}) {
+      RegisterBenchmark(packing == BenchPacking::kRaw ? "Scaling/raw_uint16_MB" : "Scaling/delta_uint16_MB",
+                        ScalingLoad, packing)
+          ->Arg(1)
+          ->Arg(16)
+          ->Arg(256)
+          ->Arg(1024)
+          ->Unit(ms)
+          ->UseRealTime();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vexload::bench
+
+int main(int argc, char** argv) {
+  // A fixed threshold stops glibc from keeping freed large blocks mapped, so
+  // every array of every benchmark is fresh memory, as a first load sees it.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  vexload::bench::RegisterAll();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

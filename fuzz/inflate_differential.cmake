@@ -1,0 +1,13 @@
+# The inflate backend differential fuzzer: clang with libFuzzer, libdeflate.
+if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "VEXLOAD_FUZZ_INFLATE needs clang (libFuzzer)")
+endif()
+if(NOT VEXLOAD_LIBDEFLATE_FOUND)
+  message(FATAL_ERROR "VEXLOAD_FUZZ_INFLATE needs libdeflate")
+endif()
+add_executable(vexload_inflate_differential_fuzzer
+  ${PROJECT_SOURCE_DIR}/fuzz/inflate_differential_fuzzer.cpp ${PROJECT_SOURCE_DIR}/readers/inflate_backend.cpp)
+target_include_directories(vexload_inflate_differential_fuzzer PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_options(vexload_inflate_differential_fuzzer PRIVATE -fsanitize=fuzzer)
+target_link_options(vexload_inflate_differential_fuzzer PRIVATE -fsanitize=fuzzer)
+target_link_libraries(vexload_inflate_differential_fuzzer PRIVATE vexload_libdeflate ZLIB::ZLIB)

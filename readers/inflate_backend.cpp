@@ -1,0 +1,80 @@
+#include "readers/inflate_backend.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#if VEXLOAD_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
+namespace vexload {
+
+// zlib counts bytes in uLong, which may be 32 bits wide: a larger destination
+// is offered only as much room as uLong can state. The source, at most the
+// 32-bit stated length of a data block, always fits.
+int InflateWithZlib(void* destination, std::size_t* destinationBytes, const void* source, std::size_t sourceBytes) {
+  static_assert(sizeof(uLong) >= sizeof(std::uint32_t));
+  uLongf produced = static_cast<uLongf>(std::min<std::uint64_t>(*destinationBytes, std::numeric_limits<uLong>::max()));
+  const int result = uncompress(static_cast<Bytef*>(destination), &produced, static_cast<const Bytef*>(source),
+                                static_cast<uLong>(sourceBytes));
+  *destinationBytes = produced;
+  return result;
+}
+
+#if VEXLOAD_HAVE_LIBDEFLATE
+
+namespace {
+
+// libdeflate's fast loop writes at most 2 + 258 + 5 words - 1 bytes ahead of
+// its output position; a page is well beyond that.
+constexpr std::size_t kLargestOverrun = 4096;
+
+struct DecompressorFree {
+  void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
+};
+
+void ClearTail(void* destination, std::size_t produced, std::size_t capacity, std::size_t reach) {
+  const std::size_t count = std::min(capacity - produced, reach);
+  if (count != 0) std::memset(static_cast<unsigned char*>(destination) + produced, 0, count);
+}
+
+}  // namespace
+
+// For every stream libdeflate rejects, zlib gives the answer, so a damaged,
+// incomplete or oversized stream is reported in exactly zlib's terms
+// (incomplete streams that fill the destination are Z_BUF_ERROR there, an
+// empty destination makes any stream Z_DATA_ERROR, for instance).
+int InflateWithLibdeflate(void* destination, std::size_t* destinationBytes, const void* source,
+                          std::size_t sourceBytes) {
+  const std::size_t capacity = *destinationBytes;
+  const std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(libdeflate_alloc_decompressor());
+  if (decompressor) {
+    std::size_t consumed = 0;
+    std::size_t produced = 0;
+    // The _ex form accepts bytes after the stream's end, as uncompress does.
+    if (libdeflate_zlib_decompress_ex(decompressor.get(), source, sourceBytes, destination, capacity, &consumed,
+                                      &produced) == LIBDEFLATE_SUCCESS) {
+      // The decoder's wide copies may have written past the last byte it
+      // produced; the bytes the stream does not reach keep their zeros.
+      // Clearing only that reach keeps untouched pages lazy.
+      ClearTail(destination, produced, capacity, kLargestOverrun);
+      *destinationBytes = produced;
+      return Z_OK;
+    }
+  }
+  const int result = InflateWithZlib(destination, destinationBytes, source, sourceBytes);
+  // Where libdeflate stopped is unknown, so after a failed attempt the whole
+  // tail is cleared. zlib accepts what libdeflate rejects only for an empty
+  // destination: a stream of one byte inflates into uncompress's own spare
+  // byte there.
+  if (result == Z_OK) ClearTail(destination, *destinationBytes, capacity, capacity);
+  return result;
+}
+
+#endif
+
+}  // namespace vexload
