@@ -1,8 +1,7 @@
 function tests = test_error_identifiers()
   % Each kind of failure raises its own identifier, and Octave hands on the
   % library's message unchanged after the "vexload: " that it puts before the
-  % text of every MEX file's error (MATLAB puts nothing there). Code 5, zlib
-  % out of memory or data too large, needs the deflate packing.
+  % text of every MEX file's error (MATLAB puts nothing there).
   tests = localfunctions();
 end
 
@@ -16,6 +15,9 @@ function test_each_failure_kind_raises_its_identifier_and_exact_message()
     write_segments(header('isSparse', 1), six_samples),        3, 'vexload:invalidFormat', 'Invalid file format!'
     write_segments(header('packType', 19), six_samples),       3, 'vexload:invalidFormat', 'Invalid file format!'
     write_segments(header(), raw_segment('uint16', 1:5)),      4, 'vexload:invalidData',   'Invalid data!'
+    % A zlib stream that inflates to more than the array holds.
+    write_segments(header('packType', 2), deflate_segment('uint16', 1:7)), ...
+                                                               5, 'vexload:unknownError',  'Unknown error!'
   };
   for row = 1:rows(cases)
     [path, code, identifier, text] = cases{row, :};
