@@ -37,7 +37,9 @@ struct DeltaDecodeProgress {
 inline constexpr std::size_t kDeltaReadAheadBytes = 16384;
 
 // Decodes samples from bytes[0, byteCount) into samples[0, sampleCount) until
-// every sample is produced or the next one needs a byte past the buffer.
+// every sample is produced or the next one needs a byte past the buffer. The
+// two slots after the last sample produced, within sampleCount, may be
+// overwritten: they are filled by the samples that follow.
 DeltaDecodeProgress DecodeDeltaSamples(DeltaDecoderState& state, const std::uint8_t* bytes, std::size_t byteCount,
                                        std::uint16_t* samples, std::size_t sampleCount);
 

@@ -24,6 +24,91 @@ inline bool IsOpcode(std::uint8_t byte) {
   return static_cast<std::uint8_t>(byte - kOpcodeLiteralRun) <= kOpcodeNibbles - kOpcodeLiteralRun;
 }
 
+// What one code byte does, in opcode mode and in nibble mode, packed into a
+// word so that the common codes decode without a branch on the byte:
+// bits 0-7 the first sample's difference, bits 8-15 the difference to the
+// last sample the byte gives, bits 16-17 how many samples it gives (0 to 2),
+// bit 18 set for the literal opcodes, which leave the table, and bit 31 set
+// when nibble mode follows; nothing else is set.
+constexpr std::uint32_t kLeavesTable = 1u << 18;
+constexpr std::uint32_t kNibbleModeAfter = 1u << 31;
+// The word's top bits shifted this far down pick the nibble-mode word.
+constexpr unsigned kModeShiftOfWord = 26;
+constexpr unsigned kNibbleWordShift = 32;
+
+constexpr std::uint32_t ByteMeaning(int firstDifference, int lastDifference, unsigned samples, bool nibbleAfter) {
+  return (static_cast<std::uint32_t>(firstDifference) & 0xFFu) |
+         (static_cast<std::uint32_t>(lastDifference) & 0xFFu) << 8 | samples << 16 |
+         (nibbleAfter ? kNibbleModeAfter : 0u);
+}
+
+// Entry b: the meaning of byte b in opcode mode in the low word, in nibble
+// mode in the high word.
+struct ByteMeaningTable {
+  std::uint64_t entries[256];
+};
+
+constexpr ByteMeaningTable MakeByteMeaningTable() {
+  ByteMeaningTable table{};
+  for (unsigned b = 0; b < 256; ++b) {
+    std::uint32_t opcode = 0;
+    if (b == kOpcodeLiteralRun || b == kOpcodeLiteral) {
+      opcode = kLeavesTable;
+    } else if (b == kOpcodeNibbles) {
+      opcode = ByteMeaning(0, 0, 0, true);
+    } else {
+      const int difference = static_cast<int>(b ^ 0x80u) - 0x80;
+      opcode = ByteMeaning(difference, difference, 1, false);
+    }
+    const int high = static_cast<int>((b >> 4) ^ 8u) - 8;
+    const int low = static_cast<int>((b & 0xFu) ^ 8u) - 8;
+    const std::uint32_t nibble =
+        (b & 0xFu) == kEndOfNibbles ? ByteMeaning(high, high, 1, false) : ByteMeaning(high, high + low, 2, true);
+    table.entries[b] = std::uint64_t{nibble} << 32 | opcode;
+  }
+  return table;
+}
+
+constexpr ByteMeaningTable kByteMeanings = MakeByteMeaningTable();
+static_assert(kNibbleModeAfter >> kModeShiftOfWord == kNibbleWordShift, "the flag becomes the shift to the nibble-mode word");
+
+// Decodes whole bytes in opcode and nibble mode through kByteMeanings while
+// every byte's samples surely fit. Each byte stores two slots and keeps as
+// many as it gives, so up to two slots after the last sample kept are
+// overwritten. Stops before a literal opcode or when bytes or room run short.
+inline void DecodeByTable(const std::uint8_t*& p, const std::uint8_t* end, std::uint16_t*& out,
+                          std::uint16_t* outEnd, std::uint16_t& previous, DeltaMode& mode) {
+  std::uint32_t shift = mode == DeltaMode::kHighNibble ? kNibbleWordShift : 0u;
+  std::uint16_t value = previous;
+  const std::uint8_t* q = p;
+  std::uint16_t* o = out;
+  for (;;) {
+    // A byte gives at most two samples.
+    const std::size_t safeBytes = std::min<std::size_t>(static_cast<std::size_t>(end - q), (outEnd - o) / 2);
+    if (safeBytes == 0) break;
+    const std::uint8_t* const stop = q + safeBytes;
+    bool left = false;
+    do {
+      const auto meaning = static_cast<std::uint32_t>(kByteMeanings.entries[*q] >> shift);
+      if (meaning & kLeavesTable) {
+        left = true;
+        break;
+      }
+      o[0] = static_cast<std::uint16_t>(value + static_cast<std::int8_t>(meaning));
+      value = static_cast<std::uint16_t>(value + static_cast<std::int8_t>(meaning >> 8));
+      o[1] = value;
+      o += (meaning >> 16) & 3u;
+      shift = meaning >> kModeShiftOfWord;
+      ++q;
+    } while (q != stop);
+    if (left) break;
+  }
+  p = q;
+  out = o;
+  previous = value;
+  mode = shift != 0 ? DeltaMode::kHighNibble : DeltaMode::kOpcode;
+}
+
 // Samples for arrays that are not uint16 pass through this many at a time;
 // with the code buffer that is 24 KiB of the call's stack.
 constexpr std::size_t kStagedSamples = 4096;
@@ -59,6 +144,10 @@ DeltaDecodeProgress DecodeDeltaSamples(DeltaDecoderState& state, const std::uint
   std::uint16_t literalsDue = state.literalsDue;
 
   while (out != outEnd) {
+    if (mode == DeltaMode::kOpcode || mode == DeltaMode::kHighNibble) {
+      DecodeByTable(p, end, out, outEnd, previous, mode);
+      if (out == outEnd) break;
+    }
     if (mode == DeltaMode::kOpcode) {
       // 8-bit differences, as many as both buffers hold, until an opcode.
       const std::size_t span = std::min<std::size_t>(static_cast<std::size_t>(end - p), outEnd - out);
@@ -182,7 +271,16 @@ ErrorCode ReadDeltaCompressed(InputStream& stream, host::mxArray* array) {
     codeStart += used;
     used = 0;
     const std::size_t obtained = ReadBytes(stream, code + kept, sizeof code - kept);
-    if (obtained == 0) return ErrorCode::kInvalidData;
+    if (obtained == 0) {
+      // The decoder may have stored into the two slots after the last sample;
+      // they keep the zeros the array was created with.
+      if (target == SampleTarget::kUint16) {
+        const std::uint64_t scratchEnd = std::min<std::uint64_t>(stored + 2, sampleCount);
+        std::fill(static_cast<std::uint16_t*>(elements) + stored, static_cast<std::uint16_t*>(elements) + scratchEnd,
+                  std::uint16_t{0});
+      }
+      return ErrorCode::kInvalidData;
+    }
     filled = kept + obtained;
   }
   // The read ahead may have met the end of the file.

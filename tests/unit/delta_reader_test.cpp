@@ -484,6 +484,22 @@ TEST(DeltaReader, RoundTripsLargeImages) {
   EXPECT_LT(images[0].code.size(), images[0].samples.size() * 3 / 4);
 }
 
+TEST(DeltaReader, CodeCutShortKeepsTheSamplesDecodedAndZerosAfterThem) {
+  // Nibble runs, differences and literals, cut after every byte.
+  const Samples samples = GradientImage(200, 3);
+  const Bytes block = DeltaDataBlock(EncodeDeltaWell(samples));
+  for (std::size_t length = 3; length < block.size(); ++length) {
+    SCOPED_TRACE(length);
+    const Bytes cut(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(length));
+    const DeltaRead read = ReadDeltaFile(cut, 200, 3);
+    ASSERT_EQ(read.code, ErrorCode::kInvalidData);
+    std::size_t decoded = 0;
+    while (decoded < samples.size() && read.elements[decoded] == samples[decoded]) ++decoded;
+    ASSERT_LT(decoded, samples.size());
+    for (std::size_t i = decoded; i < samples.size(); ++i) ASSERT_EQ(read.elements[i], 0.0) << "element " << i;
+  }
+}
+
 TEST(DeltaDecoder, CarriesItsStateAcrossBuffersOfAnySize) {
   const StatedCode stated = RandomCode(5000, 99);
   const Bytes code = EncodeDeltaCode(stated.samples, stated.steps);
