@@ -7,6 +7,7 @@
 // The block is read forward through one buffer, never past its last byte, and
 // decoded column by column into the array by its own element class.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -63,16 +64,66 @@ struct SampleSink {
   std::uint16_t* samples;
 };
 
+// Where the next count samples at element index first are decoded: straight
+// into a uint16 array, else into the sample buffer (count at most
+// kSampleCapacity) for StoreSamples to convert.
+std::uint16_t* DecodeDestination(const SampleSink& sink, std::uint64_t first) {
+  return sink.target == SampleTarget::kUint16 ? static_cast<std::uint16_t*>(sink.elements) + first : sink.samples;
+}
+
+void FinishDecoded(const SampleSink& sink, std::uint64_t first, std::size_t count) {
+  if (sink.target != SampleTarget::kUint16) StoreSamples(sink.target, sink.elements, first, sink.samples, count);
+}
+
+std::size_t ChunkLimit(const SampleSink& sink, std::size_t perSample) {
+  // A uint16 array takes the samples directly, so only the window bounds a chunk.
+  return sink.target == SampleTarget::kUint16 ? kInputBytes : kSampleCapacity / perSample;
+}
+
+// The eight bytes at p as a little-endian number, on a host of either byte order.
+std::uint64_t LoadLittleEndian64(const unsigned char* p) {
+  std::uint64_t word = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, p, sizeof word);
+  } else {
+    for (int i = 7; i >= 0; --i) word = word << 8 | p[i];
+  }
+  return word;
+}
+
+// Decodes count six-byte groups into 4 * count samples. Only the first
+// availableBytes (at least 6 * count) at bytes may be read.
+void DecodeGroups12(const unsigned char* bytes, std::size_t count, std::size_t availableBytes, std::uint16_t* out) {
+  // A group is taken in one 8-byte load while the two bytes after it are
+  // still inside the window; the last one or two groups may not be.
+  const std::size_t wideGroups = std::min(count, (availableBytes - 2) / kGroupBytes);
+  std::size_t g = 0;
+  for (; g < wideGroups; ++g, bytes += kGroupBytes, out += kSamplesPerGroup) {
+    const std::uint64_t word = LoadLittleEndian64(bytes);
+    out[0] = static_cast<std::uint16_t>(word & 0xFFF);
+    out[1] = static_cast<std::uint16_t>(word >> 12 & 0xFFF);
+    out[2] = static_cast<std::uint16_t>(word >> 24 & 0xFFF);
+    out[3] = static_cast<std::uint16_t>(word >> 36 & 0xFFF);
+  }
+  for (; g < count; ++g, bytes += kGroupBytes, out += kSamplesPerGroup) {
+    out[0] = static_cast<std::uint16_t>(bytes[0] | (bytes[1] & 0x0F) << 8);
+    out[1] = static_cast<std::uint16_t>(bytes[1] >> 4 | bytes[2] << 4);
+    out[2] = static_cast<std::uint16_t>(bytes[3] | (bytes[4] & 0x0F) << 8);
+    out[3] = static_cast<std::uint16_t>(bytes[4] >> 4 | bytes[5] << 4);
+  }
+}
+
 bool ReadColumn8(BlockWindow& window, const SampleSink& sink, std::uint64_t first, std::uint64_t rows) {
+  const std::size_t limit = ChunkLimit(sink, 1);
   std::uint64_t remaining = rows;
   while (remaining > 0) {
     const std::size_t available = Fill(window, 1);
     if (available == 0) return false;
-    const std::size_t count = static_cast<std::size_t>(
-        std::min<std::uint64_t>({remaining, available, kSampleCapacity}));
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>({remaining, available, limit}));
     const unsigned char* bytes = window.Next();
-    for (std::size_t i = 0; i < count; ++i) sink.samples[i] = bytes[i];
-    StoreSamples(sink.target, sink.elements, first, sink.samples, count);
+    std::uint16_t* out = DecodeDestination(sink, first);
+    for (std::size_t i = 0; i < count; ++i) out[i] = bytes[i];
+    FinishDecoded(sink, first, count);
     window.begin += count;
     first += count;
     remaining -= count;
@@ -83,21 +134,15 @@ bool ReadColumn8(BlockWindow& window, const SampleSink& sink, std::uint64_t firs
 }
 
 bool ReadColumn12(BlockWindow& window, const SampleSink& sink, std::uint64_t first, std::uint64_t rows) {
+  const std::size_t limit = ChunkLimit(sink, kSamplesPerGroup);
   std::uint64_t groups = rows / kSamplesPerGroup;
   while (groups > 0) {
     const std::size_t available = Fill(window, kGroupBytes);
     if (available < kGroupBytes) return false;
-    const std::size_t count = static_cast<std::size_t>(
-        std::min<std::uint64_t>({groups, available / kGroupBytes, kSampleCapacity / kSamplesPerGroup}));
-    const unsigned char* bytes = window.Next();
-    std::uint16_t* out = sink.samples;
-    for (std::size_t g = 0; g < count; ++g, bytes += kGroupBytes, out += kSamplesPerGroup) {
-      out[0] = static_cast<std::uint16_t>(bytes[0] | (bytes[1] & 0x0F) << 8);
-      out[1] = static_cast<std::uint16_t>(bytes[1] >> 4 | bytes[2] << 4);
-      out[2] = static_cast<std::uint16_t>(bytes[3] | (bytes[4] & 0x0F) << 8);
-      out[3] = static_cast<std::uint16_t>(bytes[4] >> 4 | bytes[5] << 4);
-    }
-    StoreSamples(sink.target, sink.elements, first, sink.samples, count * kSamplesPerGroup);
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>({groups, available / kGroupBytes, limit}));
+    DecodeGroups12(window.Next(), count, available, DecodeDestination(sink, first));
+    FinishDecoded(sink, first, count * kSamplesPerGroup);
     window.begin += count * kGroupBytes;
     first += count * kSamplesPerGroup;
     groups -= count;
@@ -107,10 +152,11 @@ bool ReadColumn12(BlockWindow& window, const SampleSink& sink, std::uint64_t fir
   if (tail == 0) return true;
   if (Fill(window, 2 * tail) < 2 * tail) return false;
   const unsigned char* bytes = window.Next();
+  std::uint16_t* out = DecodeDestination(sink, first);
   for (std::size_t i = 0; i < tail; ++i) {
-    sink.samples[i] = static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    out[i] = static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
   }
-  StoreSamples(sink.target, sink.elements, first, sink.samples, tail);
+  FinishDecoded(sink, first, tail);
   window.begin += 2 * tail;
   return true;
 }
