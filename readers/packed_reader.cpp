@@ -80,15 +80,26 @@ std::size_t ChunkLimit(const SampleSink& sink, std::size_t perSample) {
   return sink.target == SampleTarget::kUint16 ? kInputBytes : kSampleCapacity / perSample;
 }
 
+constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
+
 // The eight bytes at p as a little-endian number, on a host of either byte order.
 std::uint64_t LoadLittleEndian64(const unsigned char* p) {
   std::uint64_t word = 0;
-  if constexpr (std::endian::native == std::endian::little) {
+  if constexpr (kLittleEndianHost) {
     std::memcpy(&word, p, sizeof word);
   } else {
     for (int i = 7; i >= 0; --i) word = word << 8 | p[i];
   }
   return word;
+}
+
+// Stores the four 16-bit lanes of lanes, lowest first.
+void StoreLanes(std::uint64_t lanes, std::uint16_t* out) {
+  if constexpr (kLittleEndianHost) {
+    std::memcpy(out, &lanes, sizeof lanes);
+  } else {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint16_t>(lanes >> 16 * i);
+  }
 }
 
 // Decodes count six-byte groups into 4 * count samples. Only the first
@@ -99,11 +110,11 @@ void DecodeGroups12(const unsigned char* bytes, std::size_t count, std::size_t a
   const std::size_t wideGroups = std::min(count, (availableBytes - 2) / kGroupBytes);
   std::size_t g = 0;
   for (; g < wideGroups; ++g, bytes += kGroupBytes, out += kSamplesPerGroup) {
-    const std::uint64_t word = LoadLittleEndian64(bytes);
-    out[0] = static_cast<std::uint16_t>(word & 0xFFF);
-    out[1] = static_cast<std::uint16_t>(word >> 12 & 0xFFF);
-    out[2] = static_cast<std::uint16_t>(word >> 24 & 0xFFF);
-    out[3] = static_cast<std::uint16_t>(word >> 36 & 0xFFF);
+    const std::uint64_t group = LoadLittleEndian64(bytes);
+    // Spread the two 24-bit halves to 32-bit lanes, then each 12-bit sample
+    // to a 16-bit lane.
+    const std::uint64_t halves = (group & 0xFFFFFF) | (group << 8 & 0x00FFFFFF00000000);
+    StoreLanes((halves & 0x00000FFF00000FFF) | (halves << 4 & 0x0FFF00000FFF0000), out);
   }
   for (; g < count; ++g, bytes += kGroupBytes, out += kSamplesPerGroup) {
     out[0] = static_cast<std::uint16_t>(bytes[0] | (bytes[1] & 0x0F) << 8);
