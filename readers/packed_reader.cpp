@@ -93,6 +93,19 @@ std::uint64_t LoadLittleEndian64(const unsigned char* p) {
   return word;
 }
 
+std::uint64_t LoadLittleEndian48(const unsigned char* p) {
+  std::uint64_t word = 0;
+  for (int i = 5; i >= 0; --i) word = word << 8 | p[i];
+  return word;
+}
+
+// The four 12-bit samples in the low 48 bits of group, each in a 16-bit lane:
+// the two 24-bit halves go to 32-bit lanes, then each sample to its own.
+std::uint64_t SpreadGroup(std::uint64_t group) {
+  const std::uint64_t halves = (group & 0xFFFFFF) | (group << 8 & 0x00FFFFFF00000000);
+  return (halves & 0x00000FFF00000FFF) | (halves << 4 & 0x0FFF00000FFF0000);
+}
+
 // Stores the four 16-bit lanes of lanes, lowest first.
 void StoreLanes(std::uint64_t lanes, std::uint16_t* out) {
   if constexpr (kLittleEndianHost) {
@@ -103,24 +116,20 @@ void StoreLanes(std::uint64_t lanes, std::uint16_t* out) {
 }
 
 // Decodes count six-byte groups into 4 * count samples. Only the first
-// availableBytes (at least 6 * count) at bytes may be read.
+// availableBytes (at least 6 * count) at bytes may be read. Each group is
+// loaded whole before its samples are stored, so the samples may be decoded in
+// place: out may overlap bytes while out + 2 * count <= bytes (as addresses of
+// bytes), then no store reaches a group not yet loaded.
 void DecodeGroups12(const unsigned char* bytes, std::size_t count, std::size_t availableBytes, std::uint16_t* out) {
   // A group is taken in one 8-byte load while the two bytes after it are
   // still inside the window; the last one or two groups may not be.
   const std::size_t wideGroups = std::min(count, (availableBytes - 2) / kGroupBytes);
   std::size_t g = 0;
   for (; g < wideGroups; ++g, bytes += kGroupBytes, out += kSamplesPerGroup) {
-    const std::uint64_t group = LoadLittleEndian64(bytes);
-    // Spread the two 24-bit halves to 32-bit lanes, then each 12-bit sample
-    // to a 16-bit lane.
-    const std::uint64_t halves = (group & 0xFFFFFF) | (group << 8 & 0x00FFFFFF00000000);
-    StoreLanes((halves & 0x00000FFF00000FFF) | (halves << 4 & 0x0FFF00000FFF0000), out);
+    StoreLanes(SpreadGroup(LoadLittleEndian64(bytes)), out);
   }
   for (; g < count; ++g, bytes += kGroupBytes, out += kSamplesPerGroup) {
-    out[0] = static_cast<std::uint16_t>(bytes[0] | (bytes[1] & 0x0F) << 8);
-    out[1] = static_cast<std::uint16_t>(bytes[1] >> 4 | bytes[2] << 4);
-    out[2] = static_cast<std::uint16_t>(bytes[3] | (bytes[4] & 0x0F) << 8);
-    out[3] = static_cast<std::uint16_t>(bytes[4] >> 4 | bytes[5] << 4);
+    StoreLanes(SpreadGroup(LoadLittleEndian48(bytes)), out);
   }
 }
 
@@ -172,6 +181,30 @@ bool ReadColumn12(BlockWindow& window, const SampleSink& sink, std::uint64_t fir
   return true;
 }
 
+// A uint16 array has at least as many bytes as its 12-bit block (two for each
+// sample, at most two in the block). The block is read straight into the
+// array's last bytes and decoded forward in place: the decoded samples end no
+// later than the block bytes not yet decoded, so none is overwritten unread.
+ErrorCode ReadPacked12InPlace(InputStream& stream, std::uint16_t* elements, std::uint64_t rows, std::uint64_t columns,
+                              std::uint64_t columnBytes) {
+  const std::size_t blockBytes = static_cast<std::size_t>(columnBytes * columns);
+  const std::size_t arrayBytes = static_cast<std::size_t>(rows * columns * sizeof(std::uint16_t));
+  unsigned char* const arrayEnd = reinterpret_cast<unsigned char*>(elements) + arrayBytes;
+  const unsigned char* bytes = arrayEnd - blockBytes;
+  if (ReadBytes(stream, arrayEnd - blockBytes, blockBytes) < blockBytes) return ErrorCode::kInvalidData;
+  const std::size_t groups = static_cast<std::size_t>(rows / kSamplesPerGroup);
+  const std::size_t tail = static_cast<std::size_t>(rows % kSamplesPerGroup);
+  std::uint16_t* out = elements;
+  for (std::uint64_t column = 0; column < columns; ++column) {
+    DecodeGroups12(bytes, groups, static_cast<std::size_t>(arrayEnd - bytes), out);
+    bytes += groups * kGroupBytes;
+    out += groups * kSamplesPerGroup;
+    // Each word is read before its own store, which lies at or before it.
+    for (std::size_t i = 0; i < tail; ++i, bytes += 2) *out++ = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+  }
+  return ErrorCode::kSuccess;
+}
+
 std::uint64_t PackedColumnBytes(std::uint64_t rows, int bitsPerSample) {
   if (bitsPerSample == 8) return rows + rows % 2;
   return kGroupBytes * (rows / kSamplesPerGroup) + 2 * (rows % kSamplesPerGroup);
@@ -190,6 +223,9 @@ ErrorCode ReadPacked(InputStream& stream, host::mxArray* array, int bitsPerSampl
 
   // The array holds rows x columns elements, so neither product can overflow.
   const std::uint64_t columnBytes = PackedColumnBytes(rows, bitsPerSample);
+  if (bitsPerSample == 12 && target == SampleTarget::kUint16) {
+    return ReadPacked12InPlace(stream, static_cast<std::uint16_t*>(elements), rows, columns, columnBytes);
+  }
   std::unique_ptr<PackedWorkspace> workspace(new (std::nothrow) PackedWorkspace);
   if (!workspace) return ErrorCode::kUnknownError;
 
