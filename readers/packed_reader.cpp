@@ -4,8 +4,9 @@
 // 12 bits: a column is M div 4 groups of six bytes, four samples in one 48-bit
 // little-endian number, then M mod 4 plain little-endian 16-bit words.
 //
-// The block is read forward through one buffer, never past its last byte, and
-// decoded column by column into the array by its own element class.
+// The block is read forward, never past its last byte, through one buffer and
+// decoded column by column into the array by its own element class; a 12-bit
+// block of a uint16 array is instead read into the array and decoded in place.
 #include <algorithm>
 #include <bit>
 #include <cstring>
