@@ -4,9 +4,11 @@
 // 12 bits: a column is M div 4 groups of six bytes, four samples in one 48-bit
 // little-endian number, then M mod 4 plain little-endian 16-bit words.
 //
-// The block is read forward through one buffer, never past its last byte, and
-// decoded column by column into the array by its own element class.
+// The block is read forward, never past its last byte, through one buffer and
+// decoded column by column into the array by its own element class; a 12-bit
+// block of a uint16 array is instead read into the array and decoded in place.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -63,16 +65,86 @@ struct SampleSink {
   std::uint16_t* samples;
 };
 
+// Where the next count samples at element index first are decoded: straight
+// into a uint16 array, else into the sample buffer (count at most
+// kSampleCapacity) for StoreSamples to convert.
+std::uint16_t* DecodeDestination(const SampleSink& sink, std::uint64_t first) {
+  return sink.target == SampleTarget::kUint16 ? static_cast<std::uint16_t*>(sink.elements) + first : sink.samples;
+}
+
+void FinishDecoded(const SampleSink& sink, std::uint64_t first, std::size_t count) {
+  if (sink.target != SampleTarget::kUint16) StoreSamples(sink.target, sink.elements, first, sink.samples, count);
+}
+
+std::size_t ChunkLimit(const SampleSink& sink, std::size_t perSample) {
+  // A uint16 array takes the samples directly, so only the window bounds a chunk.
+  return sink.target == SampleTarget::kUint16 ? kInputBytes : kSampleCapacity / perSample;
+}
+
+constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
+
+// The eight bytes at p as a little-endian number, on a host of either byte order.
+std::uint64_t LoadLittleEndian64(const unsigned char* p) {
+  std::uint64_t word = 0;
+  if constexpr (kLittleEndianHost) {
+    std::memcpy(&word, p, sizeof word);
+  } else {
+    for (int i = 7; i >= 0; --i) word = word << 8 | p[i];
+  }
+  return word;
+}
+
+std::uint64_t LoadLittleEndian48(const unsigned char* p) {
+  std::uint64_t word = 0;
+  for (int i = 5; i >= 0; --i) word = word << 8 | p[i];
+  return word;
+}
+
+// The four 12-bit samples in the low 48 bits of group, each in a 16-bit lane:
+// the two 24-bit halves go to 32-bit lanes, then each sample to its own.
+std::uint64_t SpreadGroup(std::uint64_t group) {
+  const std::uint64_t halves = (group & 0xFFFFFF) | (group << 8 & 0x00FFFFFF00000000);
+  return (halves & 0x00000FFF00000FFF) | (halves << 4 & 0x0FFF00000FFF0000);
+}
+
+// Stores the four 16-bit lanes of lanes, lowest first.
+void StoreLanes(std::uint64_t lanes, std::uint16_t* out) {
+  if constexpr (kLittleEndianHost) {
+    std::memcpy(out, &lanes, sizeof lanes);
+  } else {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint16_t>(lanes >> 16 * i);
+  }
+}
+
+// Decodes count six-byte groups into 4 * count samples. Only the first
+// availableBytes (at least 6 * count) at bytes may be read. Each group is
+// loaded whole before its samples are stored, so the samples may be decoded in
+// place: out may overlap bytes while out + 2 * count <= bytes (as addresses of
+// bytes), then no store reaches a group not yet loaded.
+void DecodeGroups12(const unsigned char* bytes, std::size_t count, std::size_t availableBytes, std::uint16_t* out) {
+  // A group is taken in one 8-byte load while the two bytes after it are
+  // still inside the window; the last one or two groups may not be.
+  const std::size_t wideGroups = std::min(count, (availableBytes - 2) / kGroupBytes);
+  std::size_t g = 0;
+  for (; g < wideGroups; ++g, bytes += kGroupBytes, out += kSamplesPerGroup) {
+    StoreLanes(SpreadGroup(LoadLittleEndian64(bytes)), out);
+  }
+  for (; g < count; ++g, bytes += kGroupBytes, out += kSamplesPerGroup) {
+    StoreLanes(SpreadGroup(LoadLittleEndian48(bytes)), out);
+  }
+}
+
 bool ReadColumn8(BlockWindow& window, const SampleSink& sink, std::uint64_t first, std::uint64_t rows) {
+  const std::size_t limit = ChunkLimit(sink, 1);
   std::uint64_t remaining = rows;
   while (remaining > 0) {
     const std::size_t available = Fill(window, 1);
     if (available == 0) return false;
-    const std::size_t count = static_cast<std::size_t>(
-        std::min<std::uint64_t>({remaining, available, kSampleCapacity}));
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>({remaining, available, limit}));
     const unsigned char* bytes = window.Next();
-    for (std::size_t i = 0; i < count; ++i) sink.samples[i] = bytes[i];
-    StoreSamples(sink.target, sink.elements, first, sink.samples, count);
+    std::uint16_t* out = DecodeDestination(sink, first);
+    for (std::size_t i = 0; i < count; ++i) out[i] = bytes[i];
+    FinishDecoded(sink, first, count);
     window.begin += count;
     first += count;
     remaining -= count;
@@ -83,21 +155,15 @@ bool ReadColumn8(BlockWindow& window, const SampleSink& sink, std::uint64_t firs
 }
 
 bool ReadColumn12(BlockWindow& window, const SampleSink& sink, std::uint64_t first, std::uint64_t rows) {
+  const std::size_t limit = ChunkLimit(sink, kSamplesPerGroup);
   std::uint64_t groups = rows / kSamplesPerGroup;
   while (groups > 0) {
     const std::size_t available = Fill(window, kGroupBytes);
     if (available < kGroupBytes) return false;
-    const std::size_t count = static_cast<std::size_t>(
-        std::min<std::uint64_t>({groups, available / kGroupBytes, kSampleCapacity / kSamplesPerGroup}));
-    const unsigned char* bytes = window.Next();
-    std::uint16_t* out = sink.samples;
-    for (std::size_t g = 0; g < count; ++g, bytes += kGroupBytes, out += kSamplesPerGroup) {
-      out[0] = static_cast<std::uint16_t>(bytes[0] | (bytes[1] & 0x0F) << 8);
-      out[1] = static_cast<std::uint16_t>(bytes[1] >> 4 | bytes[2] << 4);
-      out[2] = static_cast<std::uint16_t>(bytes[3] | (bytes[4] & 0x0F) << 8);
-      out[3] = static_cast<std::uint16_t>(bytes[4] >> 4 | bytes[5] << 4);
-    }
-    StoreSamples(sink.target, sink.elements, first, sink.samples, count * kSamplesPerGroup);
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>({groups, available / kGroupBytes, limit}));
+    DecodeGroups12(window.Next(), count, available, DecodeDestination(sink, first));
+    FinishDecoded(sink, first, count * kSamplesPerGroup);
     window.begin += count * kGroupBytes;
     first += count * kSamplesPerGroup;
     groups -= count;
@@ -107,12 +173,37 @@ bool ReadColumn12(BlockWindow& window, const SampleSink& sink, std::uint64_t fir
   if (tail == 0) return true;
   if (Fill(window, 2 * tail) < 2 * tail) return false;
   const unsigned char* bytes = window.Next();
+  std::uint16_t* out = DecodeDestination(sink, first);
   for (std::size_t i = 0; i < tail; ++i) {
-    sink.samples[i] = static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    out[i] = static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
   }
-  StoreSamples(sink.target, sink.elements, first, sink.samples, tail);
+  FinishDecoded(sink, first, tail);
   window.begin += 2 * tail;
   return true;
+}
+
+// A uint16 array has at least as many bytes as its 12-bit block (two for each
+// sample, at most two in the block). The block is read straight into the
+// array's last bytes and decoded forward in place: the decoded samples end no
+// later than the block bytes not yet decoded, so none is overwritten unread.
+ErrorCode ReadPacked12InPlace(InputStream& stream, std::uint16_t* elements, std::uint64_t rows, std::uint64_t columns,
+                              std::uint64_t columnBytes) {
+  const std::size_t blockBytes = static_cast<std::size_t>(columnBytes * columns);
+  const std::size_t arrayBytes = static_cast<std::size_t>(rows * columns * sizeof(std::uint16_t));
+  unsigned char* const arrayEnd = reinterpret_cast<unsigned char*>(elements) + arrayBytes;
+  const unsigned char* bytes = arrayEnd - blockBytes;
+  if (ReadBytes(stream, arrayEnd - blockBytes, blockBytes) < blockBytes) return ErrorCode::kInvalidData;
+  const std::size_t groups = static_cast<std::size_t>(rows / kSamplesPerGroup);
+  const std::size_t tail = static_cast<std::size_t>(rows % kSamplesPerGroup);
+  std::uint16_t* out = elements;
+  for (std::uint64_t column = 0; column < columns; ++column) {
+    DecodeGroups12(bytes, groups, static_cast<std::size_t>(arrayEnd - bytes), out);
+    bytes += groups * kGroupBytes;
+    out += groups * kSamplesPerGroup;
+    // Each word is read before its own store, which lies at or before it.
+    for (std::size_t i = 0; i < tail; ++i, bytes += 2) *out++ = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+  }
+  return ErrorCode::kSuccess;
 }
 
 std::uint64_t PackedColumnBytes(std::uint64_t rows, int bitsPerSample) {
@@ -133,6 +224,9 @@ ErrorCode ReadPacked(InputStream& stream, host::mxArray* array, int bitsPerSampl
 
   // The array holds rows x columns elements, so neither product can overflow.
   const std::uint64_t columnBytes = PackedColumnBytes(rows, bitsPerSample);
+  if (bitsPerSample == 12 && target == SampleTarget::kUint16) {
+    return ReadPacked12InPlace(stream, static_cast<std::uint16_t*>(elements), rows, columns, columnBytes);
+  }
   std::unique_ptr<PackedWorkspace> workspace(new (std::nothrow) PackedWorkspace);
   if (!workspace) return ErrorCode::kUnknownError;
 
