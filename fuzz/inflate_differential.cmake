@@ -1,4 +1,7 @@
-# The inflate backend differential fuzzer: clang with libFuzzer, libdeflate.
+# The inflate differential fuzzer: clang with libFuzzer, libdeflate. It holds
+# the streamed deflate reader to the one-shot reader it replaced and the
+# libdeflate backend to zlib. Configure with VEXLOAD_FUZZ=ON as well to have
+# the library itself instrumented (coverage, ASan, UBSan).
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   message(FATAL_ERROR "VEXLOAD_FUZZ_INFLATE needs clang (libFuzzer)")
 endif()
@@ -10,4 +13,4 @@ add_executable(vexload_inflate_differential_fuzzer
 target_include_directories(vexload_inflate_differential_fuzzer PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(vexload_inflate_differential_fuzzer PRIVATE -fsanitize=fuzzer)
 target_link_options(vexload_inflate_differential_fuzzer PRIVATE -fsanitize=fuzzer)
-target_link_libraries(vexload_inflate_differential_fuzzer PRIVATE vexload_libdeflate ZLIB::ZLIB)
+target_link_libraries(vexload_inflate_differential_fuzzer PRIVATE vexload_memory_host vexload_libdeflate ZLIB::ZLIB)

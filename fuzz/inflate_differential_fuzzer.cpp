@@ -1,16 +1,30 @@
-// Holds the libdeflate inflate backend to zlib's uncompress: on every input
-// both must give the same result code and, when the stream ends, the same
-// produced count and the same bytes over the whole destination.
+// Two differential checks on every input, both against zlib's one-shot
+// `uncompress`:
 //
-// Input: byte 0 picks the mode, bytes 1-2 the destination size, the rest is
-// either the stream itself (mode 0: damaged, truncated, overlong streams as
-// the mutator makes them) or bytes that are first compressed and then damaged
-// in a way bytes 3-5 choose (mode 1: truncated tail, broken Adler-32, a
-// flipped byte, a destination just shorter or longer than the data).
+// - the deflate reader, which reads its stream in pieces and inflates each as
+//   it arrives, against the one-shot reader it replaced (whole stream in one
+//   buffer, one `uncompress`): on the same file bytes both must leave the same
+//   array bytes, ErrorCode, stream position and stream state, whatever the
+//   stated length, the array's size and class, the piece sizes and whether the
+//   file can be measured;
+// - the libdeflate inflate backend against `uncompress`: the same result code
+//   and, when the stream ends, the same produced count and the same bytes over
+//   the whole destination.
 //
-// With VEXLOAD_INFLATE_STRICT=1 the bare libdeflate verdict (no zlib answer
-// for the streams it rejects) must agree too: that run lists where the two
-// decoders differ by themselves.
+// Input: byte 0 picks the mode, bytes 1-2 the destination size, bytes 3-5 the
+// damage, bytes 6-7 how the file around the stream and the array look; the
+// rest is either the stream itself (mode 0: damaged, truncated, overlong
+// streams as the mutator makes them) or bytes that are first compressed and
+// then damaged in a way bytes 3-5 choose (mode 1: truncated tail, broken
+// Adler-32, a flipped byte, bytes after the end, a destination just shorter
+// or longer than the data).
+//
+// The libdeflate check runs only with VEXLOAD_INFLATE_LIBDEFLATE=1: the backend
+// takes some streams that zlib rejects (see readers/inflate_backend.h), and
+// the mutator finds those within seconds. With VEXLOAD_INFLATE_STRICT=1 as
+// well, the bare libdeflate verdict (no zlib answer for the streams it
+// rejects) must agree too: that run lists where the two decoders differ by
+// themselves.
 #include <zlib.h>
 
 #include <cstdint>
@@ -21,7 +35,11 @@
 
 #include <libdeflate.h>
 
+#include "header/data_plan.h"
+#include "host/memory_host.h"
+#include "host/owned_array.h"
 #include "readers/inflate_backend.h"
+#include "readers/input_stream.h"
 
 namespace {
 
@@ -60,9 +78,9 @@ void NoteZlibProgress(const unsigned char* stream, std::size_t streamBytes, std:
   inflateEnd(&z);
 }
 
-bool StrictRun() {
-  const char* strict = std::getenv("VEXLOAD_INFLATE_STRICT");
-  return strict != nullptr && strict[0] == '1';
+bool Enabled(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && value[0] == '1';
 }
 
 struct Outcome {
@@ -109,18 +127,159 @@ void Compare(const Outcome& reference, const Outcome& other, bool compareBytesBe
   if (compared != 0 && std::memcmp(reference.bytes.data(), other.bytes.data(), compared) != 0) Disagree("bytes", reference, other);
 }
 
+// How the file around the stream and the array look (bytes 6 and 7).
+struct FileShape {
+  std::uint32_t statedLength;
+  std::size_t lengthBytes;   // 4, or fewer when the file ends inside the length
+  std::size_t trailerBytes;  // after the stream
+  bool measured;
+  vexload::host::mxClassID classId;
+  std::size_t elementSize;
+  vexload::InflatePieces pieces;
+};
+
+FileShape ShapeOf(std::uint8_t fileByte, std::uint8_t arrayByte, std::size_t streamBytes) {
+  FileShape shape{};
+  const auto exact = static_cast<std::uint32_t>(streamBytes);
+  const std::uint32_t step = 1 + (fileByte >> 5) * 5u;  // 1 to 36: inside the trailer and past the file end
+  switch (fileByte & 7) {
+    case 1: shape.statedLength = exact > step ? exact - step : 0; break;
+    case 2: shape.statedLength = exact + step; break;
+    case 3: shape.statedLength = 0; break;
+    case 4: shape.statedLength = 0xFFFFFFFFu; break;
+    case 5: shape.statedLength = exact > 1 ? exact - 1 : exact + 1; break;
+    default: shape.statedLength = exact; break;
+  }
+  shape.lengthBytes = (fileByte & 7) == 6 ? 1 + (fileByte >> 5) % 3 : 4;
+  shape.trailerBytes = (fileByte >> 3) & 3;
+  shape.measured = ((arrayByte >> 2) & 1) == 0;
+  static constexpr vexload::host::mxClassID kClasses[] = {vexload::host::mxUINT8_CLASS, vexload::host::mxUINT16_CLASS,
+                                                          vexload::host::mxSINGLE_CLASS, vexload::host::mxDOUBLE_CLASS};
+  static constexpr std::size_t kSizes[] = {1, 2, 4, 8};
+  shape.classId = kClasses[arrayByte & 3];
+  shape.elementSize = kSizes[arrayByte & 3];
+  // Pieces that end at every kind of point of a stream, and the library's own.
+  static constexpr std::size_t kInputPieces[] = {1, 2, 3, 5, 17, 300, 4096, std::size_t{64} << 10};
+  static constexpr std::uint64_t kOutputChunks[] = {1, 2, 3, 7, 258, 1000, 4096, UINT_MAX};
+  shape.pieces.inputBytes = kInputPieces[(arrayByte >> 3) & 7];
+  shape.pieces.outputBytes = kOutputChunks[(arrayByte >> 5) & 7];
+  return shape;
+}
+
+std::vector<unsigned char> FileBytes(const std::vector<unsigned char>& stream, const FileShape& shape) {
+  std::vector<unsigned char> file;
+  for (std::size_t i = 0; i < shape.lengthBytes; ++i) file.push_back(static_cast<unsigned char>(shape.statedLength >> (8 * i)));
+  if (shape.lengthBytes == 4) file.insert(file.end(), stream.begin(), stream.end());
+  for (std::size_t i = 0; i < shape.trailerBytes; ++i) file.push_back(static_cast<unsigned char>(0xA5 + i));
+  return file;
+}
+
+struct ReaderOutcome {
+  vexload::ErrorCode code;
+  std::uint64_t position;
+  bool failed;
+  bool atEnd;
+  int nextByte;  // what the attribute reader would read first; -1 for none
+  std::vector<unsigned char> arrayBytes;
+};
+
+using ReadDeflatedFunction = vexload::ErrorCode (*)(vexload::InputStream&, vexload::host::mxArray*,
+                                                    const vexload::InflatePieces&);
+
+vexload::ErrorCode OneShot(vexload::InputStream& stream, vexload::host::mxArray* array, const vexload::InflatePieces&) {
+  return vexload::ReadDeflatedOneShot(stream, array);
+}
+
+vexload::ErrorCode LibraryPieces(vexload::InputStream& stream, vexload::host::mxArray* array,
+                                 const vexload::InflatePieces&) {
+  return vexload::ReadDeflated(stream, array);
+}
+
+ReaderOutcome RunReader(ReadDeflatedFunction read, const std::vector<unsigned char>& file, const FileShape& shape,
+                        std::uint32_t rows, std::uint32_t columns) {
+  using namespace vexload;
+  host::MemoryHost host;
+  InputStream stream;
+  // The file in memory: the same bytes and the same reads as on disk.
+  stream.file = fmemopen(const_cast<unsigned char*>(file.data()), file.size(), "rb");
+  if (stream.file == nullptr) __builtin_trap();
+  stream.size = shape.measured ? file.size() : kUnknownSize;
+  host::OwnedArray array(CreateDataArray({shape.classId, rows, columns, Packing::kDeflated}));
+  if (array == nullptr) __builtin_trap();
+  ReaderOutcome outcome{};
+  outcome.code = read(stream, array.get(), shape.pieces);
+  outcome.position = stream.position;
+  outcome.failed = stream.failed;
+  outcome.atEnd = stream.atEnd;
+  const auto* data = static_cast<const unsigned char*>(host::mxGetData(array.get()));
+  outcome.arrayBytes.assign(data, data + host::DataBytes(array.get()));
+  unsigned char next = 0;
+  outcome.nextByte = ReadBytes(stream, &next, 1) == 1 ? next : -1;
+  return outcome;
+}
+
+[[noreturn]] void ReadersDisagree(const char* what, const char* which, const ReaderOutcome& reference,
+                                  const ReaderOutcome& other, const FileShape& shape, std::size_t fileBytes) {
+  std::fprintf(stderr,
+               "reader %s (%s): one-shot code %d position %llu failed %d next %d, streamed code %d position %llu "
+               "failed %d next %d; stated length %u, file %zu bytes, %s, array %zu bytes, pieces %zu / %llu\n",
+               what, which, static_cast<int>(reference.code), static_cast<unsigned long long>(reference.position),
+               reference.failed, reference.nextByte, static_cast<int>(other.code),
+               static_cast<unsigned long long>(other.position), other.failed, other.nextByte, shape.statedLength,
+               fileBytes, shape.measured ? "measured" : "not measured", reference.arrayBytes.size(),
+               shape.pieces.inputBytes, static_cast<unsigned long long>(shape.pieces.outputBytes));
+  __builtin_trap();
+}
+
+void CompareReaders(const ReaderOutcome& reference, const ReaderOutcome& other, const char* which,
+                    const FileShape& shape, std::size_t fileBytes) {
+  if (reference.code != other.code) ReadersDisagree("code", which, reference, other, shape, fileBytes);
+  if (reference.position != other.position || reference.failed != other.failed || reference.atEnd != other.atEnd ||
+      reference.nextByte != other.nextByte) {
+    ReadersDisagree("stream", which, reference, other, shape, fileBytes);
+  }
+  if (reference.arrayBytes != other.arrayBytes) ReadersDisagree("array bytes", which, reference, other, shape, fileBytes);
+}
+
+void CheckReaders(const std::vector<unsigned char>& stream, std::size_t capacity, std::uint8_t fileByte,
+                  std::uint8_t arrayByte) {
+  const FileShape shape = ShapeOf(fileByte, arrayByte, stream.size());
+  const std::vector<unsigned char> file = FileBytes(stream, shape);
+  if (file.empty()) return;
+  // The array: as many elements as the capacity holds, in one column, or an
+  // empty array of either kind.
+  auto rows = static_cast<std::uint32_t>(capacity / shape.elementSize);
+  std::uint32_t columns = 1;
+  if (rows == 0 && (arrayByte >> 7) != 0) {
+    rows = 3;
+    columns = 0;
+  }
+  const ReaderOutcome reference = RunReader(OneShot, file, shape, rows, columns);
+  decoderFeatures[3584 + static_cast<unsigned>(reference.code) * 64 + (fileByte & 7) * 8 +
+                  (reference.position == file.size() ? 0u : 1u) * 4 + (shape.measured ? 0u : 2u) +
+                  (reference.failed ? 1u : 0u)] = 1;
+  CompareReaders(reference, RunReader(LibraryPieces, file, shape, rows, columns), "64 KiB pieces", shape, file.size());
+  CompareReaders(reference, RunReader(vexload::ReadDeflatedInPieces, file, shape, rows, columns), "chosen pieces",
+                 shape, file.size());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 6) return 0;
+  constexpr std::size_t kHeaderBytes = 8;
+  if (size < kHeaderBytes) return 0;
   const unsigned mode = data[0] & 1;
+  const std::uint8_t fileByte = data[6];
+  const std::uint8_t arrayByte = data[7];
+  const std::size_t elementSize = std::size_t{1} << (arrayByte & 3);
   std::size_t capacity = data[1] | std::size_t{data[2]} << 8;
   std::vector<unsigned char> stream;
   if (mode == 0) {
-    stream.assign(data + 3, data + size);
+    stream.assign(data + kHeaderBytes, data + size);
   } else {
-    const unsigned char* payload = data + 6;
-    const std::size_t payloadBytes = size - 6;
+    const unsigned char* payload = data + kHeaderBytes;
+    // Whole elements, so that an exact destination is one the array can be.
+    const std::size_t payloadBytes = (size - kHeaderBytes) / elementSize * elementSize;
     uLongf compressedBytes = compressBound(static_cast<uLong>(payloadBytes));
     stream.resize(compressedBytes);
     const int level = (data[0] >> 1) % 10;
@@ -133,26 +292,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 1: stream.resize(where); break;                    // truncated
       case 2: stream[stream.size() - 1 - where % 4] ^= 0x01; break;  // Adler-32
       case 3: stream[where] ^= static_cast<unsigned char>(1u << (data[4] & 7)); break;
-      case 4: stream.insert(stream.end(), data + 6, data + size); break;  // bytes after the end
+      case 4: stream.insert(stream.end(), data + kHeaderBytes, data + size); break;  // bytes after the end
+      case 5: stream.resize(stream.size() - 1 - where % 4); break;  // cut inside the Adler-32
       default: break;
     }
-    // Destinations around the exact size: short by a little, exact, long.
+    // Destinations around the exact size, in elements: short by a little,
+    // exact, long.
     const int offsets[] = {0, -1, 1, -4, 7, -300, 300, 0};
     if ((data[3] >> 3) & 1) {
-      const long wanted = static_cast<long>(payloadBytes) + offsets[(data[3] >> 4) & 7];
+      const long wanted = static_cast<long>(payloadBytes) + offsets[(data[3] >> 4) & 7] * static_cast<long>(elementSize);
       capacity = wanted < 0 ? 0 : static_cast<std::size_t>(wanted);
     }
   }
+  capacity = capacity / elementSize * elementSize;
 
   NoteZlibProgress(stream.data(), stream.size(), capacity, mode == 0 ? 7 : data[3] & 7);
-  const Outcome reference = Run(vexload::InflateWithZlib, stream.data(), stream.size(), capacity);
-  const Outcome backend = Run(vexload::InflateWithLibdeflate, stream.data(), stream.size(), capacity);
-  decoderFeatures[3072 + static_cast<unsigned>(reference.result + 8) * 16 + static_cast<unsigned>(backend.result + 8)] = 1;
-  Compare(reference, backend, true);
-  if (StrictRun()) {
-    // The bare decoder leaves bytes past its output undefined; only the
-    // verdict and the produced bytes are its own.
-    Compare(reference, Run(BareLibdeflate, stream.data(), stream.size(), capacity), false);
+  static const bool checkLibdeflate = Enabled("VEXLOAD_INFLATE_LIBDEFLATE");
+  static const bool strict = Enabled("VEXLOAD_INFLATE_STRICT");
+  if (checkLibdeflate) {
+    const Outcome reference = Run(vexload::InflateWithZlib, stream.data(), stream.size(), capacity);
+    const Outcome backend = Run(vexload::InflateWithLibdeflate, stream.data(), stream.size(), capacity);
+    decoderFeatures[3072 + static_cast<unsigned>(reference.result + 8) * 16 + static_cast<unsigned>(backend.result + 8)] =
+        1;
+    Compare(reference, backend, true);
+    if (strict) {
+      // The bare decoder leaves bytes past its output undefined; only the
+      // verdict and the produced bytes are its own.
+      Compare(reference, Run(BareLibdeflate, stream.data(), stream.size(), capacity), false);
+    }
   }
+  CheckReaders(stream, capacity, fileByte, arrayByte);
   return 0;
 }

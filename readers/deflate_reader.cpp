@@ -1,14 +1,21 @@
-// A data block that is one zlib stream after its 32-bit length, inflated in
-// one step straight into the array's memory.
+// A data block that is one zlib stream after its 32-bit length, read in
+// pieces and inflated as it arrives, straight into the array's memory.
+//
+// The results are those of zlib's one-shot `uncompress` over the whole
+// stream: its inflate loop is run here with the input supplied piece by
+// piece, and its end states are mapped as it maps them. inflate stops only
+// for want of input or of output room, so where the pieces end changes how
+// often it returns, never where it finally stops.
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
-#include <limits>
 #include <memory>
 
 #include "readers/data_array.h"
 #include "readers/data_readers.h"
+#include "readers/inflate_backend.h"
 
 namespace vexload {
 
@@ -19,49 +26,78 @@ struct FreeDeleter {
 };
 using ByteBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
 
-struct CompressedStream {
-  ByteBuffer bytes;
-  std::size_t size = 0;
+// The compressed bytes as the file gives them: at most the stated length and,
+// in a measured file, no more than it holds, so a damaged length costs
+// nothing but the bytes that are there.
+struct CompressedSource {
+  InputStream& stream;
+  std::uint64_t unread;
+  bool measured;
+  unsigned char* piece;
+  std::size_t pieceBytes;
 };
 
-// A file that cannot be measured is read in doubling steps, so a damaged
-// length asks for at most about twice the bytes that actually arrive.
-constexpr std::size_t kFirstUnmeasuredStep = std::size_t{1} << 20;
-
-// Reads up to `length` bytes of the compressed stream; the file may hold
-// fewer. False only when no buffer can be had.
-bool ReadCompressedStream(InputStream& stream, std::uint32_t length, CompressedStream& out) {
-  const std::uint64_t left = BytesLeft(stream);
-  if (left != kUnknownSize) {
-    const auto capacity = static_cast<std::size_t>(std::min<std::uint64_t>(length, left));
-    if (capacity == 0) return true;
-    out.bytes.reset(static_cast<unsigned char*>(std::malloc(capacity)));
-    if (!out.bytes) return false;
-    out.size = ReadBytes(stream, out.bytes.get(), capacity);
-    return true;
-  }
-  std::size_t capacity = 0;
-  while (out.size < length && !stream.failed) {
-    const std::size_t grown = static_cast<std::size_t>(std::min<std::uint64_t>(
-        length, capacity == 0 ? kFirstUnmeasuredStep : std::uint64_t{capacity} * 2));
-    auto* moved = static_cast<unsigned char*>(std::realloc(out.bytes.get(), grown));
-    if (moved == nullptr) return false;
-    out.bytes.release();
-    out.bytes.reset(moved);
-    capacity = grown;
-    out.size += ReadBytes(stream, out.bytes.get() + out.size, capacity - out.size);
-  }
-  return true;
+std::size_t ReadPiece(CompressedSource& source) {
+  const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(source.unread, source.pieceBytes));
+  if (count == 0) return 0;
+  const std::size_t obtained = ReadBytes(source.stream, source.piece, count);
+  source.unread = obtained < count ? 0 : source.unread - obtained;
+  return obtained;
 }
 
-// The only call into the decompressor. zlib counts bytes in uLong, which may
-// be 32 bits wide: a larger array is offered only as much room as uLong can
-// state, and data beyond that room do not fit. The source, at most the 32-bit
-// stated length, always fits.
-int Inflate(unsigned char* destination, std::uint64_t capacity, const unsigned char* source, std::size_t size) {
-  static_assert(sizeof(uLong) >= sizeof(std::uint32_t));
-  uLongf destinationSize = static_cast<uLongf>(std::min<std::uint64_t>(capacity, std::numeric_limits<uLong>::max()));
-  return uncompress(destination, &destinationSize, source, static_cast<uLong>(size));
+// The stream stands after the block however early inflate stopped: bytes it
+// did not need are passed over (read, where the file cannot seek).
+void PassUnreadBytes(CompressedSource& source) {
+  if (source.measured) {
+    if (source.unread != 0) SkipBytes(source.stream, source.unread);
+    source.unread = 0;
+    return;
+  }
+  while (ReadPiece(source) != 0) {
+  }
+}
+
+// uncompress's loop and its reading of the end state. An empty destination
+// gets uncompress's own spare byte, so a stream with output is still told
+// from one without. Output room is offered in chunks that uInt can count.
+int Inflate(CompressedSource& source, unsigned char* destination, std::uint64_t capacity,
+            std::uint64_t outputChunkBytes) {
+  unsigned char spare[1];
+  std::uint64_t roomLeft = capacity;
+  if (capacity == 0) {
+    destination = spare;
+    roomLeft = 1;
+  }
+  const std::uint64_t chunk = std::clamp<std::uint64_t>(outputChunkBytes, 1, UINT_MAX);
+
+  z_stream z{};
+  int result = inflateInit(&z);
+  if (result != Z_OK) return result;
+  z.next_out = destination;
+  z.avail_out = 0;
+  do {
+    if (z.avail_out == 0) {
+      z.avail_out = static_cast<uInt>(std::min(roomLeft, chunk));
+      roomLeft -= z.avail_out;
+    }
+    if (z.avail_in == 0) {
+      z.next_in = source.piece;
+      z.avail_in = static_cast<uInt>(ReadPiece(source));
+    }
+    result = inflate(&z, Z_NO_FLUSH);
+  } while (result == Z_OK);
+  // No progress with room to spare means the input ran out: an incomplete
+  // stream. For an empty destination that is so even when the spare byte is
+  // full, since the stream then holds more than the array can take.
+  const bool roomRemains = capacity == 0 || roomLeft + z.avail_out != 0;
+  inflateEnd(&z);
+
+  switch (result) {
+    case Z_STREAM_END: return Z_OK;
+    case Z_NEED_DICT: return Z_DATA_ERROR;
+    case Z_BUF_ERROR: return roomRemains ? Z_DATA_ERROR : Z_BUF_ERROR;
+    default: return result;
+  }
 }
 
 ErrorCode ErrorCodeOfZlibResult(int result) {
@@ -76,7 +112,7 @@ ErrorCode ErrorCodeOfZlibResult(int result) {
 
 }  // namespace
 
-ErrorCode ReadDeflated(InputStream& stream, host::mxArray* array) {
+ErrorCode ReadDeflatedInPieces(InputStream& stream, host::mxArray* array, const InflatePieces& pieces) {
   unsigned char lengthBytes[4] = {};
   std::uint32_t length = 0;
   if (ReadBytes(stream, lengthBytes, sizeof lengthBytes) == sizeof lengthBytes) {
@@ -90,9 +126,23 @@ ErrorCode ReadDeflated(InputStream& stream, host::mxArray* array) {
   const std::uint64_t capacity = first.bytesPerColumn * columns;
   if (first.address == nullptr && capacity != 0) return ErrorCode::kInvalidData;
 
-  CompressedStream compressed;
-  if (!ReadCompressedStream(stream, length, compressed)) return ErrorCode::kUnknownError;
-  return ErrorCodeOfZlibResult(Inflate(first.address, capacity, compressed.bytes.get(), compressed.size));
+  const std::uint64_t left = BytesLeft(stream);
+  const bool measured = left != kUnknownSize;
+  const std::uint64_t available = measured ? std::min<std::uint64_t>(length, left) : length;
+  // A short stream needs no more than its own size of buffer.
+  const auto pieceBytes = static_cast<std::size_t>(
+      std::max<std::uint64_t>(std::min<std::uint64_t>(available, pieces.inputBytes), 1));
+  const ByteBuffer piece(static_cast<unsigned char*>(std::malloc(pieceBytes)));
+  if (!piece) return ErrorCode::kUnknownError;
+
+  CompressedSource source{stream, available, measured, piece.get(), pieceBytes};
+  const int result = Inflate(source, first.address, capacity, pieces.outputBytes);
+  PassUnreadBytes(source);
+  return ErrorCodeOfZlibResult(result);
+}
+
+ErrorCode ReadDeflated(InputStream& stream, host::mxArray* array) {
+  return ReadDeflatedInPieces(stream, array, InflatePieces{});
 }
 
 }  // namespace vexload

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -9,6 +11,7 @@
 #include "host/memory_host.h"
 #include "host/owned_array.h"
 #include "readers/data_readers.h"
+#include "readers/inflate_backend.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/load_helpers.h"
 #include "tests/support/temp_file.h"
@@ -31,9 +34,18 @@ struct DeflateRead {
   int nextByte;  // -1 when the stream has nothing more
 };
 
-// ReadDeflated straight on a file that holds the contents and nothing else.
+Bytes RandomBytes(std::size_t count, std::uint32_t seed, unsigned significantBitsOfWord);
+
+bool operator==(const DeflateRead& a, const DeflateRead& b) {
+  return a.code == b.code && a.position == b.position && a.arrayBytes == b.arrayBytes && a.nextByte == b.nextByte;
+}
+
+using DeflateReadFunction = std::function<ErrorCode(InputStream&, host::mxArray*)>;
+
+// A reader straight on a file that holds the contents and nothing else.
 DeflateRead ReadDeflatedFile(const Bytes& contents, host::mxClassID classId, std::uint32_t rows,
-                             std::uint32_t columns, bool measurable = true) {
+                             std::uint32_t columns, bool measurable = true,
+                             const DeflateReadFunction& reader = ReadDeflated) {
   host::MemoryHost host;
   testing::TempFile file(contents);
   InputStream stream;
@@ -41,7 +53,7 @@ DeflateRead ReadDeflatedFile(const Bytes& contents, host::mxClassID classId, std
   if (!measurable) stream.size = kUnknownSize;  // as a pipe is
   host::OwnedArray array(CreateDataArray({classId, rows, columns, Packing::kDeflated}));
   EXPECT_NE(array, nullptr);
-  const ErrorCode code = ReadDeflated(stream, array.get());
+  const ErrorCode code = reader(stream, array.get());
   const auto* data = static_cast<const std::uint8_t*>(host::mxGetData(array.get()));
   DeflateRead read{code, stream.position, Bytes(data, data + host::DataBytes(array.get())), -1};
   std::uint8_t next = 0;
@@ -152,6 +164,75 @@ TEST(DeflateReader, StreamsAndTheirOutcomes) {
       }
       EXPECT_EQ(read.position, c.position);
       EXPECT_EQ(read.nextByte, c.nextByte);
+    }
+  }
+}
+
+// The reader inflates piece by piece what the one-shot reader it replaced
+// handed to `uncompress` whole; with pieces of a few bytes every end state of
+// inflate is met at a piece boundary somewhere.
+TEST(DeflateReader, PiecesGiveTheOneShotAnswer) {
+  const Bytes samples = testing::EncodeRawSamples(SampleClass::kUint16, {1, 2, 3, 4, 5, 6});
+  const Bytes longer = testing::Concat({samples, samples});
+  const Bytes shorter = Prefix(samples, 6);
+  const Bytes noisy = RandomBytes(3000, 7, 16);
+  ZlibBlockOptions stored;
+  stored.level = 0;
+  const Bytes blocks[] = {
+      EncodeZlibBlock(samples),
+      EncodeZlibBlock(shorter),
+      EncodeZlibBlock(longer),
+      EncodeZlibBlock(samples, stored),
+      EncodeZlibBlock(longer, stored),
+      EncodeZlibBlock(samples, BrokenCheck()),
+      EncodeZlibBlock(longer, BrokenCheck()),
+      EncodeZlibBlock(samples, Truncated(1)),
+      EncodeZlibBlock(samples, Truncated(3)),
+      EncodeZlibBlock(samples, Truncated(6)),
+      EncodeZlibBlock(shorter, Truncated(2)),
+      EncodeZlibBlock(longer, Truncated(2)),
+      EncodeZlibBlock(samples, StatedLength(5)),
+      EncodeZlibBlock(samples, StatedLength(40)),
+      EncodeZlibBlock(noisy),
+      EncodeZlibBlock(noisy, Truncated(300)),
+      testing::Concat({EncodeZlibBlock(samples), Bytes(9, 0xEE)}),  // bytes after the stream's end
+      {0, 0, 0, 0},
+      {0x06, 0x00, 0x00, 0x00, 0x78, 0xBB, 0x00, 0x00, 0x00, 0x01},  // asks for a preset dictionary
+  };
+  // The last of them states the whole file, trailer and all, as its stream.
+  Bytes trailing = EncodeZlibBlock(samples);
+  trailing[0] = static_cast<std::uint8_t>(trailing.size() - 4 + 1);
+  struct ArrayShape {
+    host::mxClassID classId;
+    std::uint32_t rows;
+    std::uint32_t columns;
+  };
+  const ArrayShape arrays[] = {
+      {host::mxUINT16_CLASS, 3, 2}, {host::mxUINT8_CLASS, 11, 1}, {host::mxUINT8_CLASS, 13, 1},
+      {host::mxDOUBLE_CLASS, 0, 2}, {host::mxSINGLE_CLASS, 2000, 1},
+  };
+  const InflatePieces pieces[] = {{1, 1}, {1, UINT_MAX}, {2, 3}, {5, 258}, {64 << 10, 1}, {}};
+  std::vector<Bytes> files;
+  for (const Bytes& block : blocks) files.push_back(WithTrailer(block));
+  files.push_back(WithTrailer(trailing));
+  files.push_back(EncodeZlibBlock(samples, StatedLength(40)));
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    for (const ArrayShape& shape : arrays) {
+      for (const bool measurable : {true, false}) {
+        const DeflateRead oneShot =
+            ReadDeflatedFile(files[f], shape.classId, shape.rows, shape.columns, measurable, ReadDeflatedOneShot);
+        for (const InflatePieces& piece : pieces) {
+          SCOPED_TRACE(::testing::Message() << "file " << f << ", array " << shape.rows << " x " << shape.columns
+                                            << ", pieces " << piece.inputBytes << " / " << piece.outputBytes
+                                            << (measurable ? "" : ", not measurable"));
+          const DeflateRead streamed = ReadDeflatedFile(
+              files[f], shape.classId, shape.rows, shape.columns, measurable,
+              [&piece](InputStream& stream, host::mxArray* array) { return ReadDeflatedInPieces(stream, array, piece); });
+          EXPECT_TRUE(streamed == oneShot) << "code " << static_cast<int>(streamed.code) << " / "
+                                           << static_cast<int>(oneShot.code) << ", position " << streamed.position
+                                           << " / " << oneShot.position;
+        }
+      }
     }
   }
 }
