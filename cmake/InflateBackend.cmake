@@ -1,7 +1,7 @@
 # libdeflate, as the candidate one-shot inflater that the benchmarks and the
 # inflate differential fuzzer compare with zlib. The library itself inflates
 # with zlib only: libdeflate accepts some streams that zlib rejects as damaged
-# (see readers/inflate_backend.h), so it would change results.
+# (see tests/support/inflate_reference.h), so it would change results.
 find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h)
 find_library(LIBDEFLATE_LIBRARY NAMES deflate libdeflate)
 if(LIBDEFLATE_INCLUDE_DIR AND LIBDEFLATE_LIBRARY)

@@ -9,7 +9,7 @@ if(NOT VEXLOAD_LIBDEFLATE_FOUND)
   message(FATAL_ERROR "VEXLOAD_FUZZ_INFLATE needs libdeflate")
 endif()
 add_executable(vexload_inflate_differential_fuzzer
-  ${PROJECT_SOURCE_DIR}/fuzz/inflate_differential_fuzzer.cpp ${PROJECT_SOURCE_DIR}/readers/inflate_backend.cpp)
+  ${PROJECT_SOURCE_DIR}/fuzz/inflate_differential_fuzzer.cpp ${PROJECT_SOURCE_DIR}/tests/support/inflate_reference.cpp)
 target_include_directories(vexload_inflate_differential_fuzzer PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(vexload_inflate_differential_fuzzer PRIVATE -fsanitize=fuzzer)
 target_link_options(vexload_inflate_differential_fuzzer PRIVATE -fsanitize=fuzzer)

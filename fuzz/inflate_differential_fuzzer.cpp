@@ -20,7 +20,7 @@
 // or longer than the data).
 //
 // The libdeflate check runs only with VEXLOAD_INFLATE_LIBDEFLATE=1: the backend
-// takes some streams that zlib rejects (see readers/inflate_backend.h), and
+// takes some streams that zlib rejects (see tests/support/inflate_reference.h), and
 // the mutator finds those within seconds. With VEXLOAD_INFLATE_STRICT=1 as
 // well, the bare libdeflate verdict (no zlib answer for the streams it
 // rejects) must agree too: that run lists where the two decoders differ by
@@ -38,7 +38,7 @@
 #include "header/data_plan.h"
 #include "host/memory_host.h"
 #include "host/owned_array.h"
-#include "readers/inflate_backend.h"
+#include "tests/support/inflate_reference.h"
 #include "readers/input_stream.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "readers/data_array.h"
 #include "readers/data_readers.h"
-#include "readers/inflate_backend.h"
+#include "readers/deflate_reader.h"
 
 namespace vexload {
 

@@ -11,7 +11,7 @@
 #include "host/memory_host.h"
 #include "host/owned_array.h"
 #include "readers/data_readers.h"
-#include "readers/inflate_backend.h"
+#include "tests/support/inflate_reference.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/load_helpers.h"
 #include "tests/support/temp_file.h"

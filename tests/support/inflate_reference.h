@@ -1,13 +1,12 @@
-// The deflate reader's inflate, opened up for tests and fuzzing, and the
-// one-shot inflaters it is held to.
+// The one-shot inflaters that the deflate reader is held to, for tests,
+// benchmarks and differential fuzzing; not part of the library.
 //
 // ReadDeflated reads the stream in pieces and inflates each as it arrives,
 // so the library holds one piece of the compressed data, not all of it. Its
 // answer on every file (array bytes, ErrorCode, stream position afterwards)
 // is that of ReadDeflatedOneShot, which reads the whole stream into one
-// buffer and hands it to zlib's `uncompress`. Only ReadDeflatedInPieces is
-// part of the library (readers/deflate_reader.cpp); the rest is built into
-// the tests and the differential fuzzer alone (readers/inflate_backend.cpp).
+// buffer and hands it to zlib's `uncompress`. The library holds only the
+// streamed reader (readers/deflate_reader.h).
 //
 // Every inflater here answers in zlib's terms, as `uncompress` does: Z_OK when
 // the stream ended, with *destinationBytes the bytes it produced; Z_DATA_ERROR
@@ -28,27 +27,14 @@
 // needs the whole stream in memory at once.
 #pragma once
 
-#include <climits>
 #include <cstddef>
-#include <cstdint>
 
 #include "host/host_api.h"
+#include "readers/deflate_reader.h"
 #include "readers/input_stream.h"
 #include "result/error_code.h"
 
 namespace vexload {
-
-// How much ReadDeflated reads from the file at a time, and how much output
-// room it offers zlib at a time (zlib counts both in uInt).
-struct InflatePieces {
-  std::size_t inputBytes = std::size_t{64} << 10;
-  std::uint64_t outputBytes = UINT_MAX;
-};
-
-// ReadDeflated with chosen pieces (1 byte and up; output chunks beyond
-// UINT_MAX are cut to it). Tests use small pieces to put a piece boundary at
-// every point of a stream.
-ErrorCode ReadDeflatedInPieces(InputStream& stream, host::mxArray* array, const InflatePieces& pieces);
 
 // Test and fuzzing builds only: the deflate reader as it was before it
 // streamed, the whole stream in one buffer and one `uncompress`.

@@ -1,6 +1,6 @@
 // Test and fuzzing builds only: the one-shot inflaters the deflate reader is
-// held to (see inflate_backend.h).
-#include "readers/inflate_backend.h"
+// held to (see inflate_reference.h).
+#include "tests/support/inflate_reference.h"
 
 #include <zlib.h>
 
