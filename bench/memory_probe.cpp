@@ -124,9 +124,8 @@ int Probe(const ProbeCase& probe, const ImageShape& shape) {
   const long long stream = static_cast<long long>(blockBytes) - 4;
   // For deflate the stream itself, and the decoder's state within 64 KiB.
   const long long limit = deflated ? stream + 65536 : 65536;
-  std::printf("| %s | %.1f | %.2f | %lld | %lld | %s | %s |\n", probe.name, arrayBytes / 1048576.0,
-              blockBytes / 1048576.0, returned - arrayBytes, held,
-              deflated ? ("stream + " + std::to_string(held - stream)).c_str() : "-", held <= limit ? "yes" : "NO");
+  std::printf("| %s | %.1f | %.2f | %lld | %lld | %lld | %s |\n", probe.name, arrayBytes / 1048576.0,
+              blockBytes / 1048576.0, returned - arrayBytes, held, limit, held <= limit ? "yes" : "NO");
   host::mxDestroyArray(outcome.result);
   return held <= limit ? 0 : 1;
 }
@@ -136,7 +135,7 @@ int Probe(const ProbeCase& probe, const ImageShape& shape) {
 int main() {
   const ImageShape shape{2048, 2048, 2};
   std::printf("| load (2048 x 2048 x 2) | DataArray MiB | data block MiB | rest of the returned record, bytes | "
-              "peak heap held beyond what is returned, bytes | of which beyond the stream | within limit |\n");
+              "peak heap held beyond what is returned, bytes | limit, bytes | within limit |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
   const ProbeCase cases[] = {
       {"raw uint16", BenchPacking::kRaw, false},       {"raw single", BenchPacking::kRaw, true},
