@@ -1,5 +1,6 @@
 #include "tests/support/load_helpers.h"
 
+#include <cstdint>
 #include <stdexcept>
 
 #include "host/entry_point.h"
@@ -34,6 +35,26 @@ std::string TextOf(const host::mxArray* record, const char* fieldName) {
     throw std::runtime_error(std::string("field is not a text: ") + fieldName);
   }
   return host::CharText(value);
+}
+
+std::vector<double> ElementsOf(const host::mxArray* array) {
+  const std::size_t count = host::mxGetM(array) * host::mxGetN(array);
+  const void* data = host::mxGetData(array);
+  std::vector<double> elements(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    switch (host::ClassOf(array)) {
+      case host::mxUINT8_CLASS: elements[i] = static_cast<const std::uint8_t*>(data)[i]; break;
+      case host::mxUINT16_CLASS: elements[i] = static_cast<const std::uint16_t*>(data)[i]; break;
+      case host::mxSINGLE_CLASS: elements[i] = static_cast<const float*>(data)[i]; break;
+      case host::mxDOUBLE_CLASS: elements[i] = static_cast<const double*>(data)[i]; break;
+      default: throw std::runtime_error("array of a class no reader fills");
+    }
+  }
+  return elements;
+}
+
+std::string ExpectedErrorMessage(int code, const char* text) {
+  return "vexload error #" + std::to_string(code) + ": " + text + "\nUsing DLL: " + kExpectedVersionText;
 }
 
 }  // namespace vexload::testing

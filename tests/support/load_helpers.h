@@ -16,4 +16,12 @@ std::vector<double> NumbersOf(const host::mxArray* record, const char* fieldName
 double NumberOf(const host::mxArray* record, const char* fieldName);
 std::string TextOf(const host::mxArray* record, const char* fieldName);
 
+// Every element of a numeric array of the four classes, as doubles.
+std::vector<double> ElementsOf(const host::mxArray* array);
+
+// The message a failed call must raise, spelled out rather than built by the
+// library's own code: "vexload error #<code>: <text>", LF, the version line.
+inline constexpr char kExpectedVersionText[] = "$Version: 1.5$ $Date: 15.12.2010$ $Revision: 2  $";
+std::string ExpectedErrorMessage(int code, const char* text);
+
 }  // namespace vexload::testing

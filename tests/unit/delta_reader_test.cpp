@@ -19,6 +19,8 @@
 namespace vexload {
 namespace {
 
+using testing::ElementsOf;
+
 using testing::Bytes;
 using testing::DeltaCode;
 using testing::DeltaDataBlock;
@@ -45,22 +47,6 @@ struct DeltaRead {
   int nextByte = -1;             // the byte read after the reader, -1 at the end
   bool streamFailed = false;     // right after the reader returned
 };
-
-std::vector<double> ElementsOf(const host::mxArray* array) {
-  const std::size_t count = host::mxGetM(array) * host::mxGetN(array);
-  const void* data = host::mxGetData(array);
-  std::vector<double> elements(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    switch (host::ClassOf(array)) {
-      case host::mxUINT8_CLASS: elements[i] = static_cast<const std::uint8_t*>(data)[i]; break;
-      case host::mxUINT16_CLASS: elements[i] = static_cast<const std::uint16_t*>(data)[i]; break;
-      case host::mxSINGLE_CLASS: elements[i] = static_cast<const float*>(data)[i]; break;
-      case host::mxDOUBLE_CLASS: elements[i] = static_cast<const double*>(data)[i]; break;
-      default: ADD_FAILURE() << "unexpected class"; break;
-    }
-  }
-  return elements;
-}
 
 std::vector<double> AsElements(const Samples& samples) { return std::vector<double>(samples.begin(), samples.end()); }
 

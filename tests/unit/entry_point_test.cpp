@@ -23,11 +23,9 @@ using testing::SampleClass;
 using testing::TempFile;
 using testing::TextOf;
 
-constexpr char kVersion[] = "$Version: 1.5$ $Date: 15.12.2010$ $Revision: 2  $";
+constexpr const char* kVersion = testing::kExpectedVersionText;
 
-std::string Message(int code, const char* text) {
-  return "vexload error #" + std::to_string(code) + ": " + text + "\nUsing DLL: " + kVersion;
-}
+std::string Message(int code, const char* text) { return testing::ExpectedErrorMessage(code, text); }
 
 TEST(EntryPoint, NoArgumentAsksForTheHelp) {
   host::MemoryHost host;

@@ -16,26 +16,12 @@
 namespace vexload {
 namespace {
 
+using testing::ElementsOf;
+
 using testing::Bytes;
 using testing::Samples;
 
 constexpr std::uint8_t kTrailer = 0x5A;
-
-std::vector<double> ElementsOf(const host::mxArray* array) {
-  const std::size_t count = host::mxGetM(array) * host::mxGetN(array);
-  const void* data = host::mxGetData(array);
-  std::vector<double> elements(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    switch (host::ClassOf(array)) {
-      case host::mxUINT8_CLASS: elements[i] = static_cast<const std::uint8_t*>(data)[i]; break;
-      case host::mxUINT16_CLASS: elements[i] = static_cast<const std::uint16_t*>(data)[i]; break;
-      case host::mxSINGLE_CLASS: elements[i] = static_cast<const float*>(data)[i]; break;
-      case host::mxDOUBLE_CLASS: elements[i] = static_cast<const double*>(data)[i]; break;
-      default: ADD_FAILURE() << "unexpected class"; break;
-    }
-  }
-  return elements;
-}
 
 std::vector<double> AsElements(const Samples& samples, host::mxClassID classId = host::mxUINT16_CLASS) {
   std::vector<double> elements;
