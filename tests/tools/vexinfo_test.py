@@ -15,6 +15,7 @@ import unittest
 import numpy as np
 
 VEXINFO = VEXWRITE = None
+MEX_DIR = None  # the built Octave MEX file, for comparing with what Octave loads
 VERSION = "$Version: 1.5$ $Date: 15.12.2010$ $Revision: 2  $"
 FIELDS = ["Tarvo", "Source", "Data", "PackType", "IType", "Grid", "Nx", "Ny", "Nz", "Nf",
           "ScaleX", "ScaleY", "ScaleZ", "ScaleF", "ScaleI", "UnitX", "UnitY", "UnitZ", "UnitF", "UnitI",
@@ -214,6 +215,62 @@ class VexinfoTest(unittest.TestCase):
         self.assertIn(b"already wrote", result.stderr)
         self.assertEqual(np.load(os.path.join(out, "scan.img.npy"))[0, 0], 1)
 
+    @unittest.skipUnless(MEX_DIR is not None or len(sys.argv) > 3, "no Octave MEX file given")
+    def test_json_agrees_with_octave_field_by_field(self):
+        path = self.write("calibrated.img", [
+            {"bufferHeader": {"bufferFormat": -4, "packType": 1, "sizeX": 5, "sizeY": 3, "sizeF": 2, "grid": 65533}},
+            {"delta": {"samples": [(7 * i * i) % 4000 for i in range(30)]}},
+            {"attribute": {"type": "scaleX", "lines": ["0.1 -2.5e-3", "mm", "position"]}},
+            {"attribute": {"type": "scaleI", "lines": ["2 100", "mV", "signal"]}},
+            {"attribute": {"type": "comment", "text": {"hex": "4d 65 73 73 e9 0a 32"}}},
+            {"attribute": {"type": "date", "text": "22.12.2026"}},
+            {"attribute": {"type": "int32Array", "name": "gains", "int32s": [-1, 65536]}},
+        ])
+        result = self.run_vexinfo("--json", path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        (record,) = self.json_records(result)
+        # Octave writes each field as numbers: texts as their byte values, Data as
+        # class, size, minimum and maximum, so nothing depends on text encodings.
+        expected_file = self.path("octave.json")
+        script = f"""
+          addpath('{MEX_DIR}');
+          s = vexload('{path}');
+          out = struct();
+          for name = fieldnames(s)'
+            value = s.(name{{1}});
+            if strcmp(name{{1}}, 'Data')
+              out.Data = struct('class', class(value), 'size', size(value), ...
+                                'min', double(min(value(:))), 'max', double(max(value(:))));
+            elseif ischar(value)
+              out.(name{{1}}) = {{double(value)}};
+            else
+              out.(name{{1}}) = {{value(:)'}};
+            end
+          end
+          fid = fopen('{expected_file}', 'w'); fputs(fid, jsonencode(out)); fclose(fid);
+        """
+        subprocess.run(["octave", "--no-gui", "--no-window-system", "--quiet", "--no-history", "--no-init-file",
+                        "--eval", script], check=True, capture_output=True)
+        with open(expected_file) as file:
+            octave = json.load(file)
+        self.assertEqual(list(record), FIELDS)
+        self.assertEqual(list(octave), FIELDS)
+        for name in FIELDS:
+            with self.subTest(field=name):
+                mine, theirs = record[name], octave[name]
+                if name == "Data":
+                    self.assertEqual(mine["class"], theirs["class"])
+                    self.assertEqual(mine["size"], theirs["size"])
+                    self.assertEqual(mine["min"], theirs["min"])
+                    self.assertEqual(mine["max"], theirs["max"])
+                    continue
+                theirs = theirs[0] if theirs else []
+                if isinstance(mine, str):
+                    self.assertEqual(list(mine.encode("latin-1")), theirs if isinstance(theirs, list) else [theirs])
+                else:
+                    mine = mine if isinstance(mine, list) else [mine]
+                    self.assertEqual(mine, theirs if isinstance(theirs, list) else [theirs])
+
     def test_usage_errors_and_help(self):
         self.assertEqual(self.run_vexinfo().returncode, 64)
         self.assertEqual(self.run_vexinfo("--bogus", "x").returncode, 64)
@@ -224,4 +281,5 @@ class VexinfoTest(unittest.TestCase):
 
 if __name__ == "__main__":
     VEXINFO, VEXWRITE = sys.argv[1], sys.argv[2]
+    MEX_DIR = sys.argv[3] if len(sys.argv) > 3 else None
     unittest.main(argv=sys.argv[:1], verbosity=2)
