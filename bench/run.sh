@@ -1,0 +1,31 @@
+#!/bin/sh
+# Every benchmark in one run: the C++ benchmarks with their ratios, the memory
+# held by a load, and the end-to-end loads in GNU Octave beside fread.
+# Usage: bench/run.sh [BUILD_DIR]   (a Release build; default build)
+# VEXLOAD_BENCH_SCALING=1 adds the 1 MB to 1 GB scaling table (needs about
+# 2 GB of free disk and memory; its files are deleted as it goes).
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-build}" && pwd)
+results=$(mktemp "${TMPDIR:-/tmp}/vexload-bench.XXXXXX")
+trap 'rm -f "$results"' EXIT INT TERM
+
+echo "== C++ benchmarks (medians of 5 repetitions)"
+"$build/bench/vexload_bench" --benchmark_filter='^(Load|Reader|Ref)/' --benchmark_repetitions=5 \
+  --benchmark_min_time=0.3 --benchmark_report_aggregates_only=true \
+  --benchmark_out="$results" --benchmark_out_format=json
+python3 "$here/summarize_results.py" "$results"
+
+echo "== memory held by a load"
+"$build/bench/vexload_memory_probe"
+
+if [ "${VEXLOAD_BENCH_SCALING:-0}" = 1 ]; then
+  echo "== scaling"
+  VEXLOAD_BENCH_SCALING=1 "$build/bench/vexload_bench" --benchmark_filter=Scaling --benchmark_repetitions=3 \
+    --benchmark_report_aggregates_only=true
+fi
+
+if [ -f "$build/mex/vexload.mex" ] && command -v octave >/dev/null 2>&1; then
+  echo "== GNU Octave, end to end"
+  "$here/run_octave_bench.sh" "$build" 15 2>&1 | grep -v 'ignoring const execution_exception'
+fi
