@@ -128,6 +128,10 @@ class VexinfoTest(unittest.TestCase):
             (self.write("truncated.img", [{"bufferHeader": header},
                                           {"raw": {"class": "uint16", "samples": [1, 2, 3, 4, 5]}}]),
              4, "Invalid data!"),
+            # A zlib stream that inflates to more than the array holds.
+            (self.write("overlong.img", [{"bufferHeader": dict(header, packType=2)},
+                                         {"deflate": {"class": "uint16", "samples": list(range(7))}}]),
+             5, "Unknown error!"),
         ]
         for path, code, text in cases:
             with self.subTest(code=code):
