@@ -122,6 +122,21 @@ bool ReadIntegerField(const Json& object, std::string_view name, Presence presen
   return true;
 }
 
+bool ReadWord16Field(const Json& object, std::string_view name, std::int32_t& result, std::string& error) {
+  std::int64_t value = result;
+  if (!ReadIntegerField(object, name, Presence::kOptional, std::numeric_limits<std::int16_t>::min(),
+                        std::numeric_limits<std::uint16_t>::max(), value, error)) {
+    return false;
+  }
+  result = static_cast<std::int32_t>(value);
+  return true;
+}
+
+bool ReadWord32Field(const Json& object, std::string_view name, std::int64_t& result, std::string& error) {
+  return ReadIntegerField(object, name, Presence::kOptional, std::numeric_limits<std::int32_t>::min(),
+                          std::numeric_limits<std::uint32_t>::max(), result, error);
+}
+
 bool ReadStringField(const Json& object, std::string_view name, Presence presence, std::string& result,
                      std::string& error) {
   const auto found = object.find(name);

@@ -41,6 +41,11 @@ bool ReadIntegerField(const Json& object, std::string_view name, Presence presen
 bool ReadStringField(const Json& object, std::string_view name, Presence presence, std::string& result,
                      std::string& error);
 
+// Optional header words: a 16-bit or 32-bit field takes its signed and its
+// unsigned range, so a test may state a stored 0xFFFD as 65533 or as -3.
+bool ReadWord16Field(const Json& object, std::string_view name, std::int32_t& result, std::string& error);
+bool ReadWord32Field(const Json& object, std::string_view name, std::int64_t& result, std::string& error);
+
 // "uint8", "uint16", "single" or "double".
 bool ReadSampleClass(const Json& value, SampleClass& result, std::string& error);
 

@@ -9,20 +9,6 @@ namespace vexload::vexwrite {
 
 namespace {
 
-// As in the buffer header, 16-bit and 32-bit fields take their signed and
-// their unsigned range: rows -1 and rows 65535 are the same stored word.
-constexpr std::int64_t kInt16Min = std::numeric_limits<std::int16_t>::min();
-constexpr std::int64_t kInt16Max = std::numeric_limits<std::uint16_t>::max();
-constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
-constexpr std::int64_t kInt32Max = std::numeric_limits<std::uint32_t>::max();
-
-bool ReadInt16Field(const Json& body, std::string_view name, std::int32_t& field, std::string& error) {
-  std::int64_t value = field;
-  if (!ReadIntegerField(body, name, Presence::kOptional, kInt16Min, kInt16Max, value, error)) return false;
-  field = static_cast<std::int32_t>(value);
-  return true;
-}
-
 bool ReadByteField(const Json& body, std::string_view name, std::int64_t& field, std::string& error) {
   return ReadIntegerField(body, name, Presence::kOptional, 0, 255, field, error);
 }
@@ -71,19 +57,19 @@ bool EncodeLegacyHeaderSegment(const Json& body, Bytes& file, std::string& error
   std::int64_t version = fields.version;
   std::int64_t fillByte = fields.fillByte;
   const bool ok =
-      ReadInt16Field(body, "imageType", fields.imageType, error) && ReadInt16Field(body, "rows", fields.rows, error) &&
-      ReadInt16Field(body, "columns", fields.columns, error) &&
-      ReadInt16Field(body, "subType", fields.subType, error) &&
-      ReadInt16Field(body, "frameCount", fields.frameCount, error) &&
-      ReadInt16Field(body, "grid", fields.grid, error) && ReadByteField(body, "version", version, error) &&
+      ReadWord16Field(body, "imageType", fields.imageType, error) && ReadWord16Field(body, "rows", fields.rows, error) &&
+      ReadWord16Field(body, "columns", fields.columns, error) &&
+      ReadWord16Field(body, "subType", fields.subType, error) &&
+      ReadWord16Field(body, "frameCount", fields.frameCount, error) &&
+      ReadWord16Field(body, "grid", fields.grid, error) && ReadByteField(body, "version", version, error) &&
       ReadFixedText(body, "date", 9, fields.date, error) && ReadFixedText(body, "time", 9, fields.time, error) &&
       ReadAxis(body, "axisX", fields.axisX, error) && ReadAxis(body, "axisY", fields.axisY, error) &&
       ReadAxis(body, "axisI", fields.axisI, error) && ReadFixedText(body, "comment1", 40, fields.comment1, error) &&
       ReadFixedText(body, "comment2", 40, fields.comment2, error) &&
-      ReadIntegerField(body, "longRows", Presence::kOptional, kInt32Min, kInt32Max, fields.longRows, error) &&
-      ReadIntegerField(body, "longColumns", Presence::kOptional, kInt32Min, kInt32Max, fields.longColumns, error) &&
-      ReadIntegerField(body, "depth", Presence::kOptional, kInt32Min, kInt32Max, fields.depth, error) &&
-      ReadInt16Field(body, "extraPlanes", fields.extraPlanes, error) &&
+      ReadWord32Field(body, "longRows", fields.longRows, error) &&
+      ReadWord32Field(body, "longColumns", fields.longColumns, error) &&
+      ReadWord32Field(body, "depth", fields.depth, error) &&
+      ReadWord16Field(body, "extraPlanes", fields.extraPlanes, error) &&
       ReadByteField(body, "fillByte", fillByte, error);
   if (!ok) return false;
   fields.version = static_cast<std::int32_t>(version);
