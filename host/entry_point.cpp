@@ -15,11 +15,16 @@ namespace vexload {
 
 namespace {
 
+// With the header's checks passed, both header kinds fill their array alike.
 // A data block that needs more bytes than the file has left cannot be read,
 // so the array is never asked for: a damaged header in a small file must not
 // make the host reserve gigabytes.
-bool FileCanHoldDataBlock(const InputStream& stream, const DataBlockPlan& plan) {
-  return MinimumDataBlockBytes(plan) <= BytesLeft(stream);
+template <typename ReadData>
+ErrorCode ReadDataArray(InputStream& stream, const DataBlockPlan& plan, ReadData readData, host::OwnedArray& data) {
+  if (MinimumDataBlockBytes(plan) > BytesLeft(stream)) return ErrorCode::kInvalidData;
+  data.reset(CreateDataArray(plan));
+  if (!data) return ErrorCode::kInvalidFormat;
+  return readData(data.get());
 }
 
 ErrorCode LoadLegacyFile(InputStream& stream, const HeaderBytes& bytes, const char* path, host::mxArray* record) {
@@ -27,10 +32,9 @@ ErrorCode LoadLegacyFile(InputStream& stream, const HeaderBytes& bytes, const ch
   ApplyVersionRule(header);
   DataBlockPlan plan;
   if (const ErrorCode code = PlanLegacyData(header, plan); code != ErrorCode::kSuccess) return code;
-  if (!FileCanHoldDataBlock(stream, plan)) return ErrorCode::kInvalidData;
-  host::OwnedArray data(CreateDataArray(plan));
-  if (!data) return ErrorCode::kInvalidFormat;
-  if (const ErrorCode code = ReadLegacyData(stream, header.imageType, data.get()); code != ErrorCode::kSuccess) {
+  host::OwnedArray data;
+  const auto readLegacyData = [&](host::mxArray* array) { return ReadLegacyData(stream, header.imageType, array); };
+  if (const ErrorCode code = ReadDataArray(stream, plan, readLegacyData, data); code != ErrorCode::kSuccess) {
     return code;
   }
   const std::string attributeText = ReadAttributes(stream, nullptr);
@@ -44,10 +48,9 @@ ErrorCode LoadBufferFile(InputStream& stream, const HeaderBytes& bytes, const ch
   const BufferHeader header = ParseBufferHeader(bytes);
   DataBlockPlan plan;
   if (const ErrorCode code = PlanBufferData(header, plan); code != ErrorCode::kSuccess) return code;
-  if (!FileCanHoldDataBlock(stream, plan)) return ErrorCode::kInvalidData;
-  host::OwnedArray data(CreateDataArray(plan));
-  if (!data) return ErrorCode::kInvalidFormat;
-  if (const ErrorCode code = ReadBufferData(stream, header.packType, data.get()); code != ErrorCode::kSuccess) {
+  host::OwnedArray data;
+  const auto readBufferData = [&](host::mxArray* array) { return ReadBufferData(stream, header.packType, array); };
+  if (const ErrorCode code = ReadDataArray(stream, plan, readBufferData, data); code != ErrorCode::kSuccess) {
     return code;
   }
   HeaderText headerText;
