@@ -5,19 +5,14 @@
 #include <new>
 #include <sstream>
 
-#include "attributes/attributes.h"
+#include "attributes/attribute_reader.h"
+#include "core/little_endian.h"
 
 namespace vexload {
 
 namespace {
 
 std::size_t ElementWidth(ArrayElementKind kind) { return kind == ArrayElementKind::kUint16 ? 2 : 4; }
-
-std::uint32_t LoadLittleEndian(const unsigned char* bytes, std::size_t width) {
-  std::uint32_t word = 0;
-  for (std::size_t i = 0; i < width; ++i) word |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
-  return word;
-}
 
 void WriteElement(std::ostringstream& text, ArrayElementKind kind, std::uint32_t word) {
   switch (kind) {
@@ -50,7 +45,7 @@ void AppendArrayText(const char* value, std::int32_t size, ArrayElementKind kind
   text << '=';
   const auto* bytes = reinterpret_cast<const unsigned char*>(value);
   for (std::size_t i = 0; i < count; ++i) {
-    WriteElement(text, kind, LoadLittleEndian(bytes + elementOffset + i * width, width));
+    WriteElement(text, kind, static_cast<std::uint32_t>(LoadLittleEndian(bytes + elementOffset + i * width, width)));
     text << ';';
   }
   // A stream that ran out of memory only sets its bad state.

@@ -5,7 +5,8 @@
 #include <memory>
 #include <new>
 
-#include "attributes/attributes.h"
+#include "attributes/attribute_reader.h"
+#include "core/little_endian.h"
 
 namespace vexload {
 
@@ -16,7 +17,7 @@ enum class ValueKind { kText, kScale, kArray };
 struct RecordKind {
   const char* key;
   ValueKind valueKind;
-  std::string HeaderText::*textMember;  // for text values that the HeaderText keeps
+  std::string AttributeValues::*textMember;  // for text values that the AttributeValues keeps
   std::size_t axis;                     // for scale values
   ArrayElementKind elementKind;         // for array values
 };
@@ -26,7 +27,7 @@ constexpr RecordKind kFreeText = {"", ValueKind::kText, nullptr, 0, ArrayElement
 constexpr RecordKind Scale(const char* key, std::size_t axis) {
   return {key, ValueKind::kScale, nullptr, axis, ArrayElementKind::kFloat32};
 }
-constexpr RecordKind Text(const char* key, std::string HeaderText::*member) {
+constexpr RecordKind Text(const char* key, std::string AttributeValues::*member) {
   return {key, ValueKind::kText, member, 0, ArrayElementKind::kFloat32};
 }
 constexpr RecordKind Array(ArrayElementKind elementKind) { return {"", ValueKind::kArray, nullptr, 0, elementKind}; }
@@ -38,14 +39,14 @@ const std::array<RecordKind, 13> kRecordKinds = {
     Scale("_SCALE_Y=", kAxisY),
     Scale("_SCALE_Z=", kAxisZ),
     Scale("_SCALE_I=", kAxisI),
-    Text("_COMMENT=", &HeaderText::comment),
+    Text("_COMMENT=", &AttributeValues::comment),
     kFreeText,
     Scale("_SCALE_F=", kAxisF),
     Array(ArrayElementKind::kFloat32),
     Array(ArrayElementKind::kInt32),
     Array(ArrayElementKind::kUint16),
-    Text("_TIME=", &HeaderText::time),
-    Text("_DATE=", &HeaderText::date),
+    Text("_TIME=", &AttributeValues::time),
+    Text("_DATE=", &AttributeValues::date),
 };
 
 const RecordKind& RecordKindOf(std::int32_t type) {
@@ -57,12 +58,6 @@ struct RecordHead {
   std::int32_t type = 0;
   std::int32_t size = 0;
 };
-
-std::int32_t LoadInt32(const unsigned char* bytes) {
-  std::uint32_t word = 0;
-  for (int i = 0; i < 4; ++i) word |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
-  return static_cast<std::int32_t>(word);
-}
 
 bool ReadRecordHead(InputStream& stream, RecordHead& head) {
   unsigned char bytes[8];
@@ -79,22 +74,22 @@ std::size_t TextLength(const char* value, std::size_t length) {
 
 // Handles one whole value (length bytes and a NUL) and appends its line.
 // Throws std::bad_alloc, leaving text as it was, when memory runs out.
-void AppendRecordLine(const RecordKind& kind, char* value, std::int32_t size, HeaderText* headerText,
+void AppendRecordLine(const RecordKind& kind, char* value, std::int32_t size, AttributeValues* values,
                       std::string& text) {
   const auto length = static_cast<std::size_t>(size);
   std::string arrayText;
   switch (kind.valueKind) {
     case ValueKind::kScale:
-      ParseScale(value, size, headerText != nullptr ? &headerText->scales[kind.axis] : nullptr);
+      ParseScale(value, size, values != nullptr ? &values->scales[kind.axis] : nullptr);
       break;
     case ValueKind::kText:
-      if (headerText != nullptr && kind.textMember != nullptr) {
-        (headerText->*kind.textMember).assign(value, TextLength(value, length));
+      if (values != nullptr && kind.textMember != nullptr) {
+        (values->*kind.textMember).assign(value, TextLength(value, length));
       }
       break;
     case ValueKind::kArray: AppendArrayText(value, size, kind.elementKind, arrayText); break;
   }
-  // The HeaderText keeps its LFs; only the line shows them as ';'.
+  // The AttributeValues keeps its LFs; only the line shows them as ';'.
   const std::size_t valueLength = TextLength(value, length);
   for (std::size_t i = 0; i < valueLength; ++i) {
     if (value[i] == '\n') value[i] = ';';
@@ -110,13 +105,13 @@ void AppendRecordLine(const RecordKind& kind, char* value, std::int32_t size, He
 
 }  // namespace
 
-std::string ReadAttributes(InputStream& stream, HeaderText* headerText) {
+std::string ReadAttributes(InputStream& stream, AttributeValues* values) {
   std::string text;
-  if (headerText != nullptr) {
-    headerText->date.clear();
-    headerText->time.clear();
-    headerText->comment.clear();
-    headerText->scales.fill(ScaleInfo{});
+  if (values != nullptr) {
+    values->date.clear();
+    values->time.clear();
+    values->comment.clear();
+    values->scales.fill(ScaleInfo{});
   }
   try {
     for (;;) {
@@ -127,11 +122,10 @@ std::string ReadAttributes(InputStream& stream, HeaderText* headerText) {
       // A size the file cannot hold is damage, not a reason to ask for gigabytes.
       const auto length = static_cast<std::size_t>(head.size);
       if (length > BytesLeft(stream)) break;
-      std::unique_ptr<char[]> value(new (std::nothrow) char[length + 1]);
-      if (!value) break;
+      const std::unique_ptr<char[]> value(new char[length + 1]);
       if (ReadBytes(stream, value.get(), length) != length) break;
       value[length] = '\0';
-      AppendRecordLine(RecordKindOf(head.type), value.get(), head.size, headerText, text);
+      AppendRecordLine(RecordKindOf(head.type), value.get(), head.size, values, text);
     }
   } catch (const std::bad_alloc&) {
     // The lines before the record that needed the memory stand.

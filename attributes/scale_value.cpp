@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "attributes/attributes.h"
+#include "attributes/attribute_reader.h"
 
 namespace vexload {
 

@@ -22,12 +22,12 @@
 #endif
 
 #include "bench/bench_images.h"
-#include "header/data_plan.h"
-#include "host/entry_point.h"
+#include "header/data_block_plan.h"
+#include "load/entry_point.h"
 #include "host/memory_host.h"
-#include "host/owned_array.h"
+#include "load/owned_array.h"
 #include "readers/data_readers.h"
-#include "readers/input_stream.h"
+#include "core/input_stream.h"
 #include "tests/support/load_helpers.h"
 #include "tests/support/temp_file.h"
 
@@ -192,10 +192,10 @@ void WholeCall(benchmark::State& state, BenchCase benchCase) { RunWholeCall(stat
 Packing ReaderPacking(BenchPacking packing) {
   switch (packing) {
     case BenchPacking::kRaw: return Packing::kRaw;
-    case BenchPacking::kDelta: return Packing::kDeltaCompressed;
+    case BenchPacking::kDelta: return Packing::kByteDelta;
     case BenchPacking::kPacked8: return Packing::kPacked8;
     case BenchPacking::kPacked12: return Packing::kPacked12;
-    case BenchPacking::kDeflate: return Packing::kDeflated;
+    case BenchPacking::kDeflate: return Packing::kDeflate;
   }
   return Packing::kRaw;
 }
@@ -204,15 +204,15 @@ Packing ReaderPacking(BenchPacking packing) {
 void ReaderAlone(benchmark::State& state, BenchCase benchCase) {
   const BenchFile& file = FileFor(benchCase, false);
   host::MemoryHost host;
-  const DataBlockPlan plan{file.elementClass, file.shape.width, file.shape.Columns(), ReaderPacking(file.packing)};
+  const Packing packing = ReaderPacking(file.packing);
   for (auto _ : state) {
     state.PauseTiming();
     InputStream stream;
     OpenInputStream(stream, file.path.string().c_str());
     SeekTo(stream, 256);
-    host::OwnedArray array(CreateDataArray(plan));
+    host::OwnedArray array = testing::MakeArray(file.elementClass, file.shape.width, file.shape.Columns());
     state.ResumeTiming();
-    const ErrorCode code = ReadDataBlock(stream, plan.packing, array.get());
+    const ErrorCode code = ReadDataBlock(stream, packing, testing::ViewOf(array.get()));
     state.PauseTiming();
     if (code == ErrorCode::kInvalidFormat) {
       state.SkipWithError("this build has no reader for the packing");

@@ -35,11 +35,11 @@
 
 #include <libdeflate.h>
 
-#include "header/data_plan.h"
+#include "header/data_block_plan.h"
 #include "host/memory_host.h"
-#include "host/owned_array.h"
+#include "load/owned_array.h"
 #include "tests/support/inflate_reference.h"
-#include "readers/input_stream.h"
+#include "core/input_stream.h"
 
 namespace {
 
@@ -187,7 +187,7 @@ using ReadDeflatedFunction = vexload::ErrorCode (*)(vexload::InputStream&, vexlo
                                                     const vexload::InflatePieces&);
 
 vexload::ErrorCode OneShot(vexload::InputStream& stream, vexload::host::mxArray* array, const vexload::InflatePieces&) {
-  return vexload::ReadDeflatedOneShot(stream, array);
+  return vexload::ReadDeflateOneShot(stream, array);
 }
 
 vexload::ErrorCode LibraryPieces(vexload::InputStream& stream, vexload::host::mxArray* array,
@@ -204,7 +204,7 @@ ReaderOutcome RunReader(ReadDeflatedFunction read, const std::vector<unsigned ch
   stream.file = fmemopen(const_cast<unsigned char*>(file.data()), file.size(), "rb");
   if (stream.file == nullptr) __builtin_trap();
   stream.size = shape.measured ? file.size() : kUnknownSize;
-  host::OwnedArray array(CreateDataArray({shape.classId, rows, columns, Packing::kDeflated}));
+  host::OwnedArray array = testing::MakeArray(shape.classId, rows, columns);
   if (array == nullptr) __builtin_trap();
   ReaderOutcome outcome{};
   outcome.code = read(stream, array.get(), shape.pieces);
@@ -259,7 +259,7 @@ void CheckReaders(const std::vector<unsigned char>& stream, std::size_t capacity
                   (reference.position == file.size() ? 0u : 1u) * 4 + (shape.measured ? 0u : 2u) +
                   (reference.failed ? 1u : 0u)] = 1;
   CompareReaders(reference, RunReader(LibraryPieces, file, shape, rows, columns), "64 KiB pieces", shape, file.size());
-  CompareReaders(reference, RunReader(vexload::ReadDeflatedInPieces, file, shape, rows, columns), "chosen pieces",
+  CompareReaders(reference, RunReader(vexload::ReadDeflateInPieces, file, shape, rows, columns), "chosen pieces",
                  shape, file.size());
 }
 

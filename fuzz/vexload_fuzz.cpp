@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/entry_point.h"
+#include "load/entry_point.h"
 #include "host/memory_host.h"
 
 namespace {

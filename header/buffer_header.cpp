@@ -1,7 +1,10 @@
 #include "header/buffer_header.h"
 
+#include <algorithm>
 #include <array>
+#include <string>
 
+#include "core/little_endian.h"
 #include "header/component_planes.h"
 
 namespace vexload {
@@ -10,51 +13,56 @@ namespace {
 
 constexpr std::int32_t kLowestFormat = -20;
 
-// Element class by bufferFormat + 20, for the formats -20 to 6.
-constexpr std::array<host::mxClassID, 27> kClassOfFormat = {
-    host::mxSINGLE_CLASS,                                           // -20
-    host::mxUNKNOWN_CLASS, host::mxUNKNOWN_CLASS, host::mxUNKNOWN_CLASS, host::mxUNKNOWN_CLASS,
-    host::mxUNKNOWN_CLASS, host::mxUNKNOWN_CLASS, host::mxUNKNOWN_CLASS, host::mxUNKNOWN_CLASS,
-    host::mxUNKNOWN_CLASS, host::mxUNKNOWN_CLASS, host::mxUNKNOWN_CLASS, host::mxUNKNOWN_CLASS,
-    host::mxUNKNOWN_CLASS,                                          // -19 to -7
-    host::mxSINGLE_CLASS,                                           // -6
-    host::mxDOUBLE_CLASS,                                           // -5
-    host::mxUINT16_CLASS,                                           // -4
-    host::mxSINGLE_CLASS,                                           // -3
-    host::mxUINT8_CLASS,                                            // -2
-    host::mxUNKNOWN_CLASS,                                          // -1
-    host::mxSINGLE_CLASS, host::mxSINGLE_CLASS, host::mxSINGLE_CLASS, host::mxSINGLE_CLASS,
-    host::mxSINGLE_CLASS, host::mxSINGLE_CLASS, host::mxSINGLE_CLASS,  // 0 to 6
+constexpr std::optional<ElementKind> kNone = std::nullopt;
+constexpr std::optional<ElementKind> kSingle = ElementKind::kSingle;
+
+// Element kind by bufferFormat + 20, for the formats -20 to 6.
+constexpr std::array<std::optional<ElementKind>, 27> kElementKindOfFormat = {
+    kSingle,                                                                  // -20
+    kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone,  // -19 to -7
+    kSingle,                                                                  // -6
+    ElementKind::kDouble,                                                     // -5
+    ElementKind::kUint16,                                                     // -4
+    kSingle,                                                                  // -3
+    ElementKind::kUint8,                                                      // -2
+    kNone,                                                                    // -1
+    kSingle, kSingle, kSingle, kSingle, kSingle, kSingle, kSingle,            // 0 to 6
 };
 
 // Reader by pack type 0 to 18.
 constexpr std::array<Packing, 19> kPackingOfPackType = {
-    Packing::kRaw,      Packing::kDeltaCompressed, Packing::kDeflated, Packing::kPacked12, Packing::kPacked12,
-    Packing::kPacked12, Packing::kPacked8,         Packing::kPacked8,  Packing::kPacked8,  Packing::kPacked8,
-    Packing::kPacked8,  Packing::kPacked12,        Packing::kPacked12, Packing::kPacked12, Packing::kPacked8,
-    Packing::kPacked8,  Packing::kPacked8,         Packing::kPacked8,  Packing::kPacked8,
+    Packing::kRaw,      Packing::kByteDelta, Packing::kDeflate,  Packing::kPacked12, Packing::kPacked12,
+    Packing::kPacked12, Packing::kPacked8,   Packing::kPacked8,  Packing::kPacked8,  Packing::kPacked8,
+    Packing::kPacked8,  Packing::kPacked12,  Packing::kPacked12, Packing::kPacked12, Packing::kPacked8,
+    Packing::kPacked8,  Packing::kPacked8,   Packing::kPacked8,  Packing::kPacked8,
 };
+
+// A scale text ends at its first NUL, and never past its 16 bytes.
+template <std::size_t kSize>
+std::string BoundedText(const char (&text)[kSize]) {
+  return std::string(text, std::find(text, text + kSize, '\0'));
+}
 
 }  // namespace
 
 BufferHeader ParseBufferHeader(const HeaderBytes& bytes) {
   BufferHeader header;
-  header.headerKind = LoadInt16(bytes, 0);
-  header.packType = LoadInt16(bytes, 2);
-  header.bufferFormat = LoadInt16(bytes, 4);
-  header.isSparse = LoadInt16(bytes, 6);
-  header.sizeX = LoadInt32(bytes, 8);
-  header.sizeY = LoadInt32(bytes, 12);
-  header.sizeZ = LoadInt32(bytes, 16);
-  header.sizeF = LoadInt32(bytes, 20);
-  header.scalarPlanes = LoadInt16(bytes, 24);
-  header.grid = LoadInt16(bytes, 26);
+  header.headerKind = LoadInt16(bytes.data() + 0);
+  header.packType = LoadInt16(bytes.data() + 2);
+  header.bufferFormat = LoadInt16(bytes.data() + 4);
+  header.isSparse = LoadInt16(bytes.data() + 6);
+  header.sizeX = LoadInt32(bytes.data() + 8);
+  header.sizeY = LoadInt32(bytes.data() + 12);
+  header.sizeZ = LoadInt32(bytes.data() + 16);
+  header.sizeF = LoadInt32(bytes.data() + 20);
+  header.scalarPlanes = LoadInt16(bytes.data() + 24);
+  header.grid = LoadInt16(bytes.data() + 26);
   return header;
 }
 
-host::mxClassID ClassOfBufferFormat(std::int32_t bufferFormat) {
-  if (bufferFormat < kLowestFormat || bufferFormat > 6) return host::mxUNKNOWN_CLASS;
-  return kClassOfFormat[static_cast<std::size_t>(bufferFormat - kLowestFormat)];
+std::optional<ElementKind> ElementKindOfBufferFormat(std::int32_t bufferFormat) {
+  if (bufferFormat < kLowestFormat || bufferFormat > 6) return std::nullopt;
+  return kElementKindOfFormat[static_cast<std::size_t>(bufferFormat - kLowestFormat)];
 }
 
 std::int32_t CountBufferPlanes(const BufferHeader& header) {
@@ -70,8 +78,8 @@ std::optional<Packing> PackingOfPackType(std::int32_t packType) {
 
 ErrorCode PlanBufferData(const BufferHeader& header, DataBlockPlan& plan) {
   if (header.isSparse != 0) return ErrorCode::kInvalidFormat;
-  const host::mxClassID elementClass = ClassOfBufferFormat(header.bufferFormat);
-  if (elementClass == host::mxUNKNOWN_CLASS) return ErrorCode::kInvalidFormat;
+  const std::optional<ElementKind> kind = ElementKindOfBufferFormat(header.bufferFormat);
+  if (!kind) return ErrorCode::kInvalidFormat;
   const std::optional<Packing> packing = PackingOfPackType(header.packType);
   if (!packing) return ErrorCode::kInvalidFormat;
 
@@ -89,23 +97,31 @@ ErrorCode PlanBufferData(const BufferHeader& header, DataBlockPlan& plan) {
       if (columns > UINT32_MAX) return ErrorCode::kInvalidFormat;
     }
   }
-  plan.elementClass = elementClass;
+  plan.kind = *kind;
   plan.rows = static_cast<std::uint32_t>(header.sizeX);
   plan.columns = static_cast<std::uint32_t>(columns);
   plan.packing = *packing;
   return ErrorCode::kSuccess;
 }
 
-host::mxArray* CreateBufferArray(const BufferHeader& header) {
-  DataBlockPlan plan;
-  if (PlanBufferData(header, plan) != ErrorCode::kSuccess) return nullptr;
-  return CreateDataArray(plan);
-}
-
-ErrorCode ReadBufferData(InputStream& stream, std::int32_t packType, host::mxArray* array) {
-  const std::optional<Packing> packing = PackingOfPackType(packType);
-  if (!packing) return ErrorCode::kInvalidFormat;
-  return ReadDataBlock(stream, *packing, array);
+FileDescription DescribeBufferFile(const BufferHeader& header, const AttributeValues& values) {
+  FileDescription d;
+  d.headerVersion = header.headerKind + 70;
+  d.packType = header.packType;
+  d.imageType = header.bufferFormat;
+  d.grid = header.grid;
+  d.nx = header.sizeX;
+  d.ny = header.sizeY;
+  d.nz = header.sizeZ;
+  d.nf = header.sizeF;
+  for (std::size_t axis = 0; axis < kAxisCount; ++axis) {
+    const ScaleInfo& scale = values.scales[axis];
+    d.axes[axis] = {scale.factor, scale.offset, BoundedText(scale.unit), BoundedText(scale.description)};
+  }
+  d.comment1 = values.comment;
+  d.date = values.date;
+  d.time = values.time;
+  return d;
 }
 
 }  // namespace vexload

@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "header/data_plan.h"
+#include "attributes/attribute_reader.h"
+#include "core/error_code.h"
+#include "header/data_block_plan.h"
 #include "header/header_bytes.h"
-#include "readers/input_stream.h"
-#include "result/error_code.h"
+#include "result/file_description.h"
 
 namespace vexload {
 
@@ -26,9 +27,9 @@ struct BufferHeader {
 
 BufferHeader ParseBufferHeader(const HeaderBytes& bytes);
 
-// mxUNKNOWN_CLASS for a format without an element class.
-host::mxClassID ClassOfBufferFormat(std::int32_t bufferFormat);
-// Only for a format that ClassOfBufferFormat accepts.
+// None for a format without an element kind.
+std::optional<ElementKind> ElementKindOfBufferFormat(std::int32_t bufferFormat);
+// Only for a format that ElementKindOfBufferFormat accepts.
 std::int32_t CountBufferPlanes(const BufferHeader& header);
 std::optional<Packing> PackingOfPackType(std::int32_t packType);
 
@@ -36,8 +37,8 @@ std::optional<Packing> PackingOfPackType(std::int32_t packType);
 // sparse, format, pack type, shape; on success the plan is filled.
 ErrorCode PlanBufferData(const BufferHeader& header, DataBlockPlan& plan);
 
-// Null when the header is refused or the host cannot make the array.
-host::mxArray* CreateBufferArray(const BufferHeader& header);
-ErrorCode ReadBufferData(InputStream& stream, std::int32_t packType, host::mxArray* array);
+// The numbers come from the header, the axes and texts from the attribute
+// records.
+FileDescription DescribeBufferFile(const BufferHeader& header, const AttributeValues& values);
 
 }  // namespace vexload

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/little_endian.h"
 #include "header/component_planes.h"
 
 namespace vexload {
@@ -58,33 +59,33 @@ std::uint32_t RowsOfOnePlane(const LegacyImageHeader& header) {
 
 LegacyImageHeader ParseLegacyHeader(const HeaderBytes& bytes) {
   LegacyImageHeader header;
-  header.imageType = LoadInt16(bytes, 0);
-  header.rows = LoadInt16(bytes, 10);
-  header.columns = LoadInt16(bytes, 12);
-  header.subType = LoadInt16(bytes, 14);
-  header.frameCount = LoadInt16(bytes, 18);
-  header.grid = LoadInt16(bytes, 20);
+  header.imageType = LoadInt16(bytes.data() + 0);
+  header.rows = LoadInt16(bytes.data() + 10);
+  header.columns = LoadInt16(bytes.data() + 12);
+  header.subType = LoadInt16(bytes.data() + 14);
+  header.frameCount = LoadInt16(bytes.data() + 18);
+  header.grid = LoadInt16(bytes.data() + 20);
   header.version = bytes[33];
   header.date = FieldText(bytes, kDateOffset, kDateWidth);
   header.time = FieldText(bytes, kTimeOffset, kTimeWidth);
-  header.scaleXFactor = LoadFloat32(bytes, 54);
-  header.scaleXOffset = LoadFloat32(bytes, 58);
+  header.scaleXFactor = LoadFloat32(bytes.data() + 54);
+  header.scaleXOffset = LoadFloat32(bytes.data() + 58);
   header.labelX = FieldText(bytes, 62, kAxisTextWidth);
   header.unitX = FieldText(bytes, 73, kAxisTextWidth);
-  header.scaleYFactor = LoadFloat32(bytes, 86);
-  header.scaleYOffset = LoadFloat32(bytes, 90);
+  header.scaleYFactor = LoadFloat32(bytes.data() + 86);
+  header.scaleYOffset = LoadFloat32(bytes.data() + 90);
   header.labelY = FieldText(bytes, 94, kAxisTextWidth);
   header.unitY = FieldText(bytes, 105, kAxisTextWidth);
-  header.scaleIFactor = LoadFloat32(bytes, 118);
-  header.scaleIOffset = LoadFloat32(bytes, 122);
+  header.scaleIFactor = LoadFloat32(bytes.data() + 118);
+  header.scaleIOffset = LoadFloat32(bytes.data() + 122);
   header.labelI = FieldText(bytes, 126, kAxisTextWidth);
   header.unitI = FieldText(bytes, 137, kAxisTextWidth);
   header.comment1 = FieldText(bytes, 148, kCommentWidth);
   header.comment2 = FieldText(bytes, 188, kCommentWidth);
-  header.longRows = LoadUint32(bytes, 228);
-  header.longColumns = LoadUint32(bytes, 232);
-  header.depth = LoadUint32(bytes, 236);
-  header.extraPlanes = LoadInt16(bytes, 240);
+  header.longRows = LoadUint32(bytes.data() + 228);
+  header.longColumns = LoadUint32(bytes.data() + 232);
+  header.depth = LoadUint32(bytes.data() + 236);
+  header.extraPlanes = LoadInt16(bytes.data() + 240);
   return header;
 }
 
@@ -105,17 +106,17 @@ std::int32_t CountLegacyPlanes(const LegacyImageHeader& header) {
   return ComponentPlanesOf(header.subType) + header.extraPlanes;
 }
 
-host::mxClassID ClassOfImageType(std::int32_t imageType) {
+ElementKind ElementKindOfImageType(std::int32_t imageType) {
   switch (imageType) {
-    case 20: return host::mxSINGLE_CLASS;
-    case 23: return host::mxUINT8_CLASS;
-    default: return host::mxUINT16_CLASS;
+    case 20: return ElementKind::kSingle;
+    case 23: return ElementKind::kUint8;
+    default: return ElementKind::kUint16;
   }
 }
 
 Packing PackingOfImageType(std::int32_t imageType) {
   switch (imageType) {
-    case 19: return Packing::kDeltaCompressed;
+    case 19: return Packing::kByteDelta;
     case 23: return Packing::kPacked8;
     default: return Packing::kRaw;
   }
@@ -130,21 +131,34 @@ ErrorCode PlanLegacyData(const LegacyImageHeader& header, DataBlockPlan& plan) {
   const std::uint64_t columns =
       static_cast<std::uint64_t>(planes) * RowsOfOnePlane(header) * static_cast<std::uint64_t>(frames);
   if (columns > UINT32_MAX) return ErrorCode::kInvalidFormat;
-  plan.elementClass = ClassOfImageType(header.imageType);
+  plan.kind = ElementKindOfImageType(header.imageType);
   plan.rows = static_cast<std::uint32_t>(width);
   plan.columns = static_cast<std::uint32_t>(columns);
   plan.packing = PackingOfImageType(header.imageType);
   return ErrorCode::kSuccess;
 }
 
-host::mxArray* CreateLegacyArray(const LegacyImageHeader& header) {
-  DataBlockPlan plan;
-  if (PlanLegacyData(header, plan) != ErrorCode::kSuccess) return nullptr;
-  return CreateDataArray(plan);
-}
-
-ErrorCode ReadLegacyData(InputStream& stream, std::int16_t imageType, host::mxArray* array) {
-  return ReadDataBlock(stream, PackingOfImageType(imageType), array);
+FileDescription DescribeLegacyFile(const LegacyImageHeader& header) {
+  const ImageDims dims = ComputeImageDims(header);
+  FileDescription d;
+  d.headerVersion = header.version;
+  d.packType = 0;
+  d.imageType = header.subType;
+  d.grid = header.grid;
+  d.nx = dims.nx;
+  d.ny = dims.ny;
+  d.nz = dims.nz;
+  d.nf = dims.nf;
+  d.axes[kAxisX] = {header.scaleXFactor, header.scaleXOffset, header.unitX, header.labelX};
+  d.axes[kAxisY] = {header.scaleYFactor, header.scaleYOffset, header.unitY, header.labelY};
+  d.axes[kAxisZ] = {1, 0, "", ""};
+  d.axes[kAxisF] = {1, 0, "frame", ""};
+  d.axes[kAxisI] = {header.scaleIFactor, header.scaleIOffset, header.unitI, header.labelI};
+  d.comment1 = header.comment1;
+  d.comment2 = header.comment2;
+  d.date = header.date;
+  d.time = header.time;
+  return d;
 }
 
 }  // namespace vexload

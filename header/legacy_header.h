@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "header/data_plan.h"
+#include "core/error_code.h"
+#include "header/data_block_plan.h"
 #include "header/header_bytes.h"
-#include "readers/input_stream.h"
-#include "result/error_code.h"
+#include "result/file_description.h"
 
 namespace vexload {
 
@@ -58,15 +58,15 @@ ImageDims ComputeImageDims(const LegacyImageHeader& header);
 // Component planes of the sub-type (1 outside 0 to 6) plus extraPlanes.
 std::int32_t CountLegacyPlanes(const LegacyImageHeader& header);
 
-// Every nonzero imageType has an element class and a reader.
-host::mxClassID ClassOfImageType(std::int32_t imageType);
+// Every nonzero imageType has an element kind and a packing.
+ElementKind ElementKindOfImageType(std::int32_t imageType);
 Packing PackingOfImageType(std::int32_t imageType);
 
 // Refuses a negative width, height, counted frame count or plane count, and a
 // second dimension beyond 32 bits (ErrorCode 3); on success the plan is filled.
 ErrorCode PlanLegacyData(const LegacyImageHeader& header, DataBlockPlan& plan);
-// Null when the header is refused or the host cannot make the array.
-host::mxArray* CreateLegacyArray(const LegacyImageHeader& header);
-ErrorCode ReadLegacyData(InputStream& stream, std::int16_t imageType, host::mxArray* array);
+
+// The header holds every field itself; the slice and frame axes are fixed.
+FileDescription DescribeLegacyFile(const LegacyImageHeader& header);
 
 }  // namespace vexload

@@ -61,14 +61,20 @@ void Release(MemoryArray* array) {
   delete array;
 }
 
-std::size_t ElementSize(mxClassID classId) {
+std::optional<ElementKind> ElementKindOfClass(mxClassID classId) {
   switch (classId) {
-    case mxDOUBLE_CLASS: return 8;
-    case mxSINGLE_CLASS: return 4;
-    case mxUINT8_CLASS: return 1;
-    case mxUINT16_CLASS: return 2;
-    default: return 0;
+    case mxDOUBLE_CLASS: return ElementKind::kDouble;
+    case mxSINGLE_CLASS: return ElementKind::kSingle;
+    case mxUINT8_CLASS: return ElementKind::kUint8;
+    case mxUINT16_CLASS: return ElementKind::kUint16;
+    default: return std::nullopt;
   }
+}
+
+// 0 for a class without elements of its own.
+std::size_t ElementSizeOfClass(mxClassID classId) {
+  const std::optional<ElementKind> kind = ElementKindOfClass(classId);
+  return kind ? ElementSize(*kind) : 0;
 }
 
 }  // namespace
@@ -154,7 +160,7 @@ double* mxGetPr(const mxArray* array) {
 
 mxArray* mxCreateNumericArray_730(mwSize dimensionCount, const mwSize* dimensions, mxClassID classId,
                                   mxComplexity complexity) {
-  const std::size_t elementSize = ElementSize(classId);
+  const std::size_t elementSize = ElementSizeOfClass(classId);
   if (dimensionCount != 2 || elementSize == 0 || complexity != mxREAL) return nullptr;
   const mwSize rows = dimensions[0];
   const mwSize columns = dimensions[1];
@@ -192,14 +198,6 @@ void mxDestroyArray(mxArray* array) {
 
 mwSize mxGetM(const mxArray* array) { return Of(array)->rows; }
 mwSize mxGetN(const mxArray* array) { return Of(array)->columns; }
-mwSize mxGetElementSize(const mxArray* array) {
-  const MemoryArray* source = Of(array);
-  return source->kind == ArrayKind::kChar ? 2 : ElementSize(source->classId);
-}
-bool mxIsSingle(const mxArray* array) { return ClassOf(array) == mxSINGLE_CLASS; }
-bool mxIsUint16(const mxArray* array) { return ClassOf(array) == mxUINT16_CLASS; }
-bool mxIsUint8(const mxArray* array) { return ClassOf(array) == mxUINT8_CLASS; }
-bool mxIsDouble(const mxArray* array) { return ClassOf(array) == mxDOUBLE_CLASS; }
 void* mxGetData(const mxArray* array) { return Of(array)->data.get(); }
 
 CallOutcome CallMex(MemoryHost& host, MexFunction function, const std::vector<const mxArray*>& arguments) {
@@ -268,7 +266,9 @@ std::string CharText(const mxArray* array) { return Of(array)->text; }
 
 std::size_t DataBytes(const mxArray* array) {
   const MemoryArray* source = Of(array);
-  return source->rows * source->columns * ElementSize(source->classId);
+  return source->rows * source->columns * ElementSizeOfClass(source->classId);
 }
+
+std::optional<ElementKind> ElementKindOf(const mxArray* array) { return ElementKindOfClass(ClassOf(array)); }
 
 }  // namespace vexload::host

@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "host/host_api.h"
+#include "core/data_view.h"
+#include "load/host_api.h"
 
 namespace vexload::host {
 
@@ -78,5 +80,9 @@ const mxArray* GetField(const mxArray* structure, const char* fieldName);
 int FieldSetCount(const mxArray* structure, const char* fieldName);
 std::string CharText(const mxArray* array);
 std::size_t DataBytes(const mxArray* array);
+mwSize mxGetM(const mxArray* array);
+mwSize mxGetN(const mxArray* array);
+// The element kind of a numeric array of the four classes the library makes.
+std::optional<ElementKind> ElementKindOf(const mxArray* array);
 
 }  // namespace vexload::host

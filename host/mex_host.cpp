@@ -30,13 +30,6 @@ HostArray* HostCreateNumeric(mwSize count, const mwSize* dimensions, int classId
   return ::mxCreateNumericArray(count, dimensions, static_cast<mxClassID>(classId), mxREAL);
 }
 void HostDestroy(HostArray* array) { ::mxDestroyArray(array); }
-size_t HostGetM(const HostArray* array) { return ::mxGetM(array); }
-size_t HostGetN(const HostArray* array) { return ::mxGetN(array); }
-size_t HostElementSize(const HostArray* array) { return ::mxGetElementSize(array); }
-bool HostIsSingle(const HostArray* array) { return ::mxIsSingle(array); }
-bool HostIsUint16(const HostArray* array) { return ::mxIsUint16(array); }
-bool HostIsUint8(const HostArray* array) { return ::mxIsUint8(array); }
-bool HostIsDouble(const HostArray* array) { return ::mxIsDouble(array); }
 void* HostGetData(const HostArray* array) { return ::mxGetData(array); }
 
 }  // namespace
@@ -53,17 +46,10 @@ void* HostGetData(const HostArray* array) { return ::mxGetData(array); }
 #undef mxGetPr
 #undef mxCreateNumericArray_730
 #undef mxDestroyArray
-#undef mxGetM
-#undef mxGetN
-#undef mxGetElementSize
-#undef mxIsSingle
-#undef mxIsUint16
-#undef mxIsUint8
-#undef mxIsDouble
 #undef mxGetData
 
-#include "host/entry_point.h"
-#include "host/host_api.h"
+#include "load/entry_point.h"
+#include "load/host_api.h"
 
 namespace vexload::host {
 
@@ -98,13 +84,6 @@ mxArray* mxCreateNumericArray_730(mwSize dimensionCount, const mwSize* dimension
   return Out(HostCreateNumeric(2, hostDimensions, classId));
 }
 void mxDestroyArray(mxArray* array) { HostDestroy(In(array)); }
-mwSize mxGetM(const mxArray* array) { return HostGetM(In(array)); }
-mwSize mxGetN(const mxArray* array) { return HostGetN(In(array)); }
-mwSize mxGetElementSize(const mxArray* array) { return HostElementSize(In(array)); }
-bool mxIsSingle(const mxArray* array) { return HostIsSingle(In(array)); }
-bool mxIsUint16(const mxArray* array) { return HostIsUint16(In(array)); }
-bool mxIsUint8(const mxArray* array) { return HostIsUint8(In(array)); }
-bool mxIsDouble(const mxArray* array) { return HostIsDouble(In(array)); }
 void* mxGetData(const mxArray* array) { return HostGetData(In(array)); }
 
 }  // namespace vexload::host

@@ -1,7 +1,8 @@
 function build_vexload(outdir)
 %BUILD_VEXLOAD  Build the vexload MEX file with MATLAB's own mex command.
 %
-%   BUILD_VEXLOAD compiles the library sources with host/mex_host.cpp (C++20,
+%   BUILD_VEXLOAD compiles the library sources that library_sources.txt
+%   lists with host/mex_host.cpp (C++20,
 %   zlib) in one mex call into build/matlab/vexload.<mexext> of the source
 %   tree, and puts the help file vexload.m and vexshow.m beside it; add that
 %   folder to the path. BUILD_VEXLOAD(OUTDIR) builds into OUTDIR instead.
@@ -19,12 +20,7 @@ function build_vexload(outdir)
     mkdir(outdir);
   end
 
-  sources = {fullfile(root, 'host', 'entry_point.cpp'), fullfile(root, 'host', 'mex_host.cpp')};
-  folders = {'attributes', 'header', 'readers', 'result'};
-  for i = 1:numel(folders)
-    listing = dir(fullfile(root, folders{i}, '*.cpp'));
-    sources = [sources, fullfile(root, folders{i}, {listing.name})]; %#ok<AGROW>
-  end
+  sources = [library_sources(root), {fullfile(root, 'host', 'mex_host.cpp')}];
 
   if ispc
     flags = {'COMPFLAGS=$COMPFLAGS /std:c++20', '-lzlib'};
@@ -39,4 +35,12 @@ function build_vexload(outdir)
   copyfile(fullfile(root, 'host', 'vexload.m'), outdir);
   copyfile(fullfile(root, 'matlab', 'vexshow.m'), outdir);
   fprintf('Built %s\n', fullfile(outdir, ['vexload.' mexext]));
+end
+
+function sources = library_sources(root)
+  % The library's sources as library_sources.txt lists them, one a line.
+  lines = strsplit(fileread(fullfile(root, 'library_sources.txt')), {'\r\n', '\n'});
+  lines = strtrim(lines);
+  lines = lines(~cellfun(@isempty, lines) & ~strncmp(lines, '#', 1));
+  sources = cellfun(@(line) fullfile(root, strrep(line, '/', filesep)), lines, 'UniformOutput', false);
 end

@@ -24,9 +24,9 @@ constexpr std::uint64_t kDeflateLargestRatio = 1032;
 
 }  // namespace
 
-std::uint64_t MinimumDataBlockBytes(Packing packing, std::uint64_t rows, std::uint64_t columns,
-                                    std::size_t elementSize) {
+std::uint64_t MinimumDataBlockBytes(Packing packing, std::uint64_t rows, std::uint64_t columns, ElementKind kind) {
   const std::uint64_t samples = Multiply(rows, columns);
+  const std::uint64_t elementSize = ElementSize(kind);
   switch (packing) {
     case Packing::kRaw:
       return Multiply(samples, elementSize);
@@ -40,10 +40,10 @@ std::uint64_t MinimumDataBlockBytes(Packing packing, std::uint64_t rows, std::ui
       const std::uint64_t columnBytes = 6 * (rows / 4) + 2 * (rows % 4);
       return Multiply(columnBytes, columns);
     }
-    case Packing::kDeltaCompressed:
+    case Packing::kByteDelta:
       // a and b, then at most two samples from every code byte.
       return samples == 0 ? 0 : Add(2, DivideRoundingUp(samples, 2));
-    case Packing::kDeflated:
+    case Packing::kDeflate:
       return Add(4, DivideRoundingUp(Multiply(samples, elementSize), kDeflateLargestRatio));
   }
   return 0;

@@ -1,36 +1,36 @@
 // The readers of the five packings of a data block. Each takes the stream at
-// the first byte of the data block and the DataArray, fills the array by its
-// own dimensions and leaves the stream at the first byte after the block.
+// the first byte of the data block and a view of the memory to fill, fills it
+// by the view's shape and element kind, and leaves the stream at the first
+// byte after the block.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
-#include "host/host_api.h"
-#include "readers/input_stream.h"
-#include "result/error_code.h"
+#include "core/data_view.h"
+#include "core/error_code.h"
+#include "core/input_stream.h"
 
 namespace vexload {
 
 enum class Packing {
   kRaw,
-  kDeltaCompressed,
+  kByteDelta,
   kPacked8,
   kPacked12,
-  kDeflated,
+  kDeflate,
 };
 
-ErrorCode ReadRaw(InputStream& stream, host::mxArray* array);
-ErrorCode ReadDeltaCompressed(InputStream& stream, host::mxArray* array);
-ErrorCode ReadPacked(InputStream& stream, host::mxArray* array, int bitsPerSample);
-ErrorCode ReadDeflated(InputStream& stream, host::mxArray* array);
+ErrorCode ReadRaw(InputStream& stream, const DataView& view);
+ErrorCode ReadByteDelta(InputStream& stream, const DataView& view);
+ErrorCode ReadPacked8(InputStream& stream, const DataView& view);
+ErrorCode ReadPacked12(InputStream& stream, const DataView& view);
+ErrorCode ReadDeflate(InputStream& stream, const DataView& view);
 
-ErrorCode ReadDataBlock(InputStream& stream, Packing packing, host::mxArray* array);
+ErrorCode ReadDataBlock(InputStream& stream, Packing packing, const DataView& view);
 
-// The fewest bytes a data block of this packing can take when it fills an
-// array of rows x columns elements of elementSize bytes. A file with fewer
-// bytes left cannot hold the block, so no array needs to be asked for.
-std::uint64_t MinimumDataBlockBytes(Packing packing, std::uint64_t rows, std::uint64_t columns,
-                                    std::size_t elementSize);
+// The fewest bytes a data block of this packing can take when it fills
+// rows x columns elements of the kind. A file with fewer bytes left cannot
+// hold the block, so no memory needs to be asked for.
+std::uint64_t MinimumDataBlockBytes(Packing packing, std::uint64_t rows, std::uint64_t columns, ElementKind kind);
 
 }  // namespace vexload

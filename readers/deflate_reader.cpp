@@ -1,5 +1,5 @@
 // A data block that is one zlib stream after its 32-bit length, read in
-// pieces and inflated as it arrives, straight into the array's memory.
+// pieces and inflated as it arrives, straight into the elements.
 //
 // The results are those of zlib's one-shot `uncompress` over the whole
 // stream: its inflate loop is run here with the input supplied piece by
@@ -10,21 +10,15 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <memory>
 
-#include "readers/data_array.h"
+#include "core/little_endian.h"
 #include "readers/data_readers.h"
 #include "readers/deflate_reader.h"
 
 namespace vexload {
 
 namespace {
-
-struct FreeDeleter {
-  void operator()(unsigned char* bytes) const { std::free(bytes); }
-};
-using ByteBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
 
 // The compressed bytes as the file gives them: at most the stated length and,
 // in a measured file, no more than it holds, so a damaged length costs
@@ -88,7 +82,7 @@ int Inflate(CompressedSource& source, unsigned char* destination, std::uint64_t 
   } while (result == Z_OK);
   // No progress with room to spare means the input ran out: an incomplete
   // stream. For an empty destination that is so even when the spare byte is
-  // full, since the stream then holds more than the array can take.
+  // full, since the stream then holds more than the elements can take.
   const bool roomRemains = capacity == 0 || roomLeft + z.avail_out != 0;
   inflateEnd(&z);
 
@@ -112,19 +106,13 @@ ErrorCode ErrorCodeOfZlibResult(int result) {
 
 }  // namespace
 
-ErrorCode ReadDeflatedInPieces(InputStream& stream, host::mxArray* array, const InflatePieces& pieces) {
+ErrorCode ReadDeflateInPieces(InputStream& stream, const DataView& view, const InflatePieces& pieces) {
   unsigned char lengthBytes[4] = {};
   std::uint32_t length = 0;
-  if (ReadBytes(stream, lengthBytes, sizeof lengthBytes) == sizeof lengthBytes) {
-    length = static_cast<std::uint32_t>(lengthBytes[0]) | static_cast<std::uint32_t>(lengthBytes[1]) << 8 |
-             static_cast<std::uint32_t>(lengthBytes[2]) << 16 | static_cast<std::uint32_t>(lengthBytes[3]) << 24;
-  }
+  if (ReadBytes(stream, lengthBytes, sizeof lengthBytes) == sizeof lengthBytes) length = LoadUint32(lengthBytes);
 
-  const host::mwSize rows = host::mxGetM(array);
-  const std::uint64_t columns = host::mxGetN(array);
-  const ColumnLocation first = ColumnPointer(array, rows, 0);
-  const std::uint64_t capacity = first.bytesPerColumn * columns;
-  if (first.address == nullptr && capacity != 0) return ErrorCode::kInvalidData;
+  const std::uint64_t capacity = ByteCount(view);
+  if (view.elements == nullptr && capacity != 0) return ErrorCode::kInvalidData;
 
   const std::uint64_t left = BytesLeft(stream);
   const bool measured = left != kUnknownSize;
@@ -132,17 +120,16 @@ ErrorCode ReadDeflatedInPieces(InputStream& stream, host::mxArray* array, const 
   // A short stream needs no more than its own size of buffer.
   const auto pieceBytes = static_cast<std::size_t>(
       std::max<std::uint64_t>(std::min<std::uint64_t>(available, pieces.inputBytes), 1));
-  const ByteBuffer piece(static_cast<unsigned char*>(std::malloc(pieceBytes)));
-  if (!piece) return ErrorCode::kUnknownError;
+  const std::unique_ptr<unsigned char[]> piece(new unsigned char[pieceBytes]);
 
   CompressedSource source{stream, available, measured, piece.get(), pieceBytes};
-  const int result = Inflate(source, first.address, capacity, pieces.outputBytes);
+  const int result = Inflate(source, static_cast<unsigned char*>(view.elements), capacity, pieces.outputBytes);
   PassUnreadBytes(source);
   return ErrorCodeOfZlibResult(result);
 }
 
-ErrorCode ReadDeflated(InputStream& stream, host::mxArray* array) {
-  return ReadDeflatedInPieces(stream, array, InflatePieces{});
+ErrorCode ReadDeflate(InputStream& stream, const DataView& view) {
+  return ReadDeflateInPieces(stream, view, InflatePieces{});
 }
 
 }  // namespace vexload

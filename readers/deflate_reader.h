@@ -1,7 +1,7 @@
 // The deflate reader's inflate with its piece sizes open to tests: the
-// stream is read in pieces and each is inflated into the array as it
+// stream is read in pieces and each is inflated into the elements as it
 // arrives, so a load holds one piece of the compressed data, not all of it.
-// Its answer on every file (array bytes, ErrorCode, stream position
+// Its answer on every file (element bytes, ErrorCode, stream position
 // afterwards) is that of zlib's one-shot `uncompress` over the whole stream;
 // tests/support/inflate_reference.h holds that reference.
 #pragma once
@@ -10,23 +10,22 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/host_api.h"
-#include "readers/input_stream.h"
-#include "result/error_code.h"
+#include "core/data_view.h"
+#include "core/error_code.h"
+#include "core/input_stream.h"
 
 namespace vexload {
 
-
-// How much ReadDeflated reads from the file at a time, and how much output
+// How much ReadDeflate reads from the file at a time, and how much output
 // room it offers zlib at a time (zlib counts both in uInt).
 struct InflatePieces {
   std::size_t inputBytes = std::size_t{64} << 10;
   std::uint64_t outputBytes = UINT_MAX;
 };
 
-// ReadDeflated with chosen pieces (1 byte and up; output chunks beyond
+// ReadDeflate with chosen pieces (1 byte and up; output chunks beyond
 // UINT_MAX are cut to it). Tests use small pieces to put a piece boundary at
 // every point of a stream.
-ErrorCode ReadDeflatedInPieces(InputStream& stream, host::mxArray* array, const InflatePieces& pieces);
+ErrorCode ReadDeflateInPieces(InputStream& stream, const DataView& view, const InflatePieces& pieces);
 
 }  // namespace vexload

@@ -5,14 +5,14 @@
 // little-endian number, then M mod 4 plain little-endian 16-bit words.
 //
 // The block is read forward, never past its last byte, through one buffer and
-// decoded column by column into the array by its own element class; a 12-bit
-// block of a uint16 array is instead read into the array and decoded in place.
+// decoded column by column into the elements by their kind; a 12-bit block
+// for uint16 elements is instead read into their memory and decoded in place.
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
-#include <new>
 
+#include "core/little_endian.h"
 #include "readers/data_readers.h"
 #include "readers/sample_store.h"
 
@@ -60,45 +60,29 @@ std::size_t Fill(BlockWindow& window, std::size_t wanted) {
 }
 
 struct SampleSink {
-  SampleTarget target;
-  void* elements;
+  const DataView& view;
   std::uint16_t* samples;
+
+  bool Direct() const { return view.kind == ElementKind::kUint16; }
 };
 
 // Where the next count samples at element index first are decoded: straight
-// into a uint16 array, else into the sample buffer (count at most
+// into uint16 elements, else into the sample buffer (count at most
 // kSampleCapacity) for StoreSamples to convert.
 std::uint16_t* DecodeDestination(const SampleSink& sink, std::uint64_t first) {
-  return sink.target == SampleTarget::kUint16 ? static_cast<std::uint16_t*>(sink.elements) + first : sink.samples;
+  return sink.Direct() ? static_cast<std::uint16_t*>(sink.view.elements) + first : sink.samples;
 }
 
 void FinishDecoded(const SampleSink& sink, std::uint64_t first, std::size_t count) {
-  if (sink.target != SampleTarget::kUint16) StoreSamples(sink.target, sink.elements, first, sink.samples, count);
+  if (!sink.Direct()) StoreSamples(sink.view, first, sink.samples, count);
 }
 
 std::size_t ChunkLimit(const SampleSink& sink, std::size_t perSample) {
-  // A uint16 array takes the samples directly, so only the window bounds a chunk.
-  return sink.target == SampleTarget::kUint16 ? kInputBytes : kSampleCapacity / perSample;
+  // uint16 elements take the samples directly, so only the window bounds a chunk.
+  return sink.Direct() ? kInputBytes : kSampleCapacity / perSample;
 }
 
 constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
-
-// The eight bytes at p as a little-endian number, on a host of either byte order.
-std::uint64_t LoadLittleEndian64(const unsigned char* p) {
-  std::uint64_t word = 0;
-  if constexpr (kLittleEndianHost) {
-    std::memcpy(&word, p, sizeof word);
-  } else {
-    for (int i = 7; i >= 0; --i) word = word << 8 | p[i];
-  }
-  return word;
-}
-
-std::uint64_t LoadLittleEndian48(const unsigned char* p) {
-  std::uint64_t word = 0;
-  for (int i = 5; i >= 0; --i) word = word << 8 | p[i];
-  return word;
-}
 
 // The four 12-bit samples in the low 48 bits of group, each in a 16-bit lane:
 // the two 24-bit halves go to 32-bit lanes, then each sample to its own.
@@ -127,10 +111,10 @@ void DecodeGroups12(const unsigned char* bytes, std::size_t count, std::size_t a
   const std::size_t wideGroups = std::min(count, (availableBytes - 2) / kGroupBytes);
   std::size_t g = 0;
   for (; g < wideGroups; ++g, bytes += kGroupBytes, out += kSamplesPerGroup) {
-    StoreLanes(SpreadGroup(LoadLittleEndian64(bytes)), out);
+    StoreLanes(SpreadGroup(LoadUint64(bytes)), out);
   }
   for (; g < count; ++g, bytes += kGroupBytes, out += kSamplesPerGroup) {
-    StoreLanes(SpreadGroup(LoadLittleEndian48(bytes)), out);
+    StoreLanes(SpreadGroup(LoadLittleEndian(bytes, kGroupBytes)), out);
   }
 }
 
@@ -174,9 +158,7 @@ bool ReadColumn12(BlockWindow& window, const SampleSink& sink, std::uint64_t fir
   if (Fill(window, 2 * tail) < 2 * tail) return false;
   const unsigned char* bytes = window.Next();
   std::uint16_t* out = DecodeDestination(sink, first);
-  for (std::size_t i = 0; i < tail; ++i) {
-    out[i] = static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-  }
+  for (std::size_t i = 0; i < tail; ++i) out[i] = LoadUint16(bytes + 2 * i);
   FinishDecoded(sink, first, tail);
   window.begin += 2 * tail;
   return true;
@@ -201,7 +183,7 @@ ErrorCode ReadPacked12InPlace(InputStream& stream, std::uint16_t* elements, std:
     bytes += groups * kGroupBytes;
     out += groups * kSamplesPerGroup;
     // Each word is read before its own store, which lies at or before it.
-    for (std::size_t i = 0; i < tail; ++i, bytes += 2) *out++ = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+    for (std::size_t i = 0; i < tail; ++i, bytes += 2) *out++ = LoadUint16(bytes);
   }
   return ErrorCode::kSuccess;
 }
@@ -211,27 +193,21 @@ std::uint64_t PackedColumnBytes(std::uint64_t rows, int bitsPerSample) {
   return kGroupBytes * (rows / kSamplesPerGroup) + 2 * (rows % kSamplesPerGroup);
 }
 
-}  // namespace
-
-ErrorCode ReadPacked(InputStream& stream, host::mxArray* array, int bitsPerSample) {
-  if (bitsPerSample != 8 && bitsPerSample != 12) return ErrorCode::kInvalidFormat;
-  const std::uint64_t rows = host::mxGetM(array);
-  const std::uint64_t columns = host::mxGetN(array);
+ErrorCode ReadPacked(InputStream& stream, const DataView& view, int bitsPerSample) {
+  const std::uint64_t rows = view.rows;
+  const std::uint64_t columns = view.columns;
   if (rows == 0 || columns == 0) return ErrorCode::kSuccess;
-  const SampleTarget target = SampleTargetOf(array);
-  void* elements = host::mxGetData(array);
-  if (target == SampleTarget::kNone || elements == nullptr) return ErrorCode::kInvalidData;
+  if (view.elements == nullptr) return ErrorCode::kInvalidData;
 
-  // The array holds rows x columns elements, so neither product can overflow.
+  // The view holds rows x columns elements, so neither product can overflow.
   const std::uint64_t columnBytes = PackedColumnBytes(rows, bitsPerSample);
-  if (bitsPerSample == 12 && target == SampleTarget::kUint16) {
-    return ReadPacked12InPlace(stream, static_cast<std::uint16_t*>(elements), rows, columns, columnBytes);
+  if (bitsPerSample == 12 && view.kind == ElementKind::kUint16) {
+    return ReadPacked12InPlace(stream, static_cast<std::uint16_t*>(view.elements), rows, columns, columnBytes);
   }
-  std::unique_ptr<PackedWorkspace> workspace(new (std::nothrow) PackedWorkspace);
-  if (!workspace) return ErrorCode::kUnknownError;
+  const auto workspace = std::make_unique<PackedWorkspace>();
 
   BlockWindow window{stream, workspace->input, columnBytes * columns};
-  const SampleSink sink{target, elements, workspace->samples};
+  const SampleSink sink{view, workspace->samples};
   for (std::uint64_t column = 0; column < columns; ++column) {
     const std::uint64_t first = column * rows;
     const bool complete = bitsPerSample == 8 ? ReadColumn8(window, sink, first, rows)
@@ -240,5 +216,10 @@ ErrorCode ReadPacked(InputStream& stream, host::mxArray* array, int bitsPerSampl
   }
   return ErrorCode::kSuccess;
 }
+
+}  // namespace
+
+ErrorCode ReadPacked8(InputStream& stream, const DataView& view) { return ReadPacked(stream, view, 8); }
+ErrorCode ReadPacked12(InputStream& stream, const DataView& view) { return ReadPacked(stream, view, 12); }
 
 }  // namespace vexload

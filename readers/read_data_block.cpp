@@ -2,13 +2,13 @@
 
 namespace vexload {
 
-ErrorCode ReadDataBlock(InputStream& stream, Packing packing, host::mxArray* array) {
+ErrorCode ReadDataBlock(InputStream& stream, Packing packing, const DataView& view) {
   switch (packing) {
-    case Packing::kRaw: return ReadRaw(stream, array);
-    case Packing::kDeltaCompressed: return ReadDeltaCompressed(stream, array);
-    case Packing::kPacked8: return ReadPacked(stream, array, 8);
-    case Packing::kPacked12: return ReadPacked(stream, array, 12);
-    case Packing::kDeflated: return ReadDeflated(stream, array);
+    case Packing::kRaw: return ReadRaw(stream, view);
+    case Packing::kByteDelta: return ReadByteDelta(stream, view);
+    case Packing::kPacked8: return ReadPacked8(stream, view);
+    case Packing::kPacked12: return ReadPacked12(stream, view);
+    case Packing::kDeflate: return ReadDeflate(stream, view);
   }
   return ErrorCode::kInvalidFormat;
 }

@@ -1,5 +1,5 @@
-// Where the 16-bit samples of the byte-delta and packed readers go: into an
-// array of any of the four classes, one element per sample, converted to the
+// Where the 16-bit samples of the byte-delta and packed readers go: into
+// elements of any of the four kinds, one element per sample, converted to the
 // element type (uint8 saturates at 255).
 #pragma once
 
@@ -7,43 +7,31 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/host_api.h"
+#include "core/data_view.h"
 
 namespace vexload {
 
-enum class SampleTarget { kUint16, kUint8, kSingle, kDouble, kNone };
-
-inline SampleTarget SampleTargetOf(const host::mxArray* array) {
-  if (host::mxIsUint16(array)) return SampleTarget::kUint16;
-  if (host::mxIsUint8(array)) return SampleTarget::kUint8;
-  if (host::mxIsSingle(array)) return SampleTarget::kSingle;
-  if (host::mxIsDouble(array)) return SampleTarget::kDouble;
-  return SampleTarget::kNone;
-}
-
-// Stores count samples at element index first of the array's memory.
-inline void StoreSamples(SampleTarget target, void* elements, std::uint64_t first, const std::uint16_t* samples,
-                         std::size_t count) {
-  switch (target) {
-    case SampleTarget::kUint16:
-      std::memcpy(static_cast<std::uint16_t*>(elements) + first, samples, count * sizeof(std::uint16_t));
+// Stores count samples at element index first of the view.
+inline void StoreSamples(const DataView& view, std::uint64_t first, const std::uint16_t* samples, std::size_t count) {
+  switch (view.kind) {
+    case ElementKind::kUint16:
+      std::memcpy(static_cast<std::uint16_t*>(view.elements) + first, samples, count * sizeof(std::uint16_t));
       break;
-    case SampleTarget::kUint8: {
-      auto* out = static_cast<std::uint8_t*>(elements) + first;
+    case ElementKind::kUint8: {
+      auto* out = static_cast<std::uint8_t*>(view.elements) + first;
       for (std::size_t i = 0; i < count; ++i) out[i] = samples[i] > 255 ? 255 : static_cast<std::uint8_t>(samples[i]);
       break;
     }
-    case SampleTarget::kSingle: {
-      auto* out = static_cast<float*>(elements) + first;
+    case ElementKind::kSingle: {
+      auto* out = static_cast<float*>(view.elements) + first;
       for (std::size_t i = 0; i < count; ++i) out[i] = samples[i];
       break;
     }
-    case SampleTarget::kDouble: {
-      auto* out = static_cast<double*>(elements) + first;
+    case ElementKind::kDouble: {
+      auto* out = static_cast<double*>(view.elements) + first;
       for (std::size_t i = 0; i < count; ++i) out[i] = samples[i];
       break;
     }
-    case SampleTarget::kNone: break;
   }
 }
 

@@ -8,10 +8,12 @@ set(VEXLOAD_PACKAGE_STAGE ${CMAKE_BINARY_DIR}/octave-package)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/DESCRIPTION.in ${VEXLOAD_PACKAGE_STAGE}/DESCRIPTION @ONLY)
 
-file(GLOB VEXLOAD_PACKAGE_SOURCES CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
-  attributes/*.cpp attributes/*.h header/*.cpp header/*.h readers/*.cpp readers/*.h result/*.cpp result/*.h)
-list(APPEND VEXLOAD_PACKAGE_SOURCES
-  host/entry_point.cpp host/entry_point.h host/host_api.h host/mex_host.cpp host/owned_array.h)
+# The listed sources, every header of their folders, and the MEX host.
+set(VEXLOAD_PACKAGE_SOURCES library_sources.txt ${VEXLOAD_LIBRARY_SOURCES} host/mex_host.cpp)
+foreach(folder ${VEXLOAD_LIBRARY_FOLDERS})
+  file(GLOB folder_headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+  list(APPEND VEXLOAD_PACKAGE_SOURCES ${folder_headers})
+endforeach()
 list(TRANSFORM VEXLOAD_PACKAGE_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE VEXLOAD_PACKAGE_SOURCE_PATHS)
 set(VEXLOAD_PACKAGE_FILES
   ${CMAKE_CURRENT_LIST_DIR}/INDEX ${CMAKE_CURRENT_LIST_DIR}/COPYING ${CMAKE_CURRENT_LIST_DIR}/Makefile

@@ -10,7 +10,7 @@
 #include <limits>
 #include <memory>
 
-#include "readers/data_array.h"
+#include "core/little_endian.h"
 
 #if VEXLOAD_HAVE_LIBDEFLATE
 #include <libdeflate.h>
@@ -72,24 +72,18 @@ ErrorCode ErrorCodeOfZlibResult(int result) {
 
 }  // namespace
 
-ErrorCode ReadDeflatedOneShot(InputStream& stream, host::mxArray* array) {
+ErrorCode ReadDeflateOneShot(InputStream& stream, const DataView& view) {
   unsigned char lengthBytes[4] = {};
   std::uint32_t length = 0;
-  if (ReadBytes(stream, lengthBytes, sizeof lengthBytes) == sizeof lengthBytes) {
-    length = static_cast<std::uint32_t>(lengthBytes[0]) | static_cast<std::uint32_t>(lengthBytes[1]) << 8 |
-             static_cast<std::uint32_t>(lengthBytes[2]) << 16 | static_cast<std::uint32_t>(lengthBytes[3]) << 24;
-  }
+  if (ReadBytes(stream, lengthBytes, sizeof lengthBytes) == sizeof lengthBytes) length = LoadUint32(lengthBytes);
 
-  const host::mwSize rows = host::mxGetM(array);
-  const std::uint64_t columns = host::mxGetN(array);
-  const ColumnLocation first = ColumnPointer(array, rows, 0);
-  const std::uint64_t capacity = first.bytesPerColumn * columns;
-  if (first.address == nullptr && capacity != 0) return ErrorCode::kInvalidData;
+  const std::uint64_t capacity = ByteCount(view);
+  if (view.elements == nullptr && capacity != 0) return ErrorCode::kInvalidData;
 
   CompressedStream compressed;
   if (!ReadCompressedStream(stream, length, compressed)) return ErrorCode::kUnknownError;
   std::size_t produced = static_cast<std::size_t>(capacity);
-  return ErrorCodeOfZlibResult(InflateWithZlib(first.address, &produced, compressed.bytes.get(), compressed.size));
+  return ErrorCodeOfZlibResult(InflateWithZlib(view.elements, &produced, compressed.bytes.get(), compressed.size));
 }
 
 // zlib counts bytes in uLong, which may be 32 bits wide: a larger destination

@@ -1,10 +1,10 @@
 // The one-shot inflaters that the deflate reader is held to, for tests,
 // benchmarks and differential fuzzing; not part of the library.
 //
-// ReadDeflated reads the stream in pieces and inflates each as it arrives,
+// ReadDeflate reads the stream in pieces and inflates each as it arrives,
 // so the library holds one piece of the compressed data, not all of it. Its
-// answer on every file (array bytes, ErrorCode, stream position afterwards)
-// is that of ReadDeflatedOneShot, which reads the whole stream into one
+// answer on every file (element bytes, ErrorCode, stream position afterwards)
+// is that of ReadDeflateOneShot, which reads the whole stream into one
 // buffer and hands it to zlib's `uncompress`. The library holds only the
 // streamed reader (readers/deflate_reader.h).
 //
@@ -29,16 +29,16 @@
 
 #include <cstddef>
 
-#include "host/host_api.h"
+#include "core/data_view.h"
+#include "core/error_code.h"
+#include "core/input_stream.h"
 #include "readers/deflate_reader.h"
-#include "readers/input_stream.h"
-#include "result/error_code.h"
 
 namespace vexload {
 
 // Test and fuzzing builds only: the deflate reader as it was before it
 // streamed, the whole stream in one buffer and one `uncompress`.
-ErrorCode ReadDeflatedOneShot(InputStream& stream, host::mxArray* array);
+ErrorCode ReadDeflateOneShot(InputStream& stream, const DataView& view);
 
 // zlib's `uncompress`.
 int InflateWithZlib(void* destination, std::size_t* destinationBytes, const void* source, std::size_t sourceBytes);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "host/entry_point.h"
+#include "load/entry_point.h"
 
 namespace vexload::testing {
 
@@ -51,6 +51,19 @@ std::vector<double> ElementsOf(const host::mxArray* array) {
     }
   }
   return elements;
+}
+
+host::OwnedArray MakeArray(host::mxClassID classId, std::uint64_t rows, std::uint64_t columns) {
+  const host::mwSize dimensions[2] = {rows, columns};
+  host::OwnedArray array(host::mxCreateNumericArray_730(2, dimensions, classId, host::mxREAL));
+  if (!array) throw std::runtime_error("the memory host made no array");
+  return array;
+}
+
+DataView ViewOf(const host::mxArray* array) {
+  const std::optional<ElementKind> kind = host::ElementKindOf(array);
+  if (!kind) throw std::runtime_error("array of a class no reader fills");
+  return DataView{host::mxGetData(array), host::mxGetM(array), host::mxGetN(array), *kind};
 }
 
 std::string ExpectedErrorMessage(int code, const char* text) {

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "core/data_view.h"
 #include "host/memory_host.h"
+#include "load/owned_array.h"
 
 namespace vexload::testing {
 
@@ -18,6 +20,11 @@ std::string TextOf(const host::mxArray* record, const char* fieldName);
 
 // Every element of a numeric array of the four classes, as doubles.
 std::vector<double> ElementsOf(const host::mxArray* array);
+
+// A zero-filled rows x columns array of the memory host, for a reader to
+// fill through ViewOf.
+host::OwnedArray MakeArray(host::mxClassID classId, std::uint64_t rows, std::uint64_t columns);
+DataView ViewOf(const host::mxArray* array);
 
 // The message a failed call must raise, spelled out rather than built by the
 // library's own code: "vexload error #<code>: <text>", LF, the version line.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "attributes/attributes.h"
+#include "attributes/attribute_reader.h"
 #include "tests/support/attribute_writer.h"
 
 namespace vexload {

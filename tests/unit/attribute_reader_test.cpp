@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "attributes/attributes.h"
-#include "readers/input_stream.h"
+#include "attributes/attribute_reader.h"
+#include "core/input_stream.h"
 #include "tests/support/attribute_writer.h"
 #include "tests/support/temp_file.h"
 
@@ -31,11 +31,11 @@ using testing::TimeRecord;
 namespace attribute_type = testing::attribute_type;
 
 // Reads the whole file as an attribute block.
-std::string ReadBlock(const Bytes& block, HeaderText* headerText = nullptr) {
+std::string ReadBlock(const Bytes& block, AttributeValues* values = nullptr) {
   TempFile file(block);
   InputStream stream;
   EXPECT_TRUE(OpenInputStream(stream, file.Path().c_str()));
-  return ReadAttributes(stream, headerText);
+  return ReadAttributes(stream, values);
 }
 
 std::string Unit(const ScaleInfo& scale) { return std::string(scale.unit); }
@@ -48,18 +48,18 @@ void ExpectReset(const ScaleInfo& scale) {
   EXPECT_EQ(std::string(scale.description, sizeof scale.description), std::string(sizeof scale.description, '\0'));
 }
 
-HeaderText FilledHeaderText() {
-  HeaderText headerText;
-  headerText.date = "old date";
-  headerText.time = "old time";
-  headerText.comment = "old comment";
-  for (ScaleInfo& scale : headerText.scales) {
+AttributeValues FilledAttributeValues() {
+  AttributeValues values;
+  values.date = "old date";
+  values.time = "old time";
+  values.comment = "old comment";
+  for (ScaleInfo& scale : values.scales) {
     scale.factor = 7;
     scale.offset = 8;
     scale.unit[0] = 'u';
     scale.description[0] = 'd';
   }
-  return headerText;
+  return values;
 }
 
 Bytes WorkedExample() {
@@ -80,22 +80,22 @@ TEST(ReadAttributes, WorkedExample) {
   const Bytes block = WorkedExample();
   // Six heads and values of 11, 13, 16, 12 and 10 bytes.
   ASSERT_EQ(block.size(), 6 * 8 + 11 + 13 + 16 + 12 + 10);
-  HeaderText headerText = FilledHeaderText();
-  EXPECT_EQ(ReadBlock(block, &headerText), kWorkedExampleText);
-  EXPECT_EQ(headerText.date, "03.04.2009");
-  EXPECT_EQ(headerText.time, "");
-  EXPECT_EQ(headerText.comment, "run 3\nlens B");
-  EXPECT_EQ(headerText.scales[kAxisX].factor, 0.05f);
-  EXPECT_EQ(headerText.scales[kAxisX].offset, -12.5f);
-  EXPECT_EQ(Unit(headerText.scales[kAxisX]), "mm");
-  EXPECT_EQ(Description(headerText.scales[kAxisX]), "x");
+  AttributeValues values = FilledAttributeValues();
+  EXPECT_EQ(ReadBlock(block, &values), kWorkedExampleText);
+  EXPECT_EQ(values.date, "03.04.2009");
+  EXPECT_EQ(values.time, "");
+  EXPECT_EQ(values.comment, "run 3\nlens B");
+  EXPECT_EQ(values.scales[kAxisX].factor, 0.05f);
+  EXPECT_EQ(values.scales[kAxisX].offset, -12.5f);
+  EXPECT_EQ(Unit(values.scales[kAxisX]), "mm");
+  EXPECT_EQ(Description(values.scales[kAxisX]), "x");
   for (const std::size_t axis : {kAxisY, kAxisZ, kAxisF, kAxisI}) {
     SCOPED_TRACE(axis);
-    ExpectReset(headerText.scales[axis]);
+    ExpectReset(values.scales[axis]);
   }
 }
 
-TEST(ReadAttributes, WithoutHeaderTextTheTextIsTheSame) {
+TEST(ReadAttributes, WithoutAttributeValuesTheTextIsTheSame) {
   EXPECT_EQ(ReadBlock(WorkedExample(), nullptr), kWorkedExampleText);
 }
 
@@ -107,8 +107,8 @@ TEST(ReadAttributes, EachScaleTypeFillsItsAxis) {
       ScaleRecord(ScaleAxis::kF, "4 40\nuf\ndf"),
       ScaleRecord(ScaleAxis::kI, "5 50\nui\ndi"),
   });
-  HeaderText headerText;
-  EXPECT_EQ(ReadBlock(block, &headerText),
+  AttributeValues values;
+  EXPECT_EQ(ReadBlock(block, &values),
             "_SCALE_X=1;10;ux;dx;\n_SCALE_Y=2;20;uy;dy;\n_SCALE_Z=3;30;uz;dz;\n_SCALE_F=4;40;uf;df;\n"
             "_SCALE_I=5;50;ui;di;\n");
   struct Expected {
@@ -119,7 +119,7 @@ TEST(ReadAttributes, EachScaleTypeFillsItsAxis) {
   for (const Expected& e : {Expected{kAxisX, 1, "x"}, Expected{kAxisY, 2, "y"}, Expected{kAxisZ, 3, "z"},
                             Expected{kAxisF, 4, "f"}, Expected{kAxisI, 5, "i"}}) {
     SCOPED_TRACE(e.suffix);
-    const ScaleInfo& scale = headerText.scales[e.axis];
+    const ScaleInfo& scale = values.scales[e.axis];
     EXPECT_EQ(scale.factor, e.factor);
     EXPECT_EQ(scale.offset, 10 * e.factor);
     EXPECT_EQ(Unit(scale), std::string("u") + e.suffix);
@@ -136,20 +136,20 @@ TEST(ReadAttributes, LaterRecordsReplaceEarlierOnesAndAddTheirOwnLine) {
       TimeRecord("11:30:15"),
       ScaleRecord(ScaleAxis::kY, "abc"),
   });
-  HeaderText headerText;
-  EXPECT_EQ(ReadBlock(block, &headerText),
+  AttributeValues values;
+  EXPECT_EQ(ReadBlock(block, &values),
             "_DATE=01.01.2000\n_TIME=10:00\n_SCALE_Y=0.5;2;mm;w;\n_DATE=02.02.2002\n_TIME=11:30:15\n_SCALE_Y=abc;\n");
-  EXPECT_EQ(headerText.date, "02.02.2002");
-  EXPECT_EQ(headerText.time, "11:30:15");
+  EXPECT_EQ(values.date, "02.02.2002");
+  EXPECT_EQ(values.time, "11:30:15");
   // The second scale does not scan: the numbers stay, the words go.
-  const ScaleInfo& scale = headerText.scales[kAxisY];
+  const ScaleInfo& scale = values.scales[kAxisY];
   EXPECT_EQ(scale.factor, 0.5f);
   EXPECT_EQ(scale.offset, 2);
   EXPECT_EQ(Unit(scale), "");
   EXPECT_EQ(Description(scale), "");
 }
 
-TEST(ReadAttributes, HeaderTextKeepsLineFeedsWhileTheLinesShowSemicolons) {
+TEST(ReadAttributes, AttributeValuesKeepsLineFeedsWhileTheLinesShowSemicolons) {
   const Bytes block = Concat({
       CommentRecord("line one\nline two\n"),
       TimeRecord("12:00\n"),
@@ -157,14 +157,14 @@ TEST(ReadAttributes, HeaderTextKeepsLineFeedsWhileTheLinesShowSemicolons) {
       AttributeRecord(attribute_type::kScaleZ, "1 2\nmm\nd"sv),
       AttributeRecord(attribute_type::kInt32Array, testing::ArrayValue("a\nb", testing::Int32Elements({1}))),
   });
-  HeaderText headerText;
-  EXPECT_EQ(ReadBlock(block, &headerText),
+  AttributeValues values;
+  EXPECT_EQ(ReadBlock(block, &values),
             "_COMMENT=line one;line two;\n_TIME=12:00;\n_COMMENT=tab\there\rreturn;\n_SCALE_Z=1;2;mm;d\na;b=1;\n");
-  EXPECT_EQ(headerText.comment, "tab\there\rreturn\n");
-  EXPECT_EQ(headerText.time, "12:00\n");
-  EXPECT_EQ(headerText.scales[kAxisZ].factor, 1);
-  EXPECT_EQ(Unit(headerText.scales[kAxisZ]), "mm");
-  EXPECT_EQ(Description(headerText.scales[kAxisZ]), "d");
+  EXPECT_EQ(values.comment, "tab\there\rreturn\n");
+  EXPECT_EQ(values.time, "12:00\n");
+  EXPECT_EQ(values.scales[kAxisZ].factor, 1);
+  EXPECT_EQ(Unit(values.scales[kAxisZ]), "mm");
+  EXPECT_EQ(Description(values.scales[kAxisZ]), "d");
 }
 
 TEST(ReadAttributes, TextValuesEndAtTheirFirstNul) {
@@ -173,23 +173,23 @@ TEST(ReadAttributes, TextValuesEndAtTheirFirstNul) {
       AttributeRecord(attribute_type::kFreeText, "\0hidden"sv),
       AttributeRecord(attribute_type::kDate, "no NUL at all"sv),
   });
-  HeaderText headerText;
-  EXPECT_EQ(ReadBlock(block, &headerText), "_COMMENT=ab\n\n_DATE=no NUL at all\n");
-  EXPECT_EQ(headerText.comment, "ab");
-  EXPECT_EQ(headerText.date, "no NUL at all");
+  AttributeValues values;
+  EXPECT_EQ(ReadBlock(block, &values), "_COMMENT=ab\n\n_DATE=no NUL at all\n");
+  EXPECT_EQ(values.comment, "ab");
+  EXPECT_EQ(values.date, "no NUL at all");
 }
 
 TEST(ReadAttributes, OtherTypesAreFreeTextWithoutKey) {
   for (const std::int32_t type :
        {6, 13, 99, -1, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()}) {
     SCOPED_TRACE(type);
-    HeaderText headerText;
-    EXPECT_EQ(ReadBlock(Concat({testing::TextRecord(type, "abc"), CommentRecord("next")}), &headerText),
+    AttributeValues values;
+    EXPECT_EQ(ReadBlock(Concat({testing::TextRecord(type, "abc"), CommentRecord("next")}), &values),
               "abc\n_COMMENT=next\n");
-    EXPECT_EQ(headerText.comment, "next");
-    EXPECT_EQ(headerText.date, "");
-    EXPECT_EQ(headerText.time, "");
-    for (const ScaleInfo& scale : headerText.scales) ExpectReset(scale);
+    EXPECT_EQ(values.comment, "next");
+    EXPECT_EQ(values.date, "");
+    EXPECT_EQ(values.time, "");
+    for (const ScaleInfo& scale : values.scales) ExpectReset(scale);
   }
 }
 
@@ -222,11 +222,11 @@ TEST(ReadAttributes, StopsAndSkips) {
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.name);
     SCOPED_TRACE(c.block.size());
-    HeaderText headerText;
-    EXPECT_EQ(ReadBlock(c.block, &headerText), c.text);
-    EXPECT_EQ(headerText.comment, c.text.rfind("_COMMENT=a", 0) == 0 ? "a" : "");
-    EXPECT_EQ(headerText.date, "");
-    for (const ScaleInfo& scale : headerText.scales) ExpectReset(scale);
+    AttributeValues values;
+    EXPECT_EQ(ReadBlock(c.block, &values), c.text);
+    EXPECT_EQ(values.comment, c.text.rfind("_COMMENT=a", 0) == 0 ? "a" : "");
+    EXPECT_EQ(values.date, "");
+    for (const ScaleInfo& scale : values.scales) ExpectReset(scale);
   }
 }
 
@@ -253,9 +253,9 @@ TEST(ReadAttributes, SizePastTheEndIsNeitherReservedNorRead) {
   InputStream stream;
   ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()));
   const std::optional<AddressSpace> before = MeasureAddressSpace();
-  HeaderText headerText;
-  EXPECT_EQ(ReadAttributes(stream, &headerText), "_COMMENT=a\n");
-  EXPECT_EQ(headerText.comment, "a");
+  AttributeValues values;
+  EXPECT_EQ(ReadAttributes(stream, &values), "_COMMENT=a\n");
+  EXPECT_EQ(values.comment, "a");
   // Nothing of the value was read: the stream stands right after its head.
   EXPECT_EQ(stream.position, 10u + 8u);
   EXPECT_FALSE(stream.failed);
@@ -284,12 +284,12 @@ TEST(ReadAttributes, StreamAtItsEndOrFailedGivesNothingAndResets) {
     // Back at the block, the stream's failed state alone must stop the reader.
     if (start == Start::kFailedAtTheBlock) SeekTo(stream, 0);
     ASSERT_EQ(stream.failed, start != Start::kAtTheEnd);
-    HeaderText headerText = FilledHeaderText();
-    EXPECT_EQ(ReadAttributes(stream, &headerText), "");
-    EXPECT_EQ(headerText.comment, "");
-    EXPECT_EQ(headerText.date, "");
-    EXPECT_EQ(headerText.time, "");
-    for (const ScaleInfo& scale : headerText.scales) ExpectReset(scale);
+    AttributeValues values = FilledAttributeValues();
+    EXPECT_EQ(ReadAttributes(stream, &values), "");
+    EXPECT_EQ(values.comment, "");
+    EXPECT_EQ(values.date, "");
+    EXPECT_EQ(values.time, "");
+    for (const ScaleInfo& scale : values.scales) ExpectReset(scale);
   }
 }
 
@@ -303,10 +303,10 @@ TEST(ReadAttributes, StartsWhereTheStreamStands) {
 }
 
 TEST(ReadAttributes, CallsShareNothing) {
-  HeaderText first;
+  AttributeValues first;
   EXPECT_EQ(ReadBlock(Concat({DateRecord("d1"), ScaleRecord(ScaleAxis::kF, "2 3\ns\nt")}), &first),
             "_DATE=d1\n_SCALE_F=2;3;s;t;\n");
-  HeaderText second;
+  AttributeValues second;
   EXPECT_EQ(ReadBlock(TimeRecord("t2"), &second), "_TIME=t2\n");
   EXPECT_EQ(second.date, "");
   ExpectReset(second.scales[kAxisF]);

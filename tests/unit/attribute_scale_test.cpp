@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "attributes/attributes.h"
+#include "attributes/attribute_reader.h"
 
 namespace vexload {
 namespace {

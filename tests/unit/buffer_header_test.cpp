@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/memory_host.h"
-#include "host/owned_array.h"
+#include "load/owned_array.h"
 #include "tests/support/buffer_header_writer.h"
 
 namespace vexload {
@@ -46,33 +46,34 @@ TEST(BufferHeader, ParsesEveryFieldSignExtended) {
 TEST(BufferHeader, ClassAndComponentPlanesOfEveryFormat) {
   struct FormatCase {
     std::int32_t format;
-    host::mxClassID elementClass;
+    ElementKind kind;
     std::int32_t planes;
   };
+  constexpr ElementKind kSingle = ElementKind::kSingle;
   const FormatCase cases[] = {
-      {-20, host::mxSINGLE_CLASS, 1}, {-6, host::mxSINGLE_CLASS, 1}, {-5, host::mxDOUBLE_CLASS, 1},
-      {-4, host::mxUINT16_CLASS, 1},  {-3, host::mxSINGLE_CLASS, 1}, {-2, host::mxUINT8_CLASS, 1},
-      {0, host::mxSINGLE_CLASS, 1},   {1, host::mxSINGLE_CLASS, 9},  {2, host::mxSINGLE_CLASS, 2},
-      {3, host::mxSINGLE_CLASS, 10},  {4, host::mxSINGLE_CLASS, 3},  {5, host::mxSINGLE_CLASS, 14},
-      {6, host::mxSINGLE_CLASS, 13},
+      {-20, kSingle, 1}, {-6, kSingle, 1}, {-5, ElementKind::kDouble, 1},
+      {-4, ElementKind::kUint16, 1},  {-3, kSingle, 1}, {-2, ElementKind::kUint8, 1},
+      {0, kSingle, 1},   {1, kSingle, 9},  {2, kSingle, 2},
+      {3, kSingle, 10},  {4, kSingle, 3},  {5, kSingle, 14},
+      {6, kSingle, 13},
   };
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(c.format);
     BufferHeaderFields fields;
     fields.bufferFormat = c.format;
     fields.scalarPlanes = 2;
-    EXPECT_EQ(ClassOfBufferFormat(c.format), c.elementClass);
+    EXPECT_EQ(ElementKindOfBufferFormat(c.format), c.kind);
     EXPECT_EQ(CountBufferPlanes(HeaderOf(fields)), c.planes + 2);
   }
   for (const std::int32_t format : {-32768, -21, -19, -13, -7, -1, 7, 8, 32767}) {
     SCOPED_TRACE(format);
-    EXPECT_EQ(ClassOfBufferFormat(format), host::mxUNKNOWN_CLASS);
+    EXPECT_FALSE(ElementKindOfBufferFormat(format).has_value());
   }
 }
 
 TEST(BufferHeader, ReaderOfEveryPackType) {
   std::optional<Packing> expected[19] = {
-      Packing::kRaw,      Packing::kDeltaCompressed, Packing::kDeflated, Packing::kPacked12, Packing::kPacked12,
+      Packing::kRaw,      Packing::kByteDelta, Packing::kDeflate, Packing::kPacked12, Packing::kPacked12,
       Packing::kPacked12, Packing::kPacked8,         Packing::kPacked8,  Packing::kPacked8,  Packing::kPacked8,
       Packing::kPacked8,  Packing::kPacked12,        Packing::kPacked12, Packing::kPacked12, Packing::kPacked8,
       Packing::kPacked8,  Packing::kPacked8,         Packing::kPacked8,  Packing::kPacked8};
@@ -138,23 +139,12 @@ TEST(BufferHeader, PlansShapeOrRefusesInCheckOrder) {
   }
 }
 
-TEST(BufferHeader, CreatesZeroedArrayOfClassAndShape) {
-  host::MemoryHost host;
-  host::OwnedArray array(CreateBufferArray(HeaderOf(Fields(-5, 0, 4, 3, 2, 1))));
-  ASSERT_NE(array, nullptr);
-  EXPECT_EQ(host::ClassOf(array.get()), host::mxDOUBLE_CLASS);
-  EXPECT_EQ(host::mxGetM(array.get()), 4u);
-  EXPECT_EQ(host::mxGetN(array.get()), 6u);
-  const auto* elements = static_cast<const double*>(host::mxGetData(array.get()));
-  for (int i = 0; i < 24; ++i) EXPECT_EQ(elements[i], 0.0);
-}
-
-TEST(BufferHeader, NoArrayForARefusedHeaderOrAFailingHost) {
-  host::MemoryHost host;
-  EXPECT_EQ(CreateBufferArray(HeaderOf(Fields(-1, 0, 4, 3, 1, 1))), nullptr);
-  host.numericByteLimit = 47;
-  EXPECT_EQ(CreateBufferArray(HeaderOf(Fields(-4, 0, 4, 3, 2, 1))), nullptr);
-  EXPECT_EQ(host::LiveArrayCount(host), 0u);
+TEST(BufferHeader, PlanGivesTheArrayKindAndShape) {
+  DataBlockPlan plan;
+  ASSERT_EQ(PlanBufferData(HeaderOf(Fields(-5, 0, 4, 3, 2, 1)), plan), ErrorCode::kSuccess);
+  EXPECT_EQ(plan.kind, ElementKind::kDouble);
+  EXPECT_EQ(plan.rows, 4u);
+  EXPECT_EQ(plan.columns, 6u);
 }
 
 }  // namespace

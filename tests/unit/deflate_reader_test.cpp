@@ -7,9 +7,8 @@
 #include <random>
 #include <string>
 
-#include "header/data_plan.h"
 #include "host/memory_host.h"
-#include "host/owned_array.h"
+#include "load/owned_array.h"
 #include "readers/data_readers.h"
 #include "tests/support/inflate_reference.h"
 #include "tests/support/buffer_header_writer.h"
@@ -40,20 +39,20 @@ bool operator==(const DeflateRead& a, const DeflateRead& b) {
   return a.code == b.code && a.position == b.position && a.arrayBytes == b.arrayBytes && a.nextByte == b.nextByte;
 }
 
-using DeflateReadFunction = std::function<ErrorCode(InputStream&, host::mxArray*)>;
+using DeflateReadFunction = std::function<ErrorCode(InputStream&, const DataView&)>;
 
 // A reader straight on a file that holds the contents and nothing else.
 DeflateRead ReadDeflatedFile(const Bytes& contents, host::mxClassID classId, std::uint32_t rows,
                              std::uint32_t columns, bool measurable = true,
-                             const DeflateReadFunction& reader = ReadDeflated) {
+                             const DeflateReadFunction& reader = ReadDeflate) {
   host::MemoryHost host;
   testing::TempFile file(contents);
   InputStream stream;
   EXPECT_TRUE(OpenInputStream(stream, file.Path().c_str()));
   if (!measurable) stream.size = kUnknownSize;  // as a pipe is
-  host::OwnedArray array(CreateDataArray({classId, rows, columns, Packing::kDeflated}));
+  host::OwnedArray array = testing::MakeArray(classId, rows, columns);
   EXPECT_NE(array, nullptr);
-  const ErrorCode code = reader(stream, array.get());
+  const ErrorCode code = reader(stream, testing::ViewOf(array.get()));
   const auto* data = static_cast<const std::uint8_t*>(host::mxGetData(array.get()));
   DeflateRead read{code, stream.position, Bytes(data, data + host::DataBytes(array.get())), -1};
   std::uint8_t next = 0;
@@ -220,14 +219,14 @@ TEST(DeflateReader, PiecesGiveTheOneShotAnswer) {
     for (const ArrayShape& shape : arrays) {
       for (const bool measurable : {true, false}) {
         const DeflateRead oneShot =
-            ReadDeflatedFile(files[f], shape.classId, shape.rows, shape.columns, measurable, ReadDeflatedOneShot);
+            ReadDeflatedFile(files[f], shape.classId, shape.rows, shape.columns, measurable, ReadDeflateOneShot);
         for (const InflatePieces& piece : pieces) {
           SCOPED_TRACE(::testing::Message() << "file " << f << ", array " << shape.rows << " x " << shape.columns
                                             << ", pieces " << piece.inputBytes << " / " << piece.outputBytes
                                             << (measurable ? "" : ", not measurable"));
           const DeflateRead streamed = ReadDeflatedFile(
               files[f], shape.classId, shape.rows, shape.columns, measurable,
-              [&piece](InputStream& stream, host::mxArray* array) { return ReadDeflatedInPieces(stream, array, piece); });
+              [&piece](InputStream& stream, const DataView& view) { return ReadDeflateInPieces(stream, view, piece); });
           EXPECT_TRUE(streamed == oneShot) << "code " << static_cast<int>(streamed.code) << " / "
                                            << static_cast<int>(oneShot.code) << ", position " << streamed.position
                                            << " / " << oneShot.position;

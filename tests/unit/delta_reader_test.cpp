@@ -6,11 +6,11 @@
 #include <random>
 #include <string>
 
-#include "header/data_plan.h"
+#include "header/data_block_plan.h"
 #include "host/memory_host.h"
-#include "host/owned_array.h"
+#include "load/owned_array.h"
 #include "readers/data_readers.h"
-#include "readers/delta_decoder.h"
+#include "readers/byte_delta_decoder.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/delta_encoder.h"
 #include "tests/support/load_helpers.h"
@@ -60,10 +60,10 @@ DeltaRead ReadDeltaFile(const Bytes& block, std::uint32_t rows, std::uint32_t co
   EXPECT_TRUE(OpenInputStream(stream, file.Path().c_str()));
   std::uint8_t skipped[3];
   EXPECT_EQ(ReadBytes(stream, skipped, sizeof skipped), sizeof skipped);
-  host::OwnedArray array(CreateDataArray({classId, rows, columns, Packing::kDeltaCompressed}));
+  host::OwnedArray array = testing::MakeArray(classId, rows, columns);
   EXPECT_NE(array, nullptr);
   DeltaRead read;
-  read.code = ReadDeltaCompressed(stream, array.get());
+  read.code = ReadByteDelta(stream, testing::ViewOf(array.get()));
   read.streamFailed = stream.failed;
   read.position = stream.position - kBeforeBlock.size();
   read.elements = ElementsOf(array.get());

@@ -1,10 +1,11 @@
-#include "host/entry_point.h"
+#include "load/entry_point.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "result/result_record.h"
+#include "header/buffer_header.h"
+#include "result/result_fields.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/load_helpers.h"
 #include "tests/support/temp_file.h"

@@ -1,4 +1,4 @@
-#include "result/error_report.h"
+#include "load/entry_point.h"
 
 #include <gtest/gtest.h>
 

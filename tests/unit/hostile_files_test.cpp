@@ -151,21 +151,30 @@ TEST(HostileFiles, FewestBytesOfEachPackingFollowTheLayouts) {
       {"12-bit tail only", Packing::kPacked12, 3, 2, 2, 12},
       {"12-bit two groups", Packing::kPacked12, 8, 3, 2, 36},
       // a and b, then two samples from every code byte at best.
-      {"byte-delta 8 samples", Packing::kDeltaCompressed, 4, 2, 2, 6},
-      {"byte-delta 1 sample", Packing::kDeltaCompressed, 1, 1, 2, 3},
-      {"byte-delta no samples", Packing::kDeltaCompressed, 0, 0, 2, 0},
+      {"byte-delta 8 samples", Packing::kByteDelta, 4, 2, 2, 6},
+      {"byte-delta 1 sample", Packing::kByteDelta, 1, 1, 2, 3},
+      {"byte-delta no samples", Packing::kByteDelta, 0, 0, 2, 0},
       // The length word, then at best one byte for every 1032 inflated bytes.
-      {"deflate 1032 bytes", Packing::kDeflated, 1032, 1, 1, 5},
-      {"deflate 1033 bytes", Packing::kDeflated, 1033, 1, 1, 6},
-      {"deflate single 10 x 10", Packing::kDeflated, 10, 10, 4, 5},
+      {"deflate 1032 bytes", Packing::kDeflate, 1032, 1, 1, 5},
+      {"deflate 1033 bytes", Packing::kDeflate, 1033, 1, 1, 6},
+      {"deflate single 10 x 10", Packing::kDeflate, 10, 10, 4, 5},
       // Claims beyond 64 bits stay at the largest count instead of wrapping.
       {"raw widest double", Packing::kRaw, kWidest, kWidest, 8, kAll},
-      {"deflate widest double", Packing::kDeflated, kWidest, kWidest, 8, 4 + kAll / 1032 + 1},
+      {"deflate widest double", Packing::kDeflate, kWidest, kWidest, 8, 4 + kAll / 1032 + 1},
       {"8-bit widest", Packing::kPacked8, kWidest, kWidest, 1, 2 * ((kWidest + 1) / 2) * kWidest - 1},
-      {"byte-delta widest", Packing::kDeltaCompressed, kWidest, kWidest, 2, 2 + (kWidest * kWidest + 1) / 2},
+      {"byte-delta widest", Packing::kByteDelta, kWidest, kWidest, 2, 2 + (kWidest * kWidest + 1) / 2},
+  };
+  const auto kindOfSize = [](std::size_t elementSize) {
+    switch (elementSize) {
+      case 1: return ElementKind::kUint8;
+      case 2: return ElementKind::kUint16;
+      case 4: return ElementKind::kSingle;
+      default: return ElementKind::kDouble;
+    }
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(MinimumDataBlockBytes(c.packing, c.rows, c.columns, c.elementSize), c.fewestBytes) << c.name;
+    EXPECT_EQ(MinimumDataBlockBytes(c.packing, c.rows, c.columns, kindOfSize(c.elementSize)), c.fewestBytes)
+        << c.name;
   }
 }
 

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "host/entry_point.h"
+#include "load/entry_point.h"
 #include "host/memory_host.h"
-#include "result/result_record.h"
+#include "result/result_fields.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/legacy_header_writer.h"
 #include "tests/support/load_helpers.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "host/memory_host.h"
-#include "host/owned_array.h"
+#include "load/owned_array.h"
 #include "tests/support/legacy_header_writer.h"
 
 namespace vexload {
@@ -223,22 +223,22 @@ TEST(LegacyHeader, ImageDimsPlanesAndShape) {
 TEST(LegacyHeader, ClassAndReaderOfImageType) {
   struct TypeCase {
     std::int32_t imageType;
-    host::mxClassID elementClass;
+    ElementKind kind;
     Packing packing;
   };
   const TypeCase cases[] = {
-      {19, host::mxUINT16_CLASS, Packing::kDeltaCompressed},
-      {20, host::mxSINGLE_CLASS, Packing::kRaw},
-      {23, host::mxUINT8_CLASS, Packing::kPacked8},
-      {1, host::mxUINT16_CLASS, Packing::kRaw},
-      {-5, host::mxUINT16_CLASS, Packing::kRaw},
-      {18, host::mxUINT16_CLASS, Packing::kRaw},
-      {21, host::mxUINT16_CLASS, Packing::kRaw},
-      {22, host::mxUINT16_CLASS, Packing::kRaw},
-      {24, host::mxUINT16_CLASS, Packing::kRaw},
-      {-19, host::mxUINT16_CLASS, Packing::kRaw},
-      {-32768, host::mxUINT16_CLASS, Packing::kRaw},
-      {32767, host::mxUINT16_CLASS, Packing::kRaw},
+      {19, ElementKind::kUint16, Packing::kByteDelta},
+      {20, ElementKind::kSingle, Packing::kRaw},
+      {23, ElementKind::kUint8, Packing::kPacked8},
+      {1, ElementKind::kUint16, Packing::kRaw},
+      {-5, ElementKind::kUint16, Packing::kRaw},
+      {18, ElementKind::kUint16, Packing::kRaw},
+      {21, ElementKind::kUint16, Packing::kRaw},
+      {22, ElementKind::kUint16, Packing::kRaw},
+      {24, ElementKind::kUint16, Packing::kRaw},
+      {-19, ElementKind::kUint16, Packing::kRaw},
+      {-32768, ElementKind::kUint16, Packing::kRaw},
+      {32767, ElementKind::kUint16, Packing::kRaw},
   };
   for (const TypeCase& c : cases) {
     SCOPED_TRACE(c.imageType);
@@ -246,13 +246,12 @@ TEST(LegacyHeader, ClassAndReaderOfImageType) {
     fields.imageType = c.imageType;
     DataBlockPlan plan;
     ASSERT_EQ(PlanLegacyData(HeaderOf(fields), plan), ErrorCode::kSuccess);
-    EXPECT_EQ(plan.elementClass, c.elementClass);
+    EXPECT_EQ(plan.kind, c.kind);
     EXPECT_EQ(plan.packing, c.packing);
     EXPECT_EQ(plan.rows, 4u);
     EXPECT_EQ(plan.columns, 3u);
-    // The reader that ReadLegacyData runs is the plan's.
     EXPECT_EQ(PackingOfImageType(c.imageType), c.packing);
-    EXPECT_EQ(ClassOfImageType(c.imageType), c.elementClass);
+    EXPECT_EQ(ElementKindOfImageType(c.imageType), c.kind);
   }
 }
 
@@ -276,14 +275,11 @@ TEST(LegacyHeader, RefusesImpossibleShapesBeforeAnyArrayIsAsked) {
       {"widest rows, planes and frames",
        WithFrames(WithExtraPlanes(WithLongSizes(Image(62, 0, 1, kLongSize), 0, 0xFFFFFFFF), 32767), 32767)},
   };
-  host::MemoryHost host;
   for (const auto& [name, fields] : cases) {
     SCOPED_TRACE(name);
     DataBlockPlan plan;
     EXPECT_EQ(PlanLegacyData(HeaderOf(fields), plan), ErrorCode::kInvalidFormat);
-    EXPECT_EQ(CreateLegacyArray(HeaderOf(fields)), nullptr);
   }
-  EXPECT_EQ(host::LiveArrayCount(host), 0u);
 }
 
 TEST(LegacyHeader, VersionRuleDecidesWhetherNegativeFieldsAreRefused) {
@@ -296,24 +292,14 @@ TEST(LegacyHeader, VersionRuleDecidesWhetherNegativeFieldsAreRefused) {
   }
 }
 
-TEST(LegacyHeader, CreatesZeroedArrayOfClassAndShape) {
-  host::MemoryHost host;
+TEST(LegacyHeader, PlanGivesTheArrayKindAndShape) {
   LegacyHeaderFields fields = WithExtraPlanes(Image(62, 2, 3, 4), 1);
   fields.imageType = 20;
-  host::OwnedArray array(CreateLegacyArray(HeaderOf(fields)));
-  ASSERT_NE(array, nullptr);
-  EXPECT_EQ(host::ClassOf(array.get()), host::mxSINGLE_CLASS);
-  EXPECT_EQ(host::mxGetM(array.get()), 3u);
-  EXPECT_EQ(host::mxGetN(array.get()), 6u);
-  const auto* elements = static_cast<const float*>(host::mxGetData(array.get()));
-  EXPECT_TRUE(std::all_of(elements, elements + 18, [](float element) { return element == 0.0f; }));
-}
-
-TEST(LegacyHeader, NoArrayWhenTheHostCannotMakeIt) {
-  host::MemoryHost host;
-  host.numericByteLimit = 23;  // 3 x 4 uint16 take 24
-  EXPECT_EQ(CreateLegacyArray(HeaderOf(Image(40, 0, 3, 4))), nullptr);
-  EXPECT_EQ(host::LiveArrayCount(host), 0u);
+  DataBlockPlan plan;
+  ASSERT_EQ(PlanLegacyData(HeaderOf(fields), plan), ErrorCode::kSuccess);
+  EXPECT_EQ(plan.kind, ElementKind::kSingle);
+  EXPECT_EQ(plan.rows, 3u);
+  EXPECT_EQ(plan.columns, 6u);
 }
 
 }  // namespace

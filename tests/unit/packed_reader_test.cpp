@@ -4,9 +4,8 @@
 #include <random>
 #include <string>
 
-#include "header/data_plan.h"
 #include "host/memory_host.h"
-#include "host/owned_array.h"
+#include "load/owned_array.h"
 #include "readers/data_readers.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/load_helpers.h"
@@ -38,14 +37,19 @@ struct PackedRead {
   int nextByte;  // -1 when the stream has nothing more
 };
 
-// ReadPacked straight on a file that holds the contents and nothing else.
+ErrorCode ReadPacked(InputStream& stream, const host::mxArray* array, int bitsPerSample) {
+  const DataView view = testing::ViewOf(array);
+  return bitsPerSample == 8 ? ReadPacked8(stream, view) : ReadPacked12(stream, view);
+}
+
+// The packed reader straight on a file that holds the contents and nothing else.
 PackedRead ReadPackedFile(const Bytes& contents, int bitsPerSample, host::mxClassID classId, std::uint32_t rows,
                           std::uint32_t columns) {
   host::MemoryHost host;
   testing::TempFile file(contents);
   InputStream stream;
   EXPECT_TRUE(OpenInputStream(stream, file.Path().c_str()));
-  host::OwnedArray array(CreateDataArray({classId, rows, columns, Packing::kRaw}));
+  host::OwnedArray array = testing::MakeArray(classId, rows, columns);
   EXPECT_NE(array, nullptr);
   PackedRead read{ReadPacked(stream, array.get(), bitsPerSample), stream.position, ElementsOf(array.get()), -1};
   std::uint8_t next = 0;
@@ -180,7 +184,7 @@ TEST(PackedReader, StreamThatHadFailedGivesInvalidData) {
   ReadBytes(stream, sink, sizeof sink);
   SeekTo(stream, 0);  // back at the block, but still failed
   ASSERT_TRUE(stream.failed);
-  host::OwnedArray array(CreateDataArray({host::mxUINT16_CLASS, 2, 1, Packing::kPacked8}));
+  host::OwnedArray array = testing::MakeArray(host::mxUINT16_CLASS, 2, 1);
   EXPECT_EQ(ReadPacked(stream, array.get(), 8), ErrorCode::kInvalidData);
 }
 

@@ -2,23 +2,19 @@
 
 #include <cstring>
 
-#include "header/data_plan.h"
 #include "host/memory_host.h"
-#include "host/owned_array.h"
-#include "readers/data_array.h"
 #include "readers/data_readers.h"
 #include "tests/support/buffer_header_writer.h"
+#include "tests/support/load_helpers.h"
 #include "tests/support/temp_file.h"
 
 namespace vexload {
 namespace {
 
 using testing::Bytes;
+using testing::MakeArray;
 using testing::SampleClass;
-
-host::OwnedArray MakeArray(host::mxClassID classId, std::uint32_t rows, std::uint32_t columns) {
-  return host::OwnedArray(CreateDataArray({classId, rows, columns, Packing::kRaw}));
-}
+using testing::ViewOf;
 
 struct RawCase {
   host::mxClassID classId;
@@ -42,7 +38,7 @@ TEST(RawReader, FillsColumnsInFileOrderForEveryClass) {
     InputStream stream;
     ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()));
     host::OwnedArray array = MakeArray(c.classId, 3, 2);
-    ASSERT_EQ(ReadRaw(stream, array.get()), ErrorCode::kSuccess);
+    ASSERT_EQ(ReadRaw(stream, ViewOf(array.get())), ErrorCode::kSuccess);
     EXPECT_EQ(std::memcmp(host::mxGetData(array.get()), data.data(), data.size()), 0);
     // The surplus is where the attribute block begins.
     EXPECT_EQ(stream.position, data.size());
@@ -58,7 +54,7 @@ TEST(RawReader, SingleOneFromItsFourBytes) {
   InputStream stream;
   ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()));
   host::OwnedArray array = MakeArray(host::mxSINGLE_CLASS, 1, 1);
-  ASSERT_EQ(ReadRaw(stream, array.get()), ErrorCode::kSuccess);
+  ASSERT_EQ(ReadRaw(stream, ViewOf(array.get())), ErrorCode::kSuccess);
   EXPECT_EQ(*static_cast<float*>(host::mxGetData(array.get())), 1.0f);
 }
 
@@ -69,7 +65,7 @@ TEST(RawReader, EmptyShapesReadNothing) {
     InputStream stream;
     ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()));
     host::OwnedArray array = MakeArray(host::mxUINT16_CLASS, rows, columns);
-    EXPECT_EQ(ReadRaw(stream, array.get()), ErrorCode::kSuccess);
+    EXPECT_EQ(ReadRaw(stream, ViewOf(array.get())), ErrorCode::kSuccess);
     EXPECT_EQ(stream.position, 0u);
   }
 }
@@ -81,20 +77,7 @@ TEST(RawReader, ShortBlockGivesInvalidData) {
   InputStream stream;
   ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()));
   host::OwnedArray array = MakeArray(host::mxUINT16_CLASS, 3, 2);
-  EXPECT_EQ(ReadRaw(stream, array.get()), ErrorCode::kInvalidData);
-}
-
-TEST(DataArray, ColumnPointerAddressesEveryClass) {
-  host::MemoryHost host;
-  for (const host::mxClassID classId :
-       {host::mxUINT8_CLASS, host::mxUINT16_CLASS, host::mxSINGLE_CLASS, host::mxDOUBLE_CLASS}) {
-    SCOPED_TRACE(classId);
-    host::OwnedArray array = MakeArray(classId, 5, 4);
-    const std::size_t size = ElementSizeOfClass(classId);
-    const ColumnLocation column = ColumnPointer(array.get(), 5, 3);
-    EXPECT_EQ(column.bytesPerColumn, 5 * size);
-    EXPECT_EQ(column.address, static_cast<unsigned char*>(host::mxGetData(array.get())) + 15 * size);
-  }
+  EXPECT_EQ(ReadRaw(stream, ViewOf(array.get())), ErrorCode::kInvalidData);
 }
 
 }  // namespace

@@ -54,8 +54,8 @@ bool WriteNpy(const host::mxArray* data, const std::string& path, std::string& e
   }
   const std::size_t rows = host::mxGetM(data);
   const std::size_t columns = host::mxGetN(data);
-  const std::size_t elementSize = host::mxGetElementSize(data);
-  const std::size_t byteCount = rows * columns * elementSize;
+  const std::size_t elementSize = vexload::ElementSize(*host::ElementKindOf(data));
+  const std::size_t byteCount = host::DataBytes(data);
 
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (!file) {

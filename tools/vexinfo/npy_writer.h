@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/host_api.h"
+#include "load/host_api.h"
 
 namespace vexinfo {
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/host_api.h"
+#include "load/host_api.h"
 
 namespace vexinfo {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "host/entry_point.h"
+#include "load/entry_point.h"
 #include "host/memory_host.h"
 #include "tools/vexinfo/npy_writer.h"
 #include "tools/vexinfo/record_view.h"

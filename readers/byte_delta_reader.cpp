@@ -1,8 +1,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/little_endian.h"
 #include "readers/data_readers.h"
-#include "readers/delta_decoder.h"
+#include "readers/byte_delta_decoder.h"
 #include "readers/sample_store.h"
 
 namespace vexload {
@@ -113,11 +114,6 @@ inline void DecodeByTable(const std::uint8_t*& p, const std::uint8_t* end, std::
 // with the code buffer that is 24 KiB of the call's stack.
 constexpr std::size_t kStagedSamples = 4096;
 
-std::uint64_t SampleCountOf(std::uint64_t rows, std::uint64_t columns) {
-  if (rows != 0 && columns > UINT64_MAX / rows) return UINT64_MAX;
-  return rows * columns;
-}
-
 // No sample is due, so nothing more is read: the attribute block begins after
 // a, b and the lead-in, or at the end of a file that ends before them.
 ErrorCode FinishWithoutSamples(InputStream& stream, std::uint64_t dataStart, std::size_t sizeBytesRead,
@@ -178,7 +174,7 @@ DeltaDecodeProgress DecodeDeltaSamples(DeltaDecoderState& state, const std::uint
            static_cast<std::size_t>(literalsDue)});
       if (words == 0) break;
       for (std::size_t i = 0; i < words; ++i) {
-        out[i] = static_cast<std::uint16_t>(p[2 * i] | p[2 * i + 1] << 8);
+        out[i] = LoadUint16(p + 2 * i);
       }
       previous = out[words - 1];
       p += 2 * words;
@@ -231,17 +227,17 @@ DeltaDecodeProgress DecodeDeltaSamples(DeltaDecoderState& state, const std::uint
 
 // Reads ahead in buffers and, once the last sample is decoded, sets the
 // stream to the first byte after the last code byte used.
-ErrorCode ReadDeltaCompressed(InputStream& stream, host::mxArray* array) {
-  const std::uint64_t sampleCount = SampleCountOf(host::mxGetM(array), host::mxGetN(array));
+ErrorCode ReadByteDelta(InputStream& stream, const DataView& view) {
+  const std::uint64_t sampleCount = ElementCount(view);
   const std::uint64_t dataStart = stream.position;
   std::uint8_t sizes[2] = {0, 0};
   const std::size_t sizeBytesRead = ReadBytes(stream, sizes, sizeof sizes);
   if (sampleCount == 0) return FinishWithoutSamples(stream, dataStart, sizeBytesRead, sizes);
   if (sizeBytesRead != sizeof sizes) return ErrorCode::kInvalidData;
 
-  const SampleTarget target = SampleTargetOf(array);
-  void* const elements = host::mxGetData(array);
-  if (target == SampleTarget::kNone || elements == nullptr) return ErrorCode::kInvalidData;
+  if (view.elements == nullptr) return ErrorCode::kInvalidData;
+  const bool direct = view.kind == ElementKind::kUint16;
+  auto* const elements = static_cast<std::uint16_t*>(view.elements);
   SkipBytes(stream, std::uint64_t{sizes[0]} * sizes[1]);
 
   std::uint8_t code[kDeltaReadAheadBytes];
@@ -255,13 +251,13 @@ ErrorCode ReadDeltaCompressed(InputStream& stream, host::mxArray* array) {
     const std::uint64_t due = sampleCount - stored;
     std::uint16_t* out = staged;
     std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(due, kStagedSamples));
-    if (target == SampleTarget::kUint16) {
-      out = static_cast<std::uint16_t*>(elements) + stored;
+    if (direct) {
+      out = elements + stored;
       wanted = static_cast<std::size_t>(due);
     }
     const DeltaDecodeProgress progress = DecodeDeltaSamples(state, code + used, filled - used, out, wanted);
     used += progress.bytesUsed;
-    if (target != SampleTarget::kUint16) StoreSamples(target, elements, stored, staged, progress.samplesProduced);
+    if (!direct) StoreSamples(view, stored, staged, progress.samplesProduced);
     stored += progress.samplesProduced;
     if (progress.samplesProduced == wanted) continue;
 
@@ -274,10 +270,9 @@ ErrorCode ReadDeltaCompressed(InputStream& stream, host::mxArray* array) {
     if (obtained == 0) {
       // The decoder may have stored into the two slots after the last sample;
       // they keep the zeros the array was created with.
-      if (target == SampleTarget::kUint16) {
+      if (direct) {
         const std::uint64_t scratchEnd = std::min<std::uint64_t>(stored + 2, sampleCount);
-        std::fill(static_cast<std::uint16_t*>(elements) + stored, static_cast<std::uint16_t*>(elements) + scratchEnd,
-                  std::uint16_t{0});
+        std::fill(elements + stored, elements + scratchEnd, std::uint16_t{0});
       }
       return ErrorCode::kInvalidData;
     }

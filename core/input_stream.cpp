@@ -1,4 +1,4 @@
-#include "readers/input_stream.h"
+#include "core/input_stream.h"
 
 #ifdef _WIN32
 #include <share.h>

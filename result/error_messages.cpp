@@ -1,9 +1,9 @@
-#include "result/error_report.h"
+#include "result/error_messages.h"
 
 #include <cstdint>
-#include <sstream>
+#include <cstdio>
 
-#include "host/host_api.h"
+#include "result/version.h"
 
 namespace vexload {
 
@@ -21,11 +21,11 @@ const char* ErrorText(ErrorCode code) {
 
 }  // namespace
 
-std::string ErrorMessage(ErrorCode code) {
-  std::ostringstream message;
-  message << "vexload error #" << static_cast<std::uint32_t>(code) << ": " << ErrorText(code) << std::endl
-          << "Using DLL: " << kVersionString;
-  return message.str();
+ErrorMessageText ErrorMessage(ErrorCode code) {
+  ErrorMessageText message{};
+  std::snprintf(message.text, sizeof message.text, "vexload error #%lu: %s\nUsing DLL: %s",
+                static_cast<unsigned long>(static_cast<std::uint32_t>(code)), ErrorText(code), kVersionString);
+  return message;
 }
 
 const char* ErrorIdentifier(ErrorCode code) {
@@ -36,12 +36,6 @@ const char* ErrorIdentifier(ErrorCode code) {
     case ErrorCode::kInvalidData: return "vexload:invalidData";
     default: return "vexload:unknownError";
   }
-}
-
-void ReportError(ErrorCode code) {
-  if (code == ErrorCode::kSuccess) return;
-  const std::string message = ErrorMessage(code);
-  host::mexErrMsgIdAndTxt(ErrorIdentifier(code), message.c_str());
 }
 
 }  // namespace vexload

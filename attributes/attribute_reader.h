@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <string>
 
-#include "readers/input_stream.h"
+#include "core/input_stream.h"
+#include "result/file_description.h"
 
 namespace vexload {
 
-// The calibration of one axis; all zero until a scale record is seen.
+// The calibration of one axis as a scale record gives it; all zero until one
+// is seen.
 struct ScaleInfo {
   float factor = 0;
   float offset = 0;
@@ -19,9 +21,8 @@ struct ScaleInfo {
   char unit[16] = {};
 };
 
-enum AxisIndex : std::size_t { kAxisX = 0, kAxisY = 1, kAxisZ = 2, kAxisF = 3, kAxisI = 4, kAxisCount = 5 };
-
-struct HeaderText {
+// What the attribute records of a buffer file give besides their text.
+struct AttributeValues {
   std::string date;
   std::string time;
   std::string comment;
@@ -29,10 +30,11 @@ struct HeaderText {
 };
 
 // Reads records from the stream's position up to the end of the file and
-// returns the attribute text. A given HeaderText is reset first and then
-// filled. Never fails and never throws: it stops at the first record that
-// cannot be read, or whose value needs more memory than can be had.
-std::string ReadAttributes(InputStream& stream, HeaderText* headerText);
+// returns the attribute text. A given AttributeValues is reset first and then
+// filled. Never fails: it stops at the first record that cannot be read. When
+// a value needs more memory than can be had, the lines before it stand and
+// std::bad_alloc is not passed on: the block's damage is not the load's.
+std::string ReadAttributes(InputStream& stream, AttributeValues* values);
 
 // value holds size bytes and a NUL after them; it is rewritten in place into
 // the scale's text form. target may be null. Throws std::bad_alloc, before

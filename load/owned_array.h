@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "host/host_api.h"
+#include "load/host_api.h"
 
 namespace vexload::host {
 

@@ -1,10 +1,10 @@
-// The host operations the library uses, under the host's own names.
+// The host operations the entry point uses, under the host's own names.
 //
-// Every other folder reaches MATLAB or Octave only through these functions.
-// Two implementations exist and one is linked into each program:
-//   mex_host.cpp    forwards to the host's own mex.h (the MEX file),
-//   memory_host.cpp keeps arrays in process memory (unit tests, fuzzing and
-//                   the command-line tool).
+// They are declared here, beside their one user, and implemented in host/:
+// one implementation is linked into each program:
+//   host/mex_host.cpp    forwards to the host's own mex.h (the MEX file),
+//   host/memory_host.cpp keeps arrays in process memory (unit tests, fuzzing
+//                        and the command-line tools).
 // mxArray is an opaque handle; each implementation gives it its meaning.
 #pragma once
 
@@ -51,14 +51,7 @@ double* mxGetPr(const mxArray* array);
 mxArray* mxCreateNumericArray_730(mwSize dimensionCount, const mwSize* dimensions, mxClassID classId,
                                   mxComplexity complexity);
 void mxDestroyArray(mxArray* array);
-
-mwSize mxGetM(const mxArray* array);
-mwSize mxGetN(const mxArray* array);
-mwSize mxGetElementSize(const mxArray* array);
-bool mxIsSingle(const mxArray* array);
-bool mxIsUint16(const mxArray* array);
-bool mxIsUint8(const mxArray* array);
-bool mxIsDouble(const mxArray* array);
+// Address of element (0, 0); the elements follow column after column.
 void* mxGetData(const mxArray* array);
 
 }  // namespace vexload::host

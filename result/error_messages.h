@@ -1,0 +1,18 @@
+// The texts a failed load reports: the message and the identifier by which a
+// caller's catch tells the failures apart.
+#pragma once
+
+#include "core/error_code.h"
+
+namespace vexload {
+
+// "vexload error #<code>: <text>", LF, "Using DLL: " and the version text,
+// made without taking memory, so that even a load that ran out of it can be
+// reported.
+struct ErrorMessageText {
+  char text[128];
+};
+ErrorMessageText ErrorMessage(ErrorCode code);
+const char* ErrorIdentifier(ErrorCode code);
+
+}  // namespace vexload
