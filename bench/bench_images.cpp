@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "tests/support/buffer_header_writer.h"
-#include "tests/support/delta_encoder.h"
+#include "tests/support/byte_delta_encoder.h"
 #include "tests/support/packed_encoder.h"
 #include "tests/support/zlib_encoder.h"
 
@@ -72,8 +72,8 @@ Bytes RawBlock(const void* samples, std::size_t bytes) {
   return Bytes(first, first + bytes);
 }
 
-Bytes DeltaBlock(const std::vector<std::uint16_t>& samples) {
-  return testing::DeltaDataBlock(testing::EncodeDeltaWell(samples));
+Bytes ByteDeltaBlock(const std::vector<std::uint16_t>& samples) {
+  return testing::ByteDeltaDataBlock(testing::EncodeByteDeltaWell(samples));
 }
 
 Bytes Packed8Block(const std::vector<std::uint16_t>& samples, std::uint32_t width) {
@@ -91,7 +91,7 @@ Bytes DeflateBlock(const void* data, std::size_t bytes) {
 std::int32_t PackTypeOf(BenchPacking packing) {
   switch (packing) {
     case BenchPacking::kRaw: return 0;
-    case BenchPacking::kDelta: return 1;
+    case BenchPacking::kByteDelta: return 1;
     case BenchPacking::kDeflate: return 2;
     case BenchPacking::kPacked12: return 3;
     case BenchPacking::kPacked8: return 6;
@@ -102,7 +102,7 @@ std::int32_t PackTypeOf(BenchPacking packing) {
 const char* NameOf(BenchPacking packing) {
   switch (packing) {
     case BenchPacking::kRaw: return "raw";
-    case BenchPacking::kDelta: return "delta";
+    case BenchPacking::kByteDelta: return "byte_delta";
     case BenchPacking::kDeflate: return "deflate";
     case BenchPacking::kPacked12: return "packed12";
     case BenchPacking::kPacked8: return "packed8";
@@ -125,7 +125,7 @@ Bytes BufferFile(BenchPacking packing, std::int32_t bufferFormat, const ImageSha
 Bytes SensorDataBlock(BenchPacking packing, const std::vector<std::uint16_t>& samples, const ImageShape& shape) {
   switch (packing) {
     case BenchPacking::kRaw: return RawBlock(samples.data(), samples.size() * 2);
-    case BenchPacking::kDelta: return DeltaBlock(samples);
+    case BenchPacking::kByteDelta: return ByteDeltaBlock(samples);
     case BenchPacking::kPacked8: return Packed8Block(samples, shape.width);
     case BenchPacking::kPacked12: return Packed12Block(samples, shape.width);
     case BenchPacking::kDeflate: return DeflateBlock(samples.data(), samples.size() * 2);

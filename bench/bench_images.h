@@ -29,14 +29,14 @@ std::vector<float> MakeFloatField(const ImageShape& shape);
 
 // Data blocks, the bytes that follow the 256-byte header.
 Bytes RawBlock(const void* samples, std::size_t bytes);
-Bytes DeltaBlock(const std::vector<std::uint16_t>& samples);
+Bytes ByteDeltaBlock(const std::vector<std::uint16_t>& samples);
 Bytes Packed8Block(const std::vector<std::uint16_t>& samples, std::uint32_t width);
 Bytes Packed12Block(const std::vector<std::uint16_t>& samples, std::uint32_t width);
 // The 4-byte length and one zlib stream of the bytes, at zlib's default level.
 Bytes DeflateBlock(const void* data, std::size_t bytes);
 
 // The packings a buffer header selects, with the pack type for each.
-enum class BenchPacking { kRaw, kDelta, kPacked8, kPacked12, kDeflate };
+enum class BenchPacking { kRaw, kByteDelta, kPacked8, kPacked12, kDeflate };
 std::int32_t PackTypeOf(BenchPacking packing);
 const char* NameOf(BenchPacking packing);
 

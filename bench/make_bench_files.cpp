@@ -1,5 +1,5 @@
 // Writes the benchmark files for the Octave comparison into a directory:
-//   raw_uint16.img raw_single.img delta.img packed8.img packed12.img deflate.img
+//   raw_uint16.img raw_single.img byte_delta.img packed8.img packed12.img deflate.img
 // all width x height x frames (default 2048 x 2048 x 2), sensor-like data.
 // Usage: vexload_make_bench_files DIR [WIDTH HEIGHT FRAMES] [PACKINGS...]
 #include <cstdio>
@@ -14,7 +14,7 @@ using namespace vexload::bench;
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s DIR [WIDTH HEIGHT FRAMES] [raw delta packed8 packed12 deflate single]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s DIR [WIDTH HEIGHT FRAMES] [raw byte_delta packed8 packed12 deflate single]\n", argv[0]);
     return 2;
   }
   const std::filesystem::path dir = argv[1];
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     next = 5;
   }
   std::vector<std::string> wanted(argv + next, argv + argc);
-  if (wanted.empty()) wanted = {"raw", "single", "delta", "packed8", "packed12", "deflate"};
+  if (wanted.empty()) wanted = {"raw", "single", "byte_delta", "packed8", "packed12", "deflate"};
   std::filesystem::create_directories(dir);
 
   const std::vector<std::uint16_t> sensor12 = MakeSensorImage(shape, 4095, 4.0);
@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
     } else if (name == "single") {
       const std::vector<float> field = MakeFloatField(shape);
       WriteBufferFile(path, BenchPacking::kRaw, kFormatSingle, shape, RawBlock(field.data(), field.size() * 4));
-    } else if (name == "delta") {
-      WriteBufferFile(path, BenchPacking::kDelta, kFormatUint16, shape, DeltaBlock(sensor12));
+    } else if (name == "byte_delta") {
+      WriteBufferFile(path, BenchPacking::kByteDelta, kFormatUint16, shape, ByteDeltaBlock(sensor12));
     } else if (name == "packed8") {
       const std::vector<std::uint16_t> sensor8 = MakeSensorImage(shape, 255, 1.5);
       WriteBufferFile(path, BenchPacking::kPacked8, kFormatUint16, shape, Packed8Block(sensor8, shape.width));

@@ -1,4 +1,4 @@
-// How much heap a load holds beyond its DataArray, by a counting allocator:
+// How much heap a load holds beyond its data array, by a counting allocator:
 // malloc, calloc, realloc and free (and with them operator new and delete,
 // which call them) are wrapped to track the bytes alive and their peak.
 // The limit: the compressed stream (plus the inflater's state) for deflate,
@@ -116,7 +116,7 @@ int Probe(const ProbeCase& probe, const ImageShape& shape) {
   }
   const host::mxArray* data = host::GetField(outcome.result, "Data");
   const long long arrayBytes = static_cast<long long>(malloc_usable_size(host::mxGetData(data)));
-  // What the call returns is the DataArray and the other fields of the
+  // What the call returns is the data array and the other fields of the
   // record; the rest of the peak is what the load held while it ran.
   const long long returned = after - before;
   const long long held = peak - after;
@@ -134,12 +134,12 @@ int Probe(const ProbeCase& probe, const ImageShape& shape) {
 
 int main() {
   const ImageShape shape{2048, 2048, 2};
-  std::printf("| load (2048 x 2048 x 2) | DataArray MiB | data block MiB | rest of the returned record, bytes | "
+  std::printf("| load (2048 x 2048 x 2) | data array MiB | data block MiB | rest of the returned record, bytes | "
               "peak heap held beyond what is returned, bytes | limit, bytes | within limit |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
   const ProbeCase cases[] = {
       {"raw uint16", BenchPacking::kRaw, false},       {"raw single", BenchPacking::kRaw, true},
-      {"byte-delta", BenchPacking::kDelta, false},     {"packed 8-bit", BenchPacking::kPacked8, false},
+      {"byte-delta", BenchPacking::kByteDelta, false},     {"packed 8-bit", BenchPacking::kPacked8, false},
       {"packed 12-bit", BenchPacking::kPacked12, false}, {"deflate uint16", BenchPacking::kDeflate, false},
       {"deflate single", BenchPacking::kDeflate, true},
   };

@@ -6,7 +6,7 @@ function octave_load_bench(dir, repeats)
   if nargin < 2
     repeats = 15;
   end
-  names = {'raw_uint16', 'raw_single', 'delta', 'packed8', 'packed12', 'deflate'};
+  names = {'raw_uint16', 'raw_single', 'byte_delta', 'packed8', 'packed12', 'deflate'};
   t = struct();
   for k = 1:numel(names)
     path = fullfile(dir, [names{k} '.img']);
@@ -25,7 +25,7 @@ function octave_load_bench(dir, repeats)
   printf('\nratio                          measured   goal\n');
   report('raw uint16 vexload / fread', t.raw_uint16 / t.raw_uint16_fread, 1.0);
   report('raw single vexload / fread', t.raw_single / t.raw_single_fread, 1.0);
-  report('delta / raw uint16', t.delta / t.raw_uint16, 1.5);
+  report('byte-delta / raw uint16', t.byte_delta / t.raw_uint16, 1.5);
   report('packed8 / raw uint16', t.packed8 / t.raw_uint16, 1.3);
   report('packed12 / raw uint16', t.packed12 / t.raw_uint16, 1.3);
   report('deflate / raw uint16', t.deflate / t.raw_uint16, NaN);

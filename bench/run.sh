@@ -27,5 +27,5 @@ fi
 
 if [ -f "$build/mex/vexload.mex" ] && command -v octave >/dev/null 2>&1; then
   echo "== GNU Octave, end to end"
-  "$here/run_octave_bench.sh" "$build" 15 2>&1 | grep -v 'ignoring const execution_exception'
+  "$here/run_octave_bench.sh" "$build" 15
 fi

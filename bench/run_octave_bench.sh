@@ -11,7 +11,7 @@ files=$(mktemp -d "${TMPDIR:-/tmp}/vexload-bench.XXXXXX")
 trap 'rm -rf "$files"' EXIT INT TERM
 
 "$build/bench/vexload_make_bench_files" "$files" >/dev/null
-octave --no-gui --norc --quiet --eval \
+"$here/../scripts/octave_batch.sh" --eval \
   "addpath('$build/mex'); addpath('$here'); octave_load_bench('$files', $repeats);"
 rm -rf "$files"
 

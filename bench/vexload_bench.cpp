@@ -192,7 +192,7 @@ void WholeCall(benchmark::State& state, BenchCase benchCase) { RunWholeCall(stat
 Packing ReaderPacking(BenchPacking packing) {
   switch (packing) {
     case BenchPacking::kRaw: return Packing::kRaw;
-    case BenchPacking::kDelta: return Packing::kByteDelta;
+    case BenchPacking::kByteDelta: return Packing::kByteDelta;
     case BenchPacking::kPacked8: return Packing::kPacked8;
     case BenchPacking::kPacked12: return Packing::kPacked12;
     case BenchPacking::kDeflate: return Packing::kDeflate;
@@ -339,7 +339,7 @@ const BenchCase kRaw16{"raw_uint16", BenchPacking::kRaw, Content::kSensor16, kIm
 const BenchCase kRaw8{"raw_uint8", BenchPacking::kRaw, Content::kSensor8, kImage};
 const BenchCase kRawSingle{"raw_single", BenchPacking::kRaw, Content::kFloatField, kImage};
 const BenchCase kRawDouble{"raw_double", BenchPacking::kRaw, Content::kDoubleField, kImage};
-const BenchCase kDelta{"delta_uint16", BenchPacking::kDelta, Content::kSensor12, kImage};
+const BenchCase kByteDelta{"byte_delta_uint16", BenchPacking::kByteDelta, Content::kSensor12, kImage};
 const BenchCase kPacked8{"packed8_uint16", BenchPacking::kPacked8, Content::kSensor8, kImage};
 const BenchCase kPacked12{"packed12_uint16", BenchPacking::kPacked12, Content::kSensor12, kImage};
 const BenchCase kDeflate16{"deflate_uint16", BenchPacking::kDeflate, Content::kSensor12, kImage};
@@ -348,14 +348,14 @@ const BenchCase kDeflateSingle{"deflate_single", BenchPacking::kDeflate, Content
 void ScalingLoad(benchmark::State& state, BenchPacking packing) {
   const std::uint64_t blockBytes = static_cast<std::uint64_t>(state.range(0)) << 20;
   const ImageShape shape{2048, static_cast<std::uint32_t>(blockBytes / (2048 * 2)), 1};
-  const BenchCase benchCase{packing == BenchPacking::kRaw ? "scale_raw" : "scale_delta", packing, Content::kSensor12, shape};
+  const BenchCase benchCase{packing == BenchPacking::kRaw ? "scale_raw" : "scale_byte_delta", packing, Content::kSensor12, shape};
   RunWholeCall(state, FileFor(benchCase, true));
 }
 
 void RegisterAll() {
   using benchmark::RegisterBenchmark;
   const auto ms = benchmark::kMillisecond;
-  for (const BenchCase* benchCase : {&kRaw16, &kRaw8, &kRawSingle, &kRawDouble, &kDelta, &kPacked8, &kPacked12, &kDeflate16,
+  for (const BenchCase* benchCase : {&kRaw16, &kRaw8, &kRawSingle, &kRawDouble, &kByteDelta, &kPacked8, &kPacked12, &kDeflate16,
                                &kDeflateSingle}) {
     RegisterBenchmark((std::string("Load/") + benchCase->name).c_str(), WholeCall, *benchCase)->Unit(ms)->UseRealTime();
     RegisterBenchmark((std::string("Reader/") + benchCase->name).c_str(), ReaderAlone, *benchCase)->Unit(ms)->UseRealTime();
@@ -387,8 +387,8 @@ void RegisterAll() {
   }
   const char* scaling = std::getenv("VEXLOAD_BENCH_SCALING");
   if (scaling != nullptr && std::strcmp(scaling, "1") == 0) {
-    for (const BenchPacking packing : {BenchPacking::kRaw, BenchPacking::kDelta}) {
-      RegisterBenchmark(packing == BenchPacking::kRaw ? "Scaling/raw_uint16_MB" : "Scaling/delta_uint16_MB",
+    for (const BenchPacking packing : {BenchPacking::kRaw, BenchPacking::kByteDelta}) {
+      RegisterBenchmark(packing == BenchPacking::kRaw ? "Scaling/raw_uint16_MB" : "Scaling/byte_delta_uint16_MB",
                         ScalingLoad, packing)
           ->Arg(1)
           ->Arg(16)

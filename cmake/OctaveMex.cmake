@@ -31,3 +31,6 @@ set_target_properties(vexload_octave_mex PROPERTIES
 add_custom_command(TARGET vexload_octave_mex POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_SOURCE_DIR}/host/vexload.m ${VEXLOAD_MEX_DIR}/vexload.m)
 set(VEXLOAD_OCTAVE_MEX_BUILT TRUE)
+
+# How every test and script runs Octave: one command line for all of them.
+set(VEXLOAD_OCTAVE_BATCH ${PROJECT_SOURCE_DIR}/scripts/octave_batch.sh)

@@ -183,7 +183,7 @@ struct ReaderOutcome {
   std::vector<unsigned char> arrayBytes;
 };
 
-using ReadDeflatedFunction = vexload::ErrorCode (*)(vexload::InputStream&, vexload::host::mxArray*,
+using ReadDeflateFunction = vexload::ErrorCode (*)(vexload::InputStream&, vexload::host::mxArray*,
                                                     const vexload::InflatePieces&);
 
 vexload::ErrorCode OneShot(vexload::InputStream& stream, vexload::host::mxArray* array, const vexload::InflatePieces&) {
@@ -192,10 +192,10 @@ vexload::ErrorCode OneShot(vexload::InputStream& stream, vexload::host::mxArray*
 
 vexload::ErrorCode LibraryPieces(vexload::InputStream& stream, vexload::host::mxArray* array,
                                  const vexload::InflatePieces&) {
-  return vexload::ReadDeflated(stream, array);
+  return vexload::ReadDeflate(stream, array);
 }
 
-ReaderOutcome RunReader(ReadDeflatedFunction read, const std::vector<unsigned char>& file, const FileShape& shape,
+ReaderOutcome RunReader(ReadDeflateFunction read, const std::vector<unsigned char>& file, const FileShape& shape,
                         std::uint32_t rows, std::uint32_t columns) {
   using namespace vexload;
   host::MemoryHost host;

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "fuzz/seed_files.h"
+#include "tests/support/seed_files.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -1,11 +1,12 @@
 function build_vexload(outdir)
 %BUILD_VEXLOAD  Build the vexload MEX file with MATLAB's own mex command.
 %
-%   BUILD_VEXLOAD compiles the library sources that library_sources.txt
-%   lists with host/mex_host.cpp (C++20,
-%   zlib) in one mex call into build/matlab/vexload.<mexext> of the source
-%   tree, and puts the help file vexload.m and vexshow.m beside it; add that
-%   folder to the path. BUILD_VEXLOAD(OUTDIR) builds into OUTDIR instead.
+%   BUILD_VEXLOAD compiles the library sources that library_sources.txt lists,
+%   with host/mex_host.cpp (C++20, zlib), in one mex call into
+%   build/matlab/vexload.<mexext> of the source tree, and puts the help file
+%   vexload.m and vexshow.m beside it; add that folder to the path.
+%   BUILD_VEXLOAD(OUTDIR) builds into OUTDIR instead. In GNU Octave it builds
+%   with Octave's own mex.
 %
 %   On Linux the C++ runtime is linked statically, since MATLAB loads its
 %   own, older libstdc++ first. Needs a C++20 compiler chosen with
@@ -22,6 +23,12 @@ function build_vexload(outdir)
 
   sources = [library_sources(root), {fullfile(root, 'host', 'mex_host.cpp')}];
 
+  if exist('OCTAVE_VERSION', 'builtin')
+    % GNU Octave's own mex (mkoctfile --mex) takes the standard through
+    % CXXFLAGS and the output file by -o.
+    build_with_octave(root, outdir, sources);
+    return;
+  end
   if ispc
     flags = {'COMPFLAGS=$COMPFLAGS /std:c++20', '-lzlib'};
   elseif ismac
@@ -35,6 +42,17 @@ function build_vexload(outdir)
   copyfile(fullfile(root, 'host', 'vexload.m'), outdir);
   copyfile(fullfile(root, 'matlab', 'vexshow.m'), outdir);
   fprintf('Built %s\n', fullfile(outdir, ['vexload.' mexext]));
+end
+
+function build_with_octave(root, outdir, sources)
+  saved = getenv('CXXFLAGS');
+  restore = onCleanup(@() setenv('CXXFLAGS', saved));
+  setenv('CXXFLAGS', [strtrim(mkoctfile('-p', 'CXXFLAGS')) ' -std=c++20']);
+  target = fullfile(outdir, ['vexload.' mexext]);
+  mex('-o', target, ['-I' root], sources{:}, '-lz');
+  copyfile(fullfile(root, 'host', 'vexload.m'), outdir);
+  copyfile(fullfile(root, 'matlab', 'vexshow.m'), outdir);
+  fprintf('Built %s\n', target);
 end
 
 function sources = library_sources(root)

@@ -14,33 +14,33 @@
 
 namespace vexload {
 
-enum class DeltaMode : std::uint8_t {
+enum class ByteDeltaMode : std::uint8_t {
   kOpcode,      // the next byte is an opcode
   kHighNibble,  // the next byte gives two 4-bit differences, high bits first
   kLowNibble,   // the low four bits of currentByte come next
   kLiteral,     // literal words of a run are due
 };
 
-struct DeltaDecoderState {
+struct ByteDeltaDecoderState {
   std::uint16_t previous = 0;
-  DeltaMode mode = DeltaMode::kOpcode;
+  ByteDeltaMode mode = ByteDeltaMode::kOpcode;
   std::uint8_t currentByte = 0;
   std::uint16_t literalsDue = 0;  // in literal mode: words still due, 1 to 256
 };
 
-struct DeltaDecodeProgress {
+struct ByteDeltaDecodeProgress {
   std::size_t bytesUsed = 0;
   std::size_t samplesProduced = 0;
 };
 
 // Bytes the reader takes from the file at a time, at most.
-inline constexpr std::size_t kDeltaReadAheadBytes = 16384;
+inline constexpr std::size_t kByteDeltaReadAheadBytes = 16384;
 
 // Decodes samples from bytes[0, byteCount) into samples[0, sampleCount) until
 // every sample is produced or the next one needs a byte past the buffer. The
 // two slots after the last sample produced, within sampleCount, may be
 // overwritten: they are filled by the samples that follow.
-DeltaDecodeProgress DecodeDeltaSamples(DeltaDecoderState& state, const std::uint8_t* bytes, std::size_t byteCount,
+ByteDeltaDecodeProgress DecodeByteDeltaSamples(ByteDeltaDecoderState& state, const std::uint8_t* bytes, std::size_t byteCount,
                                        std::uint16_t* samples, std::size_t sampleCount);
 
 }  // namespace vexload

@@ -78,8 +78,8 @@ static_assert(kNibbleModeAfter >> kModeShiftOfWord == kNibbleWordShift, "the fla
 // many as it gives, so up to two slots after the last sample kept are
 // overwritten. Stops before a literal opcode or when bytes or room run short.
 inline void DecodeByTable(const std::uint8_t*& p, const std::uint8_t* end, std::uint16_t*& out,
-                          std::uint16_t* outEnd, std::uint16_t& previous, DeltaMode& mode) {
-  std::uint32_t shift = mode == DeltaMode::kHighNibble ? kNibbleWordShift : 0u;
+                          std::uint16_t* outEnd, std::uint16_t& previous, ByteDeltaMode& mode) {
+  std::uint32_t shift = mode == ByteDeltaMode::kHighNibble ? kNibbleWordShift : 0u;
   std::uint16_t value = previous;
   const std::uint8_t* q = p;
   std::uint16_t* o = out;
@@ -107,7 +107,7 @@ inline void DecodeByTable(const std::uint8_t*& p, const std::uint8_t* end, std::
   p = q;
   out = o;
   previous = value;
-  mode = shift != 0 ? DeltaMode::kHighNibble : DeltaMode::kOpcode;
+  mode = shift != 0 ? ByteDeltaMode::kHighNibble : ByteDeltaMode::kOpcode;
 }
 
 // Samples for arrays that are not uint16 pass through this many at a time;
@@ -128,23 +128,23 @@ ErrorCode FinishWithoutSamples(InputStream& stream, std::uint64_t dataStart, std
 
 }  // namespace
 
-DeltaDecodeProgress DecodeDeltaSamples(DeltaDecoderState& state, const std::uint8_t* bytes, std::size_t byteCount,
+ByteDeltaDecodeProgress DecodeByteDeltaSamples(ByteDeltaDecoderState& state, const std::uint8_t* bytes, std::size_t byteCount,
                                        std::uint16_t* samples, std::size_t sampleCount) {
   const std::uint8_t* p = bytes;
   const std::uint8_t* const end = bytes + byteCount;
   std::uint16_t* out = samples;
   std::uint16_t* const outEnd = samples + sampleCount;
   std::uint16_t previous = state.previous;
-  DeltaMode mode = state.mode;
+  ByteDeltaMode mode = state.mode;
   std::uint8_t current = state.currentByte;
   std::uint16_t literalsDue = state.literalsDue;
 
   while (out != outEnd) {
-    if (mode == DeltaMode::kOpcode || mode == DeltaMode::kHighNibble) {
+    if (mode == ByteDeltaMode::kOpcode || mode == ByteDeltaMode::kHighNibble) {
       DecodeByTable(p, end, out, outEnd, previous, mode);
       if (out == outEnd) break;
     }
-    if (mode == DeltaMode::kOpcode) {
+    if (mode == ByteDeltaMode::kOpcode) {
       // 8-bit differences, as many as both buffers hold, until an opcode.
       const std::size_t span = std::min<std::size_t>(static_cast<std::size_t>(end - p), outEnd - out);
       std::size_t i = 0;
@@ -157,18 +157,18 @@ DeltaDecodeProgress DecodeDeltaSamples(DeltaDecoderState& state, const std::uint
       if (out == outEnd || p == end) break;
       if (*p == kOpcodeLiteral) {
         literalsDue = 1;
-        mode = DeltaMode::kLiteral;
+        mode = ByteDeltaMode::kLiteral;
         p += 1;
       } else if (*p == kOpcodeNibbles) {
-        mode = DeltaMode::kHighNibble;
+        mode = ByteDeltaMode::kHighNibble;
         p += 1;
       } else {
         if (end - p < 2) break;
         literalsDue = p[1] == 0 ? 256 : p[1];
-        mode = DeltaMode::kLiteral;
+        mode = ByteDeltaMode::kLiteral;
         p += 2;
       }
-    } else if (mode == DeltaMode::kLiteral) {
+    } else if (mode == ByteDeltaMode::kLiteral) {
       const std::size_t words = std::min<std::size_t>(
           {static_cast<std::size_t>(end - p) / 2, static_cast<std::size_t>(outEnd - out),
            static_cast<std::size_t>(literalsDue)});
@@ -180,8 +180,8 @@ DeltaDecodeProgress DecodeDeltaSamples(DeltaDecoderState& state, const std::uint
       p += 2 * words;
       out += words;
       literalsDue = static_cast<std::uint16_t>(literalsDue - words);
-      if (literalsDue == 0) mode = DeltaMode::kOpcode;
-    } else if (mode == DeltaMode::kHighNibble) {
+      if (literalsDue == 0) mode = ByteDeltaMode::kOpcode;
+    } else if (mode == ByteDeltaMode::kHighNibble) {
       // Whole bytes of two differences, as long as both fit.
       const std::size_t span = std::min<std::size_t>(static_cast<std::size_t>(end - p), (outEnd - out) / 2);
       std::size_t i = 0;
@@ -190,7 +190,7 @@ DeltaDecodeProgress DecodeDeltaSamples(DeltaDecoderState& state, const std::uint
         previous = AddDifference(previous, Signed4(byte >> 4));
         *out++ = previous;
         if ((byte & 0xF) == kEndOfNibbles) {
-          mode = DeltaMode::kOpcode;
+          mode = ByteDeltaMode::kOpcode;
           ++i;
           break;
         }
@@ -205,15 +205,15 @@ DeltaDecodeProgress DecodeDeltaSamples(DeltaDecoderState& state, const std::uint
       current = *p++;
       previous = AddDifference(previous, Signed4(current >> 4));
       *out++ = previous;
-      mode = DeltaMode::kLowNibble;
+      mode = ByteDeltaMode::kLowNibble;
     } else {
       const unsigned low = current & 0xFu;
       if (low == kEndOfNibbles) {
-        mode = DeltaMode::kOpcode;
+        mode = ByteDeltaMode::kOpcode;
       } else {
         previous = AddDifference(previous, Signed4(low));
         *out++ = previous;
-        mode = DeltaMode::kHighNibble;
+        mode = ByteDeltaMode::kHighNibble;
       }
     }
   }
@@ -240,12 +240,12 @@ ErrorCode ReadByteDelta(InputStream& stream, const DataView& view) {
   auto* const elements = static_cast<std::uint16_t*>(view.elements);
   SkipBytes(stream, std::uint64_t{sizes[0]} * sizes[1]);
 
-  std::uint8_t code[kDeltaReadAheadBytes];
+  std::uint8_t code[kByteDeltaReadAheadBytes];
   std::uint16_t staged[kStagedSamples];
   std::uint64_t codeStart = stream.position;  // where code[0] lies in the file
   std::size_t filled = ReadBytes(stream, code, sizeof code);
   std::size_t used = 0;
-  DeltaDecoderState state;
+  ByteDeltaDecoderState state;
   std::uint64_t stored = 0;
   while (stored < sampleCount) {
     const std::uint64_t due = sampleCount - stored;
@@ -255,7 +255,7 @@ ErrorCode ReadByteDelta(InputStream& stream, const DataView& view) {
       out = elements + stored;
       wanted = static_cast<std::size_t>(due);
     }
-    const DeltaDecodeProgress progress = DecodeDeltaSamples(state, code + used, filled - used, out, wanted);
+    const ByteDeltaDecodeProgress progress = DecodeByteDeltaSamples(state, code + used, filled - used, out, wanted);
     used += progress.bytesUsed;
     if (!direct) StoreSamples(view, stored, staged, progress.samplesProduced);
     stored += progress.samplesProduced;

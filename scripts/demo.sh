@@ -19,7 +19,7 @@ log "Writing $sample"
 awk 'BEGIN {
   printf "{\"segments\": [\n"
   printf "  {\"bufferHeader\": {\"bufferFormat\": -4, \"packType\": 1, \"sizeX\": 64, \"sizeY\": 48, \"sizeZ\": 1, \"sizeF\": 2}},\n"
-  printf "  {\"delta\": {\"samples\": ["
+  printf "  {\"byteDelta\": {\"samples\": ["
   for (f = 0; f < 2; f++) for (y = 0; y < 48; y++) for (x = 0; x < 64; x++) {
     v = 1000 + 20 * x + 10 * y
     if ((x - 20 - 16 * f) ^ 2 + (y - 24) ^ 2 < 100) v += 2000
@@ -37,7 +37,7 @@ awk 'BEGIN {
 "$VEXLOAD_SOURCE_DIR/build/tools/vexwrite/vexwrite" "$description" "$sample"
 
 log "Loading it in Octave"
-octave --no-gui --no-window-system --quiet --no-history --no-init-file --eval "
+"$VEXLOAD_SOURCE_DIR/scripts/octave_batch.sh" --eval "
   addpath('$VEXLOAD_SOURCE_DIR/build/mex');
   s = vexload('$sample');
   printf('s = vexload(''%s'') gives\n', s.Source);

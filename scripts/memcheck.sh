@@ -24,9 +24,9 @@ if [ -f "$build/mex/vexload.mex" ] && [ -x "$build/tests/robustness/make_damaged
   # Every 20th file keeps the run within minutes; Octave itself is not checked
   # for leaks, only errors inside the process are counted.
   ls "$files/all" | awk 'NR % 20 == 1' | while read -r name; do mv "$files/all/$name" "$files/sample/"; done
-  (cd "$root/tests/robustness" && valgrind --tool=memcheck --error-exitcode=1 --leak-check=no --quiet \
-     --suppressions=/dev/null octave --no-gui --norc --quiet \
-     --eval "load_all('$build/mex', '$files/sample')" 2>&1 | grep -v 'ignoring const execution_exception')
+  (cd "$root/tests/robustness" &&
+     VEXLOAD_OCTAVE_LAUNCHER="valgrind --tool=memcheck --error-exitcode=1 --leak-check=no --quiet --suppressions=/dev/null" \
+     "$root/scripts/octave_batch.sh" --eval "load_all('$build/mex', '$files/sample')")
 else
   echo "== no Octave MEX file in $build: Octave part skipped"
 fi

@@ -12,7 +12,7 @@ function test_every_buffer_packing_loads_exact_data_and_the_attributes_after_it(
   % label, pack types, data segment, samples
   cases = {
     'raw',      0,                        raw_segment('uint16', wide),     wide
-    'delta',    1,                        delta_segment(wide),             wide
+    'byte-delta',    1,                        byte_delta_segment(wide),             wide
     'deflate',  2,                        deflate_segment('uint16', wide), wide
     'packed12', [3 4 5 11 12 13],         packed12_segment(twelve),        twelve
     'packed8',  [6 7 8 9 10 14 15 16 17 18], packed8_segment(eight),       eight
@@ -32,10 +32,10 @@ function test_large_blocks_leave_the_stream_right_after_the_data()
   gradient = mod(x + 3 * y, 256);
   noisy = mod(gradient * 257 + mod(x .* y, 97) * 301, 65536);
   cases = {
-    'delta of small steps',       1, delta_segment(gradient),                gradient
-    'delta of large steps',       1, delta_segment(noisy),                   noisy
-    'delta after a lead-in',      1, delta_segment(noisy, 'a', 255, 'b', 255), noisy
-    'delta of literal runs',      1, delta_segment(noisy(:, 1:10), 'steps', repmat({'literalRun', 256}, 11, 1)), ...
+    'byte-delta of small steps',       1, byte_delta_segment(gradient),                gradient
+    'byte-delta of large steps',       1, byte_delta_segment(noisy),                   noisy
+    'byte-delta after a lead-in',      1, byte_delta_segment(noisy, 'a', 255, 'b', 255), noisy
+    'byte-delta of literal runs',      1, byte_delta_segment(noisy(:, 1:10), 'steps', repmat({'literalRun', 256}, 11, 1)), ...
                                      noisy(:, 1:10)
     'deflate',                    2, deflate_segment('uint16', noisy),       noisy
     'deflate, stored uncompressed', 2, deflate_segment('uint16', noisy, 'level', 0), noisy
@@ -56,7 +56,7 @@ function test_sixteen_bit_samples_into_arrays_of_other_classes()
   eight = [0 1 254 255 3; 100 101 102 103 104]';
   % label, pack type, data segment, samples
   packings = {
-    'delta',    1, delta_segment(wide),      wide
+    'byte-delta',    1, byte_delta_segment(wide),      wide
     'packed12', 3, packed12_segment(twelve), twelve
     'packed8',  6, packed8_segment(eight),   eight
   };
@@ -107,7 +107,7 @@ function test_every_legacy_packing_loads_exact_data_and_the_attributes_after_it(
     'raw, image type -5',  -5, raw_segment('uint16', wide),   uint16(wide)
     'raw, image type 7',   7,  raw_segment('uint16', wide),   uint16(wide)
     'raw single, type 20', 20, raw_segment('single', floats), single(floats)
-    'delta, type 19',      19, delta_segment(wide),           uint16(wide)
+    'byte-delta, type 19',      19, byte_delta_segment(wide),           uint16(wide)
     'packed8, type 23',    23, packed8_segment(eight),        uint8(eight)
   };
   [trailer, attributes] = attribute_trailer();
@@ -124,15 +124,15 @@ function test_every_legacy_packing_loads_exact_data_and_the_attributes_after_it(
   end
 end
 
-function test_damaged_delta_blocks()
+function test_damaged_byte_delta_blocks()
   header = header_segment('packType', 1, 'bufferFormat', -4, 'sizeX', 3, 'sizeY', 2);
   literals = {'literal', 6};
   cases = {
     'no data block',                {}
     'a and b only',                 {hex_segment('0000')}
-    'the code ends one byte early', {delta_segment(1:6, 'steps', literals, 'truncatedBytes', 1)}
-    'the code ends a literal early', {delta_segment(1:6, 'steps', literals, 'truncatedBytes', 3)}
-    'a lead-in past the end',       {delta_segment(1:6, 'steps', literals, 'a', 10, 'b', 10, 'truncatedBytes', 100)}
+    'the code ends one byte early', {byte_delta_segment(1:6, 'steps', literals, 'truncatedBytes', 1)}
+    'the code ends a literal early', {byte_delta_segment(1:6, 'steps', literals, 'truncatedBytes', 3)}
+    'a lead-in past the end',       {byte_delta_segment(1:6, 'steps', literals, 'a', 10, 'b', 10, 'truncatedBytes', 100)}
     'a run of more words than left', {hex_segment('0000 7f00 0100 0200 0300 0400')}
     'a nibble run cut short',       {hex_segment('0000 81 11 11')}
   };

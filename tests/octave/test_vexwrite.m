@@ -91,11 +91,11 @@ function test_packed_and_compressed_data_blocks()
   steps = {'literal', 1; 'difference', 2; 'nibbleRun', 3; 'literalRun', 2};
   samples = [1000 1005 1003 1006; 1005 1007 10000 10001]';
   code = uint8(sscanf('80 e8 03 05 fe 81 3f 28 7f 02 10 27 11 27', '%x')');
-  assert(file_bytes(write_segments(delta_segment(samples, 'steps', steps))), [0 0 code]);
-  assert(file_bytes(write_segments(delta_segment(samples, 'steps', steps, 'a', 2, 'b', 3, 'fill', 7, ...
+  assert(file_bytes(write_segments(byte_delta_segment(samples, 'steps', steps))), [0 0 code]);
+  assert(file_bytes(write_segments(byte_delta_segment(samples, 'steps', steps, 'a', 2, 'b', 3, 'fill', 7, ...
                                                  'truncatedBytes', 2))), [2 3 repmat(uint8(7), 1, 6) code(1:end - 2)]);
   % Coded short by default: one literal, then a nibble run of five differences of 1.
-  assert(file_bytes(write_segments(delta_segment(1000:1005))), uint8([0 0 128 232 3 129 17 17 24]));
+  assert(file_bytes(write_segments(byte_delta_segment(1000:1005))), uint8([0 0 128 232 3 129 17 17 24]));
 
   assert(file_bytes(write_segments(packed12_segment([801 1620 2439 3258 4660 65535 1]'))), ...
          uint8(sscanf('21 43 65 87 a9 cb 34 12 ff ff 01 00', '%x')'));
@@ -140,9 +140,9 @@ function test_refused_descriptions_exit_with_2()
     'legacy text too long',     '{"segments": [{"legacyHeader": {"date": "0123456789"}}]}'
     'legacy version above 255', '{"segments": [{"legacyHeader": {"version": 256}}]}'
     'legacy axis field unknown','{"segments": [{"legacyHeader": {"axisX": {"scale": 1}}}]}'
-    'delta step too far',       '{"segments": [{"delta": {"samples": [1, 300], "steps": {"code": "difference", "samples": 2}}}]}'
-    'delta step unknown code',  '{"segments": [{"delta": {"samples": [1], "steps": {"code": "run", "samples": 1}}}]}'
-    'delta without samples',    '{"segments": [{"delta": {"a": 1}}]}'
+    'byte-delta step too far',       '{"segments": [{"byteDelta": {"samples": [1, 300], "steps": {"code": "difference", "samples": 2}}}]}'
+    'byte-delta step unknown code',  '{"segments": [{"byteDelta": {"samples": [1], "steps": {"code": "run", "samples": 1}}}]}'
+    'byte-delta without samples',    '{"segments": [{"byteDelta": {"a": 1}}]}'
     'packed8 sample above 255', '{"segments": [{"packed8": {"samples": [256], "rows": 1}}]}'
     'packed12 sample too large','{"segments": [{"packed12": {"samples": [4096, 1, 1, 1], "rows": 4}}]}'
     'packed not whole columns', '{"segments": [{"packed12": {"samples": [1, 2, 3], "rows": 2}}]}'

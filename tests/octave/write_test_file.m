@@ -14,7 +14,7 @@ function path = write_test_file(description)
   %   write_segments builds the same from segment helpers such as
   %   header_segment and raw_segment. Samples (and the floats of an attribute
   %   array) may be given as a matrix: they are written in column order, so a matrix of
-  %   the DataArray's shape comes back from vexload as it was. Samples that
+  %   the data array's shape comes back from vexload as it was. Samples that
   %   JSON numbers cannot carry exactly (NaN, Inf, -0, tiny values) are handed
   %   to vexwrite as texts, which it reads exactly.
   path = [tempname(scratch_dir(), 'vex') '.img'];

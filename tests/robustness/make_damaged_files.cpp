@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/seed_files.h"
+#include "tests/support/seed_files.h"
 
 namespace {
 

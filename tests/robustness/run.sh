@@ -17,7 +17,7 @@ fi
 files=$(mktemp -d)
 trap 'rm -rf "$files"' EXIT
 "$tool" "$files"
-output=$(cd "$root/tests/robustness" && octave --no-gui --norc --quiet \
-  --eval "load_all('$mex', '$files')" 2>&1 | grep -v 'ignoring const execution_exception') || { echo "$output"; echo "Octave failed or died" >&2; exit 1; }
+output=$(cd "$root/tests/robustness" && "$root/scripts/octave_batch.sh" --eval "load_all('$mex', '$files')") ||
+  { echo "$output"; echo "Octave failed or died" >&2; exit 1; }
 echo "$output"
 grep -q '^crashes 0$' <<<"$output"

@@ -223,7 +223,7 @@ class VexinfoTest(unittest.TestCase):
     def test_json_agrees_with_octave_field_by_field(self):
         path = self.write("calibrated.img", [
             {"bufferHeader": {"bufferFormat": -4, "packType": 1, "sizeX": 5, "sizeY": 3, "sizeF": 2, "grid": 65533}},
-            {"delta": {"samples": [(7 * i * i) % 4000 for i in range(30)]}},
+            {"byteDelta": {"samples": [(7 * i * i) % 4000 for i in range(30)]}},
             {"attribute": {"type": "scaleX", "lines": ["0.1 -2.5e-3", "mm", "position"]}},
             {"attribute": {"type": "scaleI", "lines": ["2 100", "mV", "signal"]}},
             {"attribute": {"type": "comment", "text": {"hex": "4d 65 73 73 e9 0a 32"}}},

@@ -42,7 +42,7 @@ bool operator==(const DeflateRead& a, const DeflateRead& b) {
 using DeflateReadFunction = std::function<ErrorCode(InputStream&, const DataView&)>;
 
 // A reader straight on a file that holds the contents and nothing else.
-DeflateRead ReadDeflatedFile(const Bytes& contents, host::mxClassID classId, std::uint32_t rows,
+DeflateRead ReadDeflateFile(const Bytes& contents, host::mxClassID classId, std::uint32_t rows,
                              std::uint32_t columns, bool measurable = true,
                              const DeflateReadFunction& reader = ReadDeflate) {
   host::MemoryHost host;
@@ -92,7 +92,7 @@ Bytes Prefix(const Bytes& bytes, std::size_t count) {
 
 TEST(DeflateReader, SingleArrayFromItsInflatedBytes) {
   const Bytes block = EncodeZlibBlock({0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x40});
-  const DeflateRead read = ReadDeflatedFile(block, host::mxSINGLE_CLASS, 2, 1);
+  const DeflateRead read = ReadDeflateFile(block, host::mxSINGLE_CLASS, 2, 1);
   ASSERT_EQ(read.code, ErrorCode::kSuccess);
   float values[2];
   std::memcpy(values, read.arrayBytes.data(), sizeof values);
@@ -156,7 +156,7 @@ TEST(DeflateReader, StreamsAndTheirOutcomes) {
   for (const bool measurable : {true, false}) {
     for (const BlockCase& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (measurable ? "" : ", file not measurable"));
-      const DeflateRead read = ReadDeflatedFile(c.contents, host::mxUINT16_CLASS, 3, 2, measurable);
+      const DeflateRead read = ReadDeflateFile(c.contents, host::mxUINT16_CLASS, 3, 2, measurable);
       EXPECT_EQ(read.code, c.code);
       if (c.arrayBytes) {
         EXPECT_EQ(read.arrayBytes, *c.arrayBytes);
@@ -219,12 +219,12 @@ TEST(DeflateReader, PiecesGiveTheOneShotAnswer) {
     for (const ArrayShape& shape : arrays) {
       for (const bool measurable : {true, false}) {
         const DeflateRead oneShot =
-            ReadDeflatedFile(files[f], shape.classId, shape.rows, shape.columns, measurable, ReadDeflateOneShot);
+            ReadDeflateFile(files[f], shape.classId, shape.rows, shape.columns, measurable, ReadDeflateOneShot);
         for (const InflatePieces& piece : pieces) {
           SCOPED_TRACE(::testing::Message() << "file " << f << ", array " << shape.rows << " x " << shape.columns
                                             << ", pieces " << piece.inputBytes << " / " << piece.outputBytes
                                             << (measurable ? "" : ", not measurable"));
-          const DeflateRead streamed = ReadDeflatedFile(
+          const DeflateRead streamed = ReadDeflateFile(
               files[f], shape.classId, shape.rows, shape.columns, measurable,
               [&piece](InputStream& stream, const DataView& view) { return ReadDeflateInPieces(stream, view, piece); });
           EXPECT_TRUE(streamed == oneShot) << "code " << static_cast<int>(streamed.code) << " / "
@@ -238,12 +238,12 @@ TEST(DeflateReader, PiecesGiveTheOneShotAnswer) {
 
 TEST(DeflateReader, EmptyArrayTakesAnEmptyStream) {
   const Bytes block = EncodeZlibBlock({});
-  const DeflateRead read = ReadDeflatedFile(WithTrailer(block), host::mxDOUBLE_CLASS, 0, 4);
+  const DeflateRead read = ReadDeflateFile(WithTrailer(block), host::mxDOUBLE_CLASS, 0, 4);
   EXPECT_EQ(read.code, ErrorCode::kSuccess);
   EXPECT_EQ(read.position, block.size());
   // Output for an array without room is rejected; zlib reports it for an
   // empty destination as damaged data, not as a full one.
-  EXPECT_EQ(ReadDeflatedFile(WithTrailer(EncodeZlibBlock(Bytes(16, 1))), host::mxDOUBLE_CLASS, 4, 0).code,
+  EXPECT_EQ(ReadDeflateFile(WithTrailer(EncodeZlibBlock(Bytes(16, 1))), host::mxDOUBLE_CLASS, 4, 0).code,
             ErrorCode::kInvalidData);
 }
 
@@ -263,7 +263,7 @@ TEST(DeflateReader, InflatesIntoEveryClass) {
   for (const ClassCase& c : cases) {
     SCOPED_TRACE(c.classId);
     const Bytes raw = testing::EncodeRawSamples(c.sampleClass, c.samples);
-    const DeflateRead read = ReadDeflatedFile(WithTrailer(EncodeZlibBlock(raw)), c.classId, 3, 2);
+    const DeflateRead read = ReadDeflateFile(WithTrailer(EncodeZlibBlock(raw)), c.classId, 3, 2);
     EXPECT_EQ(read.code, ErrorCode::kSuccess);
     EXPECT_EQ(read.arrayBytes, raw);
   }
@@ -299,7 +299,7 @@ TEST(DeflateReader, LargeImagesRoundTrip) {
     SCOPED_TRACE(c.classId);
     const Bytes raw = RandomBytes(1000 * 700 * c.elementSize, seed++, c.significantBits);
     const Bytes block = EncodeZlibBlock(raw, Fastest());
-    const DeflateRead read = ReadDeflatedFile(WithTrailer(block), c.classId, 1000, 700, c.measurable);
+    const DeflateRead read = ReadDeflateFile(WithTrailer(block), c.classId, 1000, 700, c.measurable);
     EXPECT_EQ(read.code, ErrorCode::kSuccess);
     EXPECT_TRUE(read.arrayBytes == raw);
     EXPECT_EQ(read.position, block.size());

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/seed_files.h"
+#include "tests/support/seed_files.h"
 #include "host/memory_host.h"
 #include "readers/data_readers.h"
 #include "tests/support/attribute_writer.h"

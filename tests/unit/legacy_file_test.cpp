@@ -37,7 +37,7 @@ struct RawFileCase {
   LegacyHeaderFields fields;
   SampleClass sampleClass;
   host::mxClassID classId;
-  std::uint32_t columns;  // of the DataArray
+  std::uint32_t columns;  // of the data array
   double nx, ny, nz, nf;
 };
 

@@ -4,7 +4,7 @@
 #include <exception>
 #include <limits>
 
-#include "tests/support/delta_encoder.h"
+#include "tests/support/byte_delta_encoder.h"
 #include "tests/support/packed_encoder.h"
 #include "tests/support/zlib_encoder.h"
 #include "tools/vexwrite/segment_kinds.h"
@@ -41,16 +41,16 @@ bool Truncate(Bytes& block, std::size_t count, std::string& error) {
   return true;
 }
 
-bool ReadDeltaCode(const Json& value, testing::DeltaCode& code, std::string& error) {
+bool ReadByteDeltaCode(const Json& value, testing::ByteDeltaCode& code, std::string& error) {
   struct NamedCode {
     std::string_view name;
-    testing::DeltaCode code;
+    testing::ByteDeltaCode code;
   };
   static constexpr NamedCode kCodes[] = {
-      {"literal", testing::DeltaCode::kLiteral},
-      {"literalRun", testing::DeltaCode::kLiteralRun},
-      {"difference", testing::DeltaCode::kDifference},
-      {"nibbleRun", testing::DeltaCode::kNibbleRun},
+      {"literal", testing::ByteDeltaCode::kLiteral},
+      {"literalRun", testing::ByteDeltaCode::kLiteralRun},
+      {"difference", testing::ByteDeltaCode::kDifference},
+      {"nibbleRun", testing::ByteDeltaCode::kNibbleRun},
   };
   if (value.is_string()) {
     const std::string name = value.get<std::string>();
@@ -61,18 +61,18 @@ bool ReadDeltaCode(const Json& value, testing::DeltaCode& code, std::string& err
       }
     }
   }
-  error = value.dump() + " is not a delta code (literal, literalRun, difference or nibbleRun)";
+  error = value.dump() + " is not a byte-delta code (literal, literalRun, difference or nibbleRun)";
   return false;
 }
 
 // A list of {"code": ..., "samples": n}, or one such object alone.
-bool ReadDeltaSteps(const Json& value, std::vector<testing::DeltaStep>& steps, std::string& error) {
+bool ReadByteDeltaSteps(const Json& value, std::vector<testing::ByteDeltaStep>& steps, std::string& error) {
   const Json list = value.is_array() ? value : Json::array({value});
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Json& step = list[i];
-    testing::DeltaStep parsed{testing::DeltaCode::kLiteral, 0};
+    testing::ByteDeltaStep parsed{testing::ByteDeltaCode::kLiteral, 0};
     const bool ok = CheckObject(step, {"code", "samples"}, error) && RequireFields(step, {"code", "samples"}, error) &&
-                    ReadDeltaCode(step["code"], parsed.code, error) &&
+                    ReadByteDeltaCode(step["code"], parsed.code, error) &&
                     ReadCountField(step, "samples", Presence::kRequired, parsed.samples, error);
     if (!ok) {
       error = "steps[" + std::to_string(i) + "]: " + error;
@@ -85,29 +85,29 @@ bool ReadDeltaSteps(const Json& value, std::vector<testing::DeltaStep>& steps, s
 
 }  // namespace
 
-bool EncodeDeltaSegment(const Json& body, Bytes& file, std::string& error) {
+bool EncodeByteDeltaSegment(const Json& body, Bytes& file, std::string& error) {
   if (!CheckObject(body, {"samples", "steps", "a", "b", "fill", "truncatedBytes"}, error) ||
       !RequireFields(body, {"samples"}, error)) {
     return false;
   }
   std::vector<std::uint16_t> samples;
-  std::vector<testing::DeltaStep> steps;
+  std::vector<testing::ByteDeltaStep> steps;
   std::int64_t a = 0;
   std::int64_t b = 0;
-  std::int64_t fill = testing::DeltaLeadIn{}.fill;
+  std::int64_t fill = testing::ByteDeltaLeadIn{}.fill;
   std::size_t truncatedBytes = 0;
   const bool ok = ReadUint16Samples(body, samples, error) &&
-                  (!body.contains("steps") || ReadDeltaSteps(body["steps"], steps, error)) &&
+                  (!body.contains("steps") || ReadByteDeltaSteps(body["steps"], steps, error)) &&
                   ReadIntegerField(body, "a", Presence::kOptional, 0, 255, a, error) &&
                   ReadIntegerField(body, "b", Presence::kOptional, 0, 255, b, error) &&
                   ReadIntegerField(body, "fill", Presence::kOptional, 0, 255, fill, error) &&
                   ReadCountField(body, "truncatedBytes", Presence::kOptional, truncatedBytes, error);
   if (!ok) return false;
-  const testing::DeltaLeadIn leadIn{static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b),
+  const testing::ByteDeltaLeadIn leadIn{static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b),
                                     static_cast<std::uint8_t>(fill)};
   Bytes block;
   try {
-    block = testing::DeltaDataBlock(testing::EncodeDeltaCode(samples, steps), leadIn);
+    block = testing::ByteDeltaDataBlock(testing::EncodeByteDeltaCode(samples, steps), leadIn);
   } catch (const std::exception& refusal) {
     error = refusal.what();
     return false;

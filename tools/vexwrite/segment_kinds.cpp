@@ -13,7 +13,7 @@ constexpr SegmentKind kSegmentKinds[] = {
     {"hex", EncodeHexSegment},
     {"zeros", EncodeZerosSegment},
     {"legacyHeader", EncodeLegacyHeaderSegment},
-    {"delta", EncodeDeltaSegment},
+    {"byteDelta", EncodeByteDeltaSegment},
     {"packed8", EncodePacked8Segment},
     {"packed12", EncodePacked12Segment},
     {"deflate", EncodeDeflateSegment},

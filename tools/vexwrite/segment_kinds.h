@@ -39,7 +39,7 @@ bool EncodeZerosSegment(const Json& body, Bytes& file, std::string& error);
 bool EncodeLegacyHeaderSegment(const Json& body, Bytes& file, std::string& error);
 
 // packing_segments.cpp
-bool EncodeDeltaSegment(const Json& body, Bytes& file, std::string& error);
+bool EncodeByteDeltaSegment(const Json& body, Bytes& file, std::string& error);
 bool EncodePacked8Segment(const Json& body, Bytes& file, std::string& error);
 bool EncodePacked12Segment(const Json& body, Bytes& file, std::string& error);
 bool EncodeDeflateSegment(const Json& body, Bytes& file, std::string& error);

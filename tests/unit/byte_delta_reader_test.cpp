@@ -12,7 +12,7 @@
 #include "readers/data_readers.h"
 #include "readers/byte_delta_decoder.h"
 #include "tests/support/buffer_header_writer.h"
-#include "tests/support/delta_encoder.h"
+#include "tests/support/byte_delta_encoder.h"
 #include "tests/support/load_helpers.h"
 #include "tests/support/temp_file.h"
 
@@ -22,12 +22,12 @@ namespace {
 using testing::ElementsOf;
 
 using testing::Bytes;
-using testing::DeltaCode;
-using testing::DeltaDataBlock;
-using testing::DeltaLeadIn;
-using testing::DeltaStep;
-using testing::EncodeDeltaCode;
-using testing::EncodeDeltaWell;
+using testing::ByteDeltaCode;
+using testing::ByteDeltaDataBlock;
+using testing::ByteDeltaLeadIn;
+using testing::ByteDeltaStep;
+using testing::EncodeByteDeltaCode;
+using testing::EncodeByteDeltaWell;
 using Samples = std::vector<std::uint16_t>;
 
 // The data block of the worked example of the format: 4 x 2 samples.
@@ -40,7 +40,7 @@ const Bytes kTrailer = {0xA7, 0x01, 0x02};
 // Bytes before the data block, so that positions are not counted from 0.
 const Bytes kBeforeBlock = {0x11, 0x22, 0x33};
 
-struct DeltaRead {
+struct ByteDeltaRead {
   ErrorCode code = ErrorCode::kSuccess;
   std::vector<double> elements;  // the array's elements, whatever its class
   std::uint64_t position = 0;    // from the first byte of the data block
@@ -52,7 +52,7 @@ std::vector<double> AsElements(const Samples& samples) { return std::vector<doub
 
 // Runs the reader on a file of kBeforeBlock, the block and the trailer, with
 // the stream at the block's first byte.
-DeltaRead ReadDeltaFile(const Bytes& block, std::uint32_t rows, std::uint32_t columns, const Bytes& trailer = {},
+ByteDeltaRead ReadByteDeltaFile(const Bytes& block, std::uint32_t rows, std::uint32_t columns, const Bytes& trailer = {},
                         host::mxClassID classId = host::mxUINT16_CLASS) {
   host::MemoryHost host;
   testing::TempFile file(testing::Concat({kBeforeBlock, block, trailer}));
@@ -62,7 +62,7 @@ DeltaRead ReadDeltaFile(const Bytes& block, std::uint32_t rows, std::uint32_t co
   EXPECT_EQ(ReadBytes(stream, skipped, sizeof skipped), sizeof skipped);
   host::OwnedArray array = testing::MakeArray(classId, rows, columns);
   EXPECT_NE(array, nullptr);
-  DeltaRead read;
+  ByteDeltaRead read;
   read.code = ReadByteDelta(stream, testing::ViewOf(array.get()));
   read.streamFailed = stream.failed;
   read.position = stream.position - kBeforeBlock.size();
@@ -81,7 +81,7 @@ struct LoadedData {
   std::size_t liveArrays = 0;
 };
 
-LoadedData LoadDeltaBufferFile(std::int32_t bufferFormat, std::int64_t sizeX, std::int64_t sizeY, const Bytes& block) {
+LoadedData LoadByteDeltaBufferFile(std::int32_t bufferFormat, std::int64_t sizeX, std::int64_t sizeY, const Bytes& block) {
   testing::BufferHeaderFields fields;
   fields.packType = 1;
   fields.bufferFormat = bufferFormat;
@@ -105,36 +105,36 @@ LoadedData LoadDeltaBufferFile(std::int32_t bufferFormat, std::int64_t sizeX, st
   return loaded;
 }
 
-TEST(DeltaReader, DecodesTheWorkedExampleAndStopsAfterItsCode) {
-  const DeltaRead read = ReadDeltaFile(kExampleBlock, 4, 2, kTrailer);
+TEST(ByteDeltaReader, DecodesTheWorkedExampleAndStopsAfterItsCode) {
+  const ByteDeltaRead read = ReadByteDeltaFile(kExampleBlock, 4, 2, kTrailer);
   EXPECT_EQ(read.code, ErrorCode::kSuccess);
   EXPECT_EQ(read.elements, AsElements(kExampleSamples));
   EXPECT_EQ(read.position, 16u);
   EXPECT_EQ(read.nextByte, kTrailer[0]);
   EXPECT_FALSE(read.streamFailed);
 
-  const LoadedData loaded = LoadDeltaBufferFile(-4, 4, 2, testing::Concat({kExampleBlock, kTrailer}));
+  const LoadedData loaded = LoadByteDeltaBufferFile(-4, 4, 2, testing::Concat({kExampleBlock, kTrailer}));
   EXPECT_FALSE(loaded.errorRaised) << loaded.errorMessage;
   EXPECT_EQ(loaded.classId, host::mxUINT16_CLASS);
   EXPECT_EQ(loaded.elements, AsElements(kExampleSamples));
 }
 
-TEST(DeltaEncoder, WritesTheCodesItIsToldTo) {
+TEST(ByteDeltaEncoder, WritesTheCodesItIsToldTo) {
   const Samples samples = {1000, 1005, 1003, 1006, 1005, 1007, 10000, 10001};
-  const Bytes code = EncodeDeltaCode(samples, {{DeltaCode::kLiteral, 1},
-                                               {DeltaCode::kDifference, 2},
-                                               {DeltaCode::kNibbleRun, 3},
-                                               {DeltaCode::kLiteralRun, 2}});
-  EXPECT_EQ(DeltaDataBlock(code), kExampleBlock);
-  EXPECT_EQ(DeltaDataBlock(Bytes{0x05}, {2, 3, 0x80}), (Bytes{2, 3, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x05}));
+  const Bytes code = EncodeByteDeltaCode(samples, {{ByteDeltaCode::kLiteral, 1},
+                                               {ByteDeltaCode::kDifference, 2},
+                                               {ByteDeltaCode::kNibbleRun, 3},
+                                               {ByteDeltaCode::kLiteralRun, 2}});
+  EXPECT_EQ(ByteDeltaDataBlock(code), kExampleBlock);
+  EXPECT_EQ(ByteDeltaDataBlock(Bytes{0x05}, {2, 3, 0x80}), (Bytes{2, 3, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x05}));
   // A run of 256 literals is counted as 0.
-  const Bytes run = EncodeDeltaCode(Samples(256, 7), {{DeltaCode::kLiteralRun, 256}});
+  const Bytes run = EncodeByteDeltaCode(Samples(256, 7), {{ByteDeltaCode::kLiteralRun, 256}});
   ASSERT_EQ(run.size(), 2u + 512u);
   EXPECT_EQ(run[0], 0x7F);
   EXPECT_EQ(run[1], 0x00);
-  EXPECT_THROW(EncodeDeltaCode({0, 127}, {{DeltaCode::kDifference, 2}}), std::invalid_argument);
-  EXPECT_THROW(EncodeDeltaCode({0, 0, 0}, {{DeltaCode::kNibbleRun, 2}}), std::invalid_argument);
-  EXPECT_THROW(EncodeDeltaCode({0, 65528}, {{DeltaCode::kNibbleRun, 2}}), std::invalid_argument);
+  EXPECT_THROW(EncodeByteDeltaCode({0, 127}, {{ByteDeltaCode::kDifference, 2}}), std::invalid_argument);
+  EXPECT_THROW(EncodeByteDeltaCode({0, 0, 0}, {{ByteDeltaCode::kNibbleRun, 2}}), std::invalid_argument);
+  EXPECT_THROW(EncodeByteDeltaCode({0, 65528}, {{ByteDeltaCode::kNibbleRun, 2}}), std::invalid_argument);
 }
 
 struct CodeCase {
@@ -145,7 +145,7 @@ struct CodeCase {
   Samples samples;
 };
 
-TEST(DeltaReader, DecodesEachCode) {
+TEST(ByteDeltaReader, DecodesEachCode) {
   Bytes run256 = {0x00, 0x00, 0x7F, 0x00};
   Samples words256;
   for (int i = 0; i < 256; ++i) {
@@ -173,7 +173,7 @@ TEST(DeltaReader, DecodesEachCode) {
   };
   for (const CodeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const DeltaRead read = ReadDeltaFile(c.block, c.rows, c.columns, kTrailer);
+    const ByteDeltaRead read = ReadByteDeltaFile(c.block, c.rows, c.columns, kTrailer);
     EXPECT_EQ(read.code, ErrorCode::kSuccess);
     EXPECT_EQ(read.elements, AsElements(c.samples));
     EXPECT_EQ(read.position, c.block.size());
@@ -181,7 +181,7 @@ TEST(DeltaReader, DecodesEachCode) {
   }
 }
 
-TEST(DeltaReader, LeavesTheStreamAfterTheLastByteItUsed) {
+TEST(ByteDeltaReader, LeavesTheStreamAfterTheLastByteItUsed) {
   // Each block's last sample is decoded by its last byte; what follows it is
   // not part of the code however it looks.
   const CodeCase cases[] = {
@@ -196,7 +196,7 @@ TEST(DeltaReader, LeavesTheStreamAfterTheLastByteItUsed) {
   for (const Bytes& trailer : {kTrailer, Bytes{0x80, 0x7F}, Bytes{}}) {
     for (const CodeCase& c : cases) {
       SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(trailer.size()) + " bytes after it");
-      const DeltaRead read = ReadDeltaFile(c.block, c.rows, c.columns, trailer);
+      const ByteDeltaRead read = ReadByteDeltaFile(c.block, c.rows, c.columns, trailer);
       EXPECT_EQ(read.code, ErrorCode::kSuccess);
       EXPECT_EQ(read.elements, AsElements(c.samples));
       EXPECT_EQ(read.position, c.block.size());
@@ -212,22 +212,22 @@ Samples Ramp(std::size_t count, std::uint16_t start = 100) {
   return samples;
 }
 
-TEST(DeltaReader, LiteralSplitAcrossABlockEdge) {
+TEST(ByteDeltaReader, LiteralSplitAcrossABlockEdge) {
   // The block edges of the format's 2048-byte blocks and of the reader's own
   // read-ahead, with every byte of the opener and the word on the edge.
-  for (const std::size_t edge : {std::size_t{2048}, kDeltaReadAheadBytes}) {
-    for (const DeltaCode literal : {DeltaCode::kLiteral, DeltaCode::kLiteralRun}) {
+  for (const std::size_t edge : {std::size_t{2048}, kByteDeltaReadAheadBytes}) {
+    for (const ByteDeltaCode literal : {ByteDeltaCode::kLiteral, ByteDeltaCode::kLiteralRun}) {
       for (std::size_t shift = 0; shift < 5; ++shift) {
         const std::size_t blockEnd = edge - 2 + shift;  // counted from the first code byte
-        SCOPED_TRACE("edge " + std::to_string(edge) + ", run " + std::to_string(literal == DeltaCode::kLiteralRun) +
+        SCOPED_TRACE("edge " + std::to_string(edge) + ", run " + std::to_string(literal == ByteDeltaCode::kLiteralRun) +
                      ", low byte at " + std::to_string(blockEnd - 1));
         const std::size_t literalIndex = testing::SplitLiteralSampleIndex(blockEnd, literal);
         Samples samples = Ramp(literalIndex + 40);
         samples[literalIndex] = 0xBEEF;
-        const Bytes code = EncodeDeltaCode(samples, testing::SplitLiteralSteps(blockEnd, literal));
+        const Bytes code = EncodeByteDeltaCode(samples, testing::SplitLiteralSteps(blockEnd, literal));
         ASSERT_EQ(code[blockEnd - 1], 0xEF);
         ASSERT_EQ(code[blockEnd], 0xBE);
-        const DeltaRead read = ReadDeltaFile(DeltaDataBlock(code), static_cast<std::uint32_t>(samples.size()), 1, kTrailer);
+        const ByteDeltaRead read = ReadByteDeltaFile(ByteDeltaDataBlock(code), static_cast<std::uint32_t>(samples.size()), 1, kTrailer);
         EXPECT_EQ(read.code, ErrorCode::kSuccess);
         EXPECT_EQ(read.elements, AsElements(samples));
         EXPECT_EQ(read.position, 2 + code.size());
@@ -237,13 +237,13 @@ TEST(DeltaReader, LiteralSplitAcrossABlockEdge) {
   }
 }
 
-TEST(DeltaReader, SkipsTheLeadIn) {
+TEST(ByteDeltaReader, SkipsTheLeadIn) {
   const Bytes code = {0x80, 0x10, 0x27, 0x01};
-  for (const DeltaLeadIn leadIn : {DeltaLeadIn{2, 3, 0x80}, DeltaLeadIn{255, 255, 0x7F}, DeltaLeadIn{0, 9, 0x81},
-                                   DeltaLeadIn{9, 0, 0x81}}) {
+  for (const ByteDeltaLeadIn leadIn : {ByteDeltaLeadIn{2, 3, 0x80}, ByteDeltaLeadIn{255, 255, 0x7F}, ByteDeltaLeadIn{0, 9, 0x81},
+                                   ByteDeltaLeadIn{9, 0, 0x81}}) {
     SCOPED_TRACE(std::to_string(leadIn.a) + " x " + std::to_string(leadIn.b));
-    const Bytes block = DeltaDataBlock(code, leadIn);
-    const DeltaRead read = ReadDeltaFile(block, 2, 1, kTrailer);
+    const Bytes block = ByteDeltaDataBlock(code, leadIn);
+    const ByteDeltaRead read = ReadByteDeltaFile(block, 2, 1, kTrailer);
     EXPECT_EQ(read.code, ErrorCode::kSuccess);
     EXPECT_EQ(read.elements, (std::vector<double>{10000, 10001}));
     EXPECT_EQ(read.position, 2u + leadIn.a * leadIn.b + code.size());
@@ -251,12 +251,12 @@ TEST(DeltaReader, SkipsTheLeadIn) {
   }
 }
 
-TEST(DeltaReader, CodeShorterThanItsSamplesIsInvalidData) {
+TEST(ByteDeltaReader, CodeShorterThanItsSamplesIsInvalidData) {
   // Every shorter file lacks a byte that some sample needs.
   for (std::size_t length = 0; length < kExampleBlock.size(); ++length) {
     SCOPED_TRACE(length);
     const Bytes cut(kExampleBlock.begin(), kExampleBlock.begin() + static_cast<std::ptrdiff_t>(length));
-    EXPECT_EQ(ReadDeltaFile(cut, 4, 2).code, ErrorCode::kInvalidData);
+    EXPECT_EQ(ReadByteDeltaFile(cut, 4, 2).code, ErrorCode::kInvalidData);
   }
   // Only the last sample lacks its byte.
   const struct {
@@ -274,16 +274,16 @@ TEST(DeltaReader, CodeShorterThanItsSamplesIsInvalidData) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ReadDeltaFile(c.block, c.rows, 1).code, ErrorCode::kInvalidData);
+    EXPECT_EQ(ReadByteDeltaFile(c.block, c.rows, 1).code, ErrorCode::kInvalidData);
   }
 
-  const LoadedData loaded = LoadDeltaBufferFile(-4, 4, 2, Bytes(kExampleBlock.begin(), kExampleBlock.end() - 1));
+  const LoadedData loaded = LoadByteDeltaBufferFile(-4, 4, 2, Bytes(kExampleBlock.begin(), kExampleBlock.end() - 1));
   EXPECT_TRUE(loaded.errorRaised);
   EXPECT_EQ(loaded.errorMessage.rfind("vexload error #4: Invalid data!\n", 0), 0u) << loaded.errorMessage;
   EXPECT_EQ(loaded.liveArrays, 0u);
 }
 
-TEST(DeltaReader, NoSamplesReadsOnlyTheBlockSizesAndTheLeadIn) {
+TEST(ByteDeltaReader, NoSamplesReadsOnlyTheBlockSizesAndTheLeadIn) {
   const struct {
     const char* name;
     Bytes block;
@@ -299,34 +299,34 @@ TEST(DeltaReader, NoSamplesReadsOnlyTheBlockSizesAndTheLeadIn) {
   for (const auto& [rows, columns] : {std::pair{0u, 3u}, std::pair{3u, 0u}, std::pair{0u, 0u}}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(rows) + " x " + std::to_string(columns));
-      const DeltaRead read = ReadDeltaFile(c.block, rows, columns, c.trailer);
+      const ByteDeltaRead read = ReadByteDeltaFile(c.block, rows, columns, c.trailer);
       EXPECT_EQ(read.code, ErrorCode::kSuccess);
       EXPECT_EQ(read.position, c.position);
       EXPECT_EQ(read.nextByte, c.trailer.empty() ? -1 : c.trailer[0]);
       EXPECT_FALSE(read.streamFailed);
     }
   }
-  const LoadedData loaded = LoadDeltaBufferFile(-4, 0, 5, {});
+  const LoadedData loaded = LoadByteDeltaBufferFile(-4, 0, 5, {});
   EXPECT_FALSE(loaded.errorRaised) << loaded.errorMessage;
   EXPECT_TRUE(loaded.elements.empty());
 }
 
-TEST(DeltaReader, LowNibbleAfterTheLastByteOfABlockNeedsNoFurtherByte) {
+TEST(ByteDeltaReader, LowNibbleAfterTheLastByteOfABlockNeedsNoFurtherByte) {
   // The code fills its blocks exactly; its last byte gives the last two
   // samples, the second from its low four bits with no byte left to take.
-  for (const std::size_t codeBytes : {std::size_t{2048}, std::size_t{4096}, kDeltaReadAheadBytes}) {
+  for (const std::size_t codeBytes : {std::size_t{2048}, std::size_t{4096}, kByteDeltaReadAheadBytes}) {
     SCOPED_TRACE(codeBytes);
     const Samples samples = Ramp(codeBytes);
-    const Bytes code = EncodeDeltaCode(samples, {{DeltaCode::kDifference, codeBytes - 2}, {DeltaCode::kNibbleRun, 2}});
+    const Bytes code = EncodeByteDeltaCode(samples, {{ByteDeltaCode::kDifference, codeBytes - 2}, {ByteDeltaCode::kNibbleRun, 2}});
     ASSERT_EQ(code.size(), codeBytes);
     for (const Bytes& trailer : {Bytes{}, kTrailer}) {
-      const DeltaRead read = ReadDeltaFile(DeltaDataBlock(code), static_cast<std::uint32_t>(codeBytes), 1, trailer);
+      const ByteDeltaRead read = ReadByteDeltaFile(ByteDeltaDataBlock(code), static_cast<std::uint32_t>(codeBytes), 1, trailer);
       EXPECT_EQ(read.code, ErrorCode::kSuccess);
       EXPECT_EQ(read.elements, AsElements(samples));
       EXPECT_EQ(read.position, 2 + codeBytes);
       EXPECT_EQ(read.nextByte, trailer.empty() ? -1 : trailer[0]);
     }
-    const LoadedData loaded = LoadDeltaBufferFile(-4, 16, static_cast<std::int64_t>(codeBytes / 16), DeltaDataBlock(code));
+    const LoadedData loaded = LoadByteDeltaBufferFile(-4, 16, static_cast<std::int64_t>(codeBytes / 16), ByteDeltaDataBlock(code));
     EXPECT_FALSE(loaded.errorRaised) << loaded.errorMessage;
     EXPECT_EQ(loaded.elements, AsElements(samples));
   }
@@ -353,11 +353,11 @@ Samples MixedSamples(std::size_t count) {
   return samples;
 }
 
-TEST(DeltaReader, StoresSamplesIntoEveryClass) {
+TEST(ByteDeltaReader, StoresSamplesIntoEveryClass) {
   const std::uint32_t rows = 101;
   const std::uint32_t columns = 97;
   const Samples samples = MixedSamples(std::size_t{rows} * columns);
-  const Bytes block = DeltaDataBlock(EncodeDeltaWell(samples));
+  const Bytes block = ByteDeltaDataBlock(EncodeByteDeltaWell(samples));
   const struct {
     host::mxClassID classId;
     std::int32_t bufferFormat;
@@ -369,13 +369,13 @@ TEST(DeltaReader, StoresSamplesIntoEveryClass) {
     if (c.classId == host::mxUINT8_CLASS) {
       for (double& element : expected) element = std::min(element, 255.0);
     }
-    const DeltaRead read = ReadDeltaFile(block, rows, columns, kTrailer, c.classId);
+    const ByteDeltaRead read = ReadByteDeltaFile(block, rows, columns, kTrailer, c.classId);
     EXPECT_EQ(read.code, ErrorCode::kSuccess);
     EXPECT_EQ(read.elements, expected);
     EXPECT_EQ(read.position, block.size());
     EXPECT_EQ(read.nextByte, kTrailer[0]);
 
-    const LoadedData loaded = LoadDeltaBufferFile(c.bufferFormat, rows, columns, block);
+    const LoadedData loaded = LoadByteDeltaBufferFile(c.bufferFormat, rows, columns, block);
     EXPECT_FALSE(loaded.errorRaised) << loaded.errorMessage;
     EXPECT_EQ(loaded.classId, c.classId);
     EXPECT_EQ(loaded.elements, expected);
@@ -398,7 +398,7 @@ Samples GradientImage(std::uint32_t rows, std::uint32_t columns) {
 
 struct StatedCode {
   Samples samples;
-  std::vector<DeltaStep> steps;
+  std::vector<ByteDeltaStep> steps;
 };
 
 // Samples and the steps that code them, each step's kind and length drawn at
@@ -414,23 +414,23 @@ StatedCode RandomCode(std::size_t count, std::uint32_t seed) {
   auto between = [&](int low, int high) { return low + static_cast<int>(random() % static_cast<unsigned>(high - low + 1)); };
   while (stated.samples.size() < count) {
     const std::size_t left = count - stated.samples.size();
-    const auto kind = static_cast<DeltaCode>(random() % 4);
+    const auto kind = static_cast<ByteDeltaCode>(random() % 4);
     std::size_t length = 1;
     switch (kind) {
-      case DeltaCode::kLiteral: length = std::min<std::size_t>(left, 1 + random() % 3); break;
-      case DeltaCode::kLiteralRun: length = std::min<std::size_t>(left, random() % 2 ? 256 : 1 + random() % 256); break;
-      case DeltaCode::kDifference: length = std::min<std::size_t>(left, 1 + random() % 20); break;
-      case DeltaCode::kNibbleRun:
+      case ByteDeltaCode::kLiteral: length = std::min<std::size_t>(left, 1 + random() % 3); break;
+      case ByteDeltaCode::kLiteralRun: length = std::min<std::size_t>(left, random() % 2 ? 256 : 1 + random() % 256); break;
+      case ByteDeltaCode::kDifference: length = std::min<std::size_t>(left, 1 + random() % 20); break;
+      case ByteDeltaCode::kNibbleRun:
         length = std::min<std::size_t>(left, 1 + random() % 60);
         if (length % 2 == 0 && length != left) --length;
         break;
     }
     for (std::size_t i = 0; i < length; ++i) {
       switch (kind) {
-        case DeltaCode::kLiteral:
-        case DeltaCode::kLiteralRun: value = static_cast<std::uint16_t>(random()); stated.samples.push_back(value); break;
-        case DeltaCode::kDifference: add(between(-126, 126)); break;
-        case DeltaCode::kNibbleRun: add(i % 2 == 0 ? between(-8, 7) : between(-7, 7)); break;
+        case ByteDeltaCode::kLiteral:
+        case ByteDeltaCode::kLiteralRun: value = static_cast<std::uint16_t>(random()); stated.samples.push_back(value); break;
+        case ByteDeltaCode::kDifference: add(between(-126, 126)); break;
+        case ByteDeltaCode::kNibbleRun: add(i % 2 == 0 ? between(-8, 7) : between(-7, 7)); break;
       }
     }
     stated.steps.push_back({kind, length});
@@ -438,7 +438,7 @@ StatedCode RandomCode(std::size_t count, std::uint32_t seed) {
   return stated;
 }
 
-TEST(DeltaReader, RoundTripsLargeImages) {
+TEST(ByteDeltaReader, RoundTripsLargeImages) {
   struct Image {
     const char* name;
     std::uint32_t rows;
@@ -448,19 +448,19 @@ TEST(DeltaReader, RoundTripsLargeImages) {
   };
   std::vector<Image> images;
   Samples gradient = GradientImage(1000, 700);
-  Bytes gradientCode = EncodeDeltaWell(gradient);
+  Bytes gradientCode = EncodeByteDeltaWell(gradient);
   images.push_back({"gradient with noise", 1000, 700, std::move(gradient), std::move(gradientCode)});
   const std::pair<std::uint32_t, std::uint32_t> shapes[] = {{1000, 70}, {1, 30001}, {30001, 1}, {257, 255}};
   std::uint32_t seed = 1;
   for (const auto& [rows, columns] : shapes) {
     StatedCode stated = RandomCode(std::size_t{rows} * columns, seed++);
-    Bytes code = EncodeDeltaCode(stated.samples, stated.steps);
+    Bytes code = EncodeByteDeltaCode(stated.samples, stated.steps);
     images.push_back({"random codes", rows, columns, std::move(stated.samples), std::move(code)});
   }
   for (const Image& image : images) {
     SCOPED_TRACE(std::string(image.name) + " " + std::to_string(image.rows) + " x " + std::to_string(image.columns));
-    const Bytes block = DeltaDataBlock(image.code, {17, 3, 0x81});
-    const DeltaRead read = ReadDeltaFile(block, image.rows, image.columns, kTrailer);
+    const Bytes block = ByteDeltaDataBlock(image.code, {17, 3, 0x81});
+    const ByteDeltaRead read = ReadByteDeltaFile(block, image.rows, image.columns, kTrailer);
     EXPECT_EQ(read.code, ErrorCode::kSuccess);
     EXPECT_TRUE(read.elements == AsElements(image.samples));
     EXPECT_EQ(read.position, block.size());
@@ -470,14 +470,14 @@ TEST(DeltaReader, RoundTripsLargeImages) {
   EXPECT_LT(images[0].code.size(), images[0].samples.size() * 3 / 4);
 }
 
-TEST(DeltaReader, CodeCutShortKeepsTheSamplesDecodedAndZerosAfterThem) {
+TEST(ByteDeltaReader, CodeCutShortKeepsTheSamplesDecodedAndZerosAfterThem) {
   // Nibble runs, differences and literals, cut after every byte.
   const Samples samples = GradientImage(200, 3);
-  const Bytes block = DeltaDataBlock(EncodeDeltaWell(samples));
+  const Bytes block = ByteDeltaDataBlock(EncodeByteDeltaWell(samples));
   for (std::size_t length = 3; length < block.size(); ++length) {
     SCOPED_TRACE(length);
     const Bytes cut(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(length));
-    const DeltaRead read = ReadDeltaFile(cut, 200, 3);
+    const ByteDeltaRead read = ReadByteDeltaFile(cut, 200, 3);
     ASSERT_EQ(read.code, ErrorCode::kInvalidData);
     std::size_t decoded = 0;
     while (decoded < samples.size() && read.elements[decoded] == samples[decoded]) ++decoded;
@@ -486,15 +486,15 @@ TEST(DeltaReader, CodeCutShortKeepsTheSamplesDecodedAndZerosAfterThem) {
   }
 }
 
-TEST(DeltaDecoder, CarriesItsStateAcrossBuffersOfAnySize) {
+TEST(ByteDeltaDecoder, CarriesItsStateAcrossBuffersOfAnySize) {
   const StatedCode stated = RandomCode(5000, 99);
-  const Bytes code = EncodeDeltaCode(stated.samples, stated.steps);
+  const Bytes code = EncodeByteDeltaCode(stated.samples, stated.steps);
   for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{64}}) {
     SCOPED_TRACE(piece);
     // Buffers of `piece` new bytes after what the decoder left unused, and
     // room for at most 7 samples a call.
     Samples decoded(stated.samples.size());
-    DeltaDecoderState state;
+    ByteDeltaDecoderState state;
     Bytes buffer;
     std::size_t next = 0;
     std::size_t produced = 0;
@@ -503,11 +503,11 @@ TEST(DeltaDecoder, CarriesItsStateAcrossBuffersOfAnySize) {
       buffer.insert(buffer.end(), code.begin() + static_cast<std::ptrdiff_t>(next),
                     code.begin() + static_cast<std::ptrdiff_t>(next + take));
       next += take;
-      DeltaDecodeProgress progress;
+      ByteDeltaDecodeProgress progress;
       std::size_t room = 0;
       do {
         room = std::min<std::size_t>(7, decoded.size() - produced);
-        progress = DecodeDeltaSamples(state, buffer.data(), buffer.size(), decoded.data() + produced, room);
+        progress = DecodeByteDeltaSamples(state, buffer.data(), buffer.size(), decoded.data() + produced, room);
         if (progress.samplesProduced < room) {
           ASSERT_LE(buffer.size() - progress.bytesUsed, 1u);
         }

@@ -1,4 +1,4 @@
-#include "tests/support/delta_encoder.h"
+#include "tests/support/byte_delta_encoder.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -31,32 +31,32 @@ void AppendWord(Bytes& code, std::uint16_t word) {
 }
 
 [[noreturn]] void Refuse(const std::string& what, std::size_t index) {
-  throw std::invalid_argument("delta step cannot code sample " + std::to_string(index) + ": " + what);
+  throw std::invalid_argument("byte-delta step cannot code sample " + std::to_string(index) + ": " + what);
 }
 
-void AppendStep(Bytes& code, const std::vector<std::uint16_t>& samples, std::size_t first, const DeltaStep& step) {
+void AppendStep(Bytes& code, const std::vector<std::uint16_t>& samples, std::size_t first, const ByteDeltaStep& step) {
   const std::size_t end = first + step.samples;
   switch (step.code) {
-    case DeltaCode::kLiteral:
+    case ByteDeltaCode::kLiteral:
       for (std::size_t i = first; i < end; ++i) {
         code.push_back(kOpcodeLiteral);
         AppendWord(code, samples[i]);
       }
       break;
-    case DeltaCode::kLiteralRun:
+    case ByteDeltaCode::kLiteralRun:
       if (step.samples == 0 || step.samples > kLongestLiteralRun) Refuse("literal run of 1 to 256", first);
       code.push_back(kOpcodeLiteralRun);
       code.push_back(static_cast<std::uint8_t>(step.samples));  // 256 becomes 0
       for (std::size_t i = first; i < end; ++i) AppendWord(code, samples[i]);
       break;
-    case DeltaCode::kDifference:
+    case ByteDeltaCode::kDifference:
       for (std::size_t i = first; i < end; ++i) {
         const int difference = DifferenceOf(samples, i);
         if (!FitsByte(difference)) Refuse("difference out of -126 to 126", i);
         code.push_back(static_cast<std::uint8_t>(difference));
       }
       break;
-    case DeltaCode::kNibbleRun: {
+    case ByteDeltaCode::kNibbleRun: {
       if (step.samples == 0) Refuse("empty nibble run", first);
       if (step.samples % 2 == 0 && end != samples.size()) Refuse("nibble run of even count before the end", first);
       code.push_back(kOpcodeNibbles);
@@ -90,18 +90,18 @@ std::size_t NibbleRunLength(const std::vector<std::uint16_t>& samples, std::size
 
 }  // namespace
 
-std::vector<DeltaStep> ChooseDeltaSteps(const std::vector<std::uint16_t>& samples) {
-  std::vector<DeltaStep> steps;
+std::vector<ByteDeltaStep> ChooseByteDeltaSteps(const std::vector<std::uint16_t>& samples) {
+  std::vector<ByteDeltaStep> steps;
   std::size_t index = 0;
   while (index < samples.size()) {
     const std::size_t nibbles = NibbleRunLength(samples, index);
     if (nibbles >= kShortestWorthwhileNibbleRun) {
-      steps.push_back({DeltaCode::kNibbleRun, nibbles});
+      steps.push_back({ByteDeltaCode::kNibbleRun, nibbles});
       index += nibbles;
       continue;
     }
     if (FitsByte(DifferenceOf(samples, index))) {
-      steps.push_back({DeltaCode::kDifference, 1});
+      steps.push_back({ByteDeltaCode::kDifference, 1});
       ++index;
       continue;
     }
@@ -110,16 +110,16 @@ std::vector<DeltaStep> ChooseDeltaSteps(const std::vector<std::uint16_t>& sample
            !FitsByte(DifferenceOf(samples, index + literals))) {
       ++literals;
     }
-    steps.push_back({literals == 1 ? DeltaCode::kLiteral : DeltaCode::kLiteralRun, literals});
+    steps.push_back({literals == 1 ? ByteDeltaCode::kLiteral : ByteDeltaCode::kLiteralRun, literals});
     index += literals;
   }
   return steps;
 }
 
-Bytes EncodeDeltaCode(const std::vector<std::uint16_t>& samples, const std::vector<DeltaStep>& steps) {
+Bytes EncodeByteDeltaCode(const std::vector<std::uint16_t>& samples, const std::vector<ByteDeltaStep>& steps) {
   Bytes code;
   std::size_t index = 0;
-  for (const DeltaStep& step : steps) {
+  for (const ByteDeltaStep& step : steps) {
     if (step.samples > samples.size() - index) Refuse("steps for more samples than given", index);
     AppendStep(code, samples, index, step);
     index += step.samples;
@@ -130,7 +130,7 @@ Bytes EncodeDeltaCode(const std::vector<std::uint16_t>& samples, const std::vect
     const std::uint16_t previous = index == 0 ? 0 : samples[index - 1];
     std::vector<std::uint16_t> rest(samples.size() - index);
     for (std::size_t i = 0; i < rest.size(); ++i) rest[i] = static_cast<std::uint16_t>(samples[index + i] - previous);
-    for (const DeltaStep& step : ChooseDeltaSteps(rest)) {
+    for (const ByteDeltaStep& step : ChooseByteDeltaSteps(rest)) {
       AppendStep(code, samples, index, step);
       index += step.samples;
     }
@@ -138,9 +138,9 @@ Bytes EncodeDeltaCode(const std::vector<std::uint16_t>& samples, const std::vect
   return code;
 }
 
-Bytes EncodeDeltaWell(const std::vector<std::uint16_t>& samples) { return EncodeDeltaCode(samples, {}); }
+Bytes EncodeByteDeltaWell(const std::vector<std::uint16_t>& samples) { return EncodeByteDeltaCode(samples, {}); }
 
-Bytes DeltaDataBlock(const Bytes& code, const DeltaLeadIn& leadIn) {
+Bytes ByteDeltaDataBlock(const Bytes& code, const ByteDeltaLeadIn& leadIn) {
   Bytes block(2 + std::size_t{leadIn.a} * leadIn.b, leadIn.fill);
   block[0] = leadIn.a;
   block[1] = leadIn.b;
@@ -148,19 +148,19 @@ Bytes DeltaDataBlock(const Bytes& code, const DeltaLeadIn& leadIn) {
   return block;
 }
 
-std::size_t SplitLiteralSampleIndex(std::size_t blockEnd, DeltaCode literal) {
-  const std::size_t openerBytes = literal == DeltaCode::kLiteralRun ? 2 : 1;
+std::size_t SplitLiteralSampleIndex(std::size_t blockEnd, ByteDeltaCode literal) {
+  const std::size_t openerBytes = literal == ByteDeltaCode::kLiteralRun ? 2 : 1;
   if (blockEnd < openerBytes + 1) throw std::invalid_argument("block too short to split a literal");
   return blockEnd - 1 - openerBytes;
 }
 
-std::vector<DeltaStep> SplitLiteralSteps(std::size_t blockEnd, DeltaCode literal) {
-  if (literal != DeltaCode::kLiteral && literal != DeltaCode::kLiteralRun) {
+std::vector<ByteDeltaStep> SplitLiteralSteps(std::size_t blockEnd, ByteDeltaCode literal) {
+  if (literal != ByteDeltaCode::kLiteral && literal != ByteDeltaCode::kLiteralRun) {
     throw std::invalid_argument("only a literal can be split");
   }
   const std::size_t differences = SplitLiteralSampleIndex(blockEnd, literal);
-  std::vector<DeltaStep> steps;
-  if (differences != 0) steps.push_back({DeltaCode::kDifference, differences});
+  std::vector<ByteDeltaStep> steps;
+  if (differences != 0) steps.push_back({ByteDeltaCode::kDifference, differences});
   steps.push_back({literal, 1});
   return steps;
 }

@@ -1,7 +1,7 @@
-function segment = delta_segment(samples, varargin)
-  % DELTA_SEGMENT  A byte-delta data block of 16-bit samples, written in column order.
+function segment = byte_delta_segment(samples, varargin)
+  % BYTE_DELTA_SEGMENT  A byte-delta data block of 16-bit samples, written in column order.
   %
-  %   DELTA_SEGMENT(SAMPLES) codes the samples short (nibble runs, one-byte
+  %   BYTE_DELTA_SEGMENT(SAMPLES) codes the samples short (nibble runs, one-byte
   %   differences, literal runs). Name/value options:
   %     'steps'           codes for the first samples, a cell array of rows
   %                       {code, count}, code one of 'literal', 'literalRun',
@@ -17,5 +17,5 @@ function segment = delta_segment(samples, varargin)
     end
     body.(name) = value;
   end
-  segment = struct('delta', body);
+  segment = struct('byteDelta', body);
 end

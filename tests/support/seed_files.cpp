@@ -1,10 +1,10 @@
-#include "fuzz/seed_files.h"
+#include "tests/support/seed_files.h"
 
 #include <cstdint>
 
 #include "tests/support/attribute_writer.h"
 #include "tests/support/buffer_header_writer.h"
-#include "tests/support/delta_encoder.h"
+#include "tests/support/byte_delta_encoder.h"
 #include "tests/support/legacy_header_writer.h"
 #include "tests/support/packed_encoder.h"
 #include "tests/support/zlib_encoder.h"
@@ -54,7 +54,7 @@ BufferHeaderFields BufferShape(std::int32_t packType, std::int32_t format, std::
   return fields;
 }
 
-// Rows and columns of the DataArray of a buffer header.
+// Rows and columns of the data array of a buffer header.
 std::size_t BufferSampleCount(const BufferHeaderFields& fields) {
   const std::int64_t componentPlanes[] = {1, 9, 2, 10, 3, 14, 13};
   const std::int64_t planes =
@@ -88,11 +88,11 @@ Bytes RawSamplesOf(const BufferHeaderFields& fields) {
 // The data block of each packing, from the samples of the header's shape.
 Bytes RawBlock(const BufferHeaderFields& fields) { return RawSamplesOf(fields); }
 Bytes DeflateBlock(const BufferHeaderFields& fields) { return testing::EncodeZlibBlock(RawSamplesOf(fields)); }
-Bytes DeltaBlock(const BufferHeaderFields& fields) {
-  return testing::DeltaDataBlock(testing::EncodeDeltaWell(SampleRamp(BufferSampleCount(fields))));
+Bytes ByteDeltaBlock(const BufferHeaderFields& fields) {
+  return testing::ByteDeltaDataBlock(testing::EncodeByteDeltaWell(SampleRamp(BufferSampleCount(fields))));
 }
-Bytes DeltaLeadInBlock(const BufferHeaderFields& fields) {
-  return testing::DeltaDataBlock(testing::EncodeDeltaWell(SampleRamp(BufferSampleCount(fields))), {2, 3, 0x80});
+Bytes ByteDeltaLeadInBlock(const BufferHeaderFields& fields) {
+  return testing::ByteDeltaDataBlock(testing::EncodeByteDeltaWell(SampleRamp(BufferSampleCount(fields))), {2, 3, 0x80});
 }
 Bytes Packed8Block(const BufferHeaderFields& fields) {
   return testing::EncodePacked8(Bytewise(SampleRamp(BufferSampleCount(fields))),
@@ -132,7 +132,7 @@ Bytes LegacyFile(const LegacyHeaderFields& fields) {
   const auto columns = static_cast<std::size_t>(fields.columns == testing::kLongSize ? fields.longColumns : fields.columns);
   Bytes data;
   switch (fields.imageType) {
-    case 19: data = testing::DeltaDataBlock(testing::EncodeDeltaWell(samples)); break;
+    case 19: data = testing::ByteDeltaDataBlock(testing::EncodeByteDeltaWell(samples)); break;
     case 20: data = testing::EncodeRawSamples(SampleClass::kSingle, AsDoubles(samples, 65535)); break;
     case 23: data = testing::EncodePacked8(Bytewise(samples), columns, 0xEE); break;
     default: data = testing::EncodeRawSamples(SampleClass::kUint16, AsDoubles(samples, 65535)); break;
@@ -160,7 +160,7 @@ LegacyHeaderFields LegacyShape(std::int32_t imageType, std::int32_t columns, std
 }
 
 // The worked example of the byte-delta code: every mode in 16 bytes.
-Bytes DeltaExampleFile() {
+Bytes ByteDeltaExampleFile() {
   const Bytes code = {0x00, 0x00, 0x80, 0xE8, 0x03, 0x05, 0xFE, 0x81, 0x3F, 0x28, 0x7F, 0x02, 0x10, 0x27, 0x11, 0x27};
   return WithAttributes({testing::EncodeBufferHeader(BufferShape(1, -4, 4, 2)), code});
 }
@@ -210,10 +210,10 @@ std::vector<SeedFile> MakeSeedFiles() {
       {"buffer-raw-uint16", BufferFile(RawBlock, BufferShape(0, -4, 5, 3))},
       {"buffer-raw-uint8", BufferFile(RawBlock, BufferShape(0, -2, 5, 3))},
       {"buffer-raw-single-20", BufferFile(RawBlock, BufferShape(0, -20, 4, 3))},
-      {"buffer-delta-uint16", BufferFile(DeltaBlock, BufferShape(1, -4, 7, 5))},
-      {"buffer-delta-lead-in", BufferFile(DeltaLeadInBlock, BufferShape(1, -4, 5, 3))},
-      {"buffer-delta-single", BufferFile(DeltaBlock, BufferShape(1, 0, 5, 3))},
-      {"buffer-delta-example", DeltaExampleFile()},
+      {"buffer-byte-delta-uint16", BufferFile(ByteDeltaBlock, BufferShape(1, -4, 7, 5))},
+      {"buffer-byte-delta-lead-in", BufferFile(ByteDeltaLeadInBlock, BufferShape(1, -4, 5, 3))},
+      {"buffer-byte-delta-single", BufferFile(ByteDeltaBlock, BufferShape(1, 0, 5, 3))},
+      {"buffer-byte-delta-example", ByteDeltaExampleFile()},
       {"buffer-deflate-uint16", BufferFile(DeflateBlock, BufferShape(2, -4, 5, 3))},
       {"buffer-deflate-single", BufferFile(DeflateBlock, BufferShape(2, 0, 5, 3))},
       {"buffer-deflate-double", BufferFile(DeflateBlock, BufferShape(2, -5, 4, 2))},
@@ -223,7 +223,7 @@ std::vector<SeedFile> MakeSeedFiles() {
       {"buffer-packed8-uint8", BufferFile(Packed8Block, BufferShape(14, -2, 4, 3))},
       {"legacy-raw-uint16", LegacyFile(LegacyShape(1, 5, 3))},
       {"legacy-raw-single", LegacyFile(LegacyShape(20, 5, 3))},
-      {"legacy-delta", LegacyFile(LegacyShape(19, 7, 5))},
+      {"legacy-byte-delta", LegacyFile(LegacyShape(19, 7, 5))},
       {"legacy-packed8", LegacyFile(LegacyShape(23, 5, 3))},
       {"legacy-extra-planes", LegacyFile(extraPlanes)},
       {"legacy-long-sizes", LegacyFile(longSizes)},

@@ -1,0 +1,32 @@
+function tests = test_build_script
+  % The MATLAB build script, run in Octave's own mex: it builds from the one
+  % list of the library's sources, and the MEX file it makes loads a file as
+  % the CMake-built one does.
+  tests = localfunctions();
+end
+
+function test_build_script_makes_a_mex_file_that_loads_like_the_built_one
+  root = fileparts(fileparts(fileparts(mfilename('fullpath'))));
+  outdir = fullfile(scratch_dir(), 'build-script');
+  addpath(fullfile(root, 'matlab'));
+  restore_path = onCleanup(@() rmpath(fullfile(root, 'matlab')));
+  evalc('build_vexload(outdir)');
+  assert(isfile(fullfile(outdir, ['vexload.' mexext])));
+  assert(isfile(fullfile(outdir, 'vexload.m')));
+
+  samples = uint16(reshape(1:12, 3, 4));
+  file = write_segments(header_segment('packType', 1, 'bufferFormat', -4, 'sizeX', 3, 'sizeY', 4), ...
+                        byte_delta_segment(samples), attribute_segment('comment', 'text', 'built by the script'));
+  expected = vexload(file);
+  addpath(outdir, '-begin');
+  clear('vexload');
+  restore_mex = onCleanup(@() restore_built_mex(outdir));
+  assert(strncmp(which('vexload'), outdir, numel(outdir)));
+  built = vexload(file);
+  assert(isequal(built, expected));
+end
+
+function restore_built_mex(outdir)
+  rmpath(outdir);
+  clear('vexload');
+end
