@@ -121,7 +121,7 @@ std::string ReadAttributes(InputStream& stream, AttributeValues* values) {
       if (head.size <= 0) continue;
       // A size the file cannot hold is damage, not a reason to ask for gigabytes.
       const auto length = static_cast<std::size_t>(head.size);
-      if (length > BytesLeft(stream)) break;
+      if (BytesAvailable(stream, length) < length) break;
       const std::unique_ptr<char[]> value(new char[length + 1]);
       if (ReadBytes(stream, value.get(), length) != length) break;
       value[length] = '\0';

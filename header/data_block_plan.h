@@ -16,8 +16,4 @@ struct DataBlockPlan {
   Packing packing = Packing::kRaw;
 };
 
-inline std::uint64_t MinimumDataBlockBytes(const DataBlockPlan& plan) {
-  return MinimumDataBlockBytes(plan.packing, plan.rows, plan.columns, plan.kind);
-}
-
 }  // namespace vexload

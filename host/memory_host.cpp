@@ -165,6 +165,9 @@ mxArray* mxCreateNumericArray_730(mwSize dimensionCount, const mwSize* dimension
   const mwSize rows = dimensions[0];
   const mwSize columns = dimensions[1];
   MemoryHost& host = Current();
+  const std::uint64_t asked =
+      rows != 0 && columns > UINT64_MAX / elementSize / rows ? UINT64_MAX : std::uint64_t{rows} * columns * elementSize;
+  host.largestNumericRequest = std::max(host.largestNumericRequest, asked);
   const std::size_t limit = host.numericByteLimit;
   if (rows != 0 && columns > limit / elementSize / rows) {
     ++host.refusedNumericRequests;
@@ -200,7 +203,8 @@ mwSize mxGetM(const mxArray* array) { return Of(array)->rows; }
 mwSize mxGetN(const mxArray* array) { return Of(array)->columns; }
 void* mxGetData(const mxArray* array) { return Of(array)->data.get(); }
 
-CallOutcome CallMex(MemoryHost& host, MexFunction function, const std::vector<const mxArray*>& arguments) {
+CallOutcome CallMex(MemoryHost& host, MexFunction function, const std::vector<const mxArray*>& arguments,
+                    int outputCount) {
   host.evaluatedCommands.clear();
   host.printedText.clear();
   host.errorCount = 0;
@@ -208,8 +212,9 @@ CallOutcome CallMex(MemoryHost& host, MexFunction function, const std::vector<co
   host.errorMessage.clear();
   const std::uint64_t firstSerial = nextSerial;
 
-  mxArray* outputs[1] = {nullptr};
-  function(1, outputs, static_cast<int>(arguments.size()),
+  // The host always offers at least the first output slot.
+  std::vector<mxArray*> outputs(static_cast<std::size_t>(std::max(outputCount, 1)), nullptr);
+  function(outputCount, outputs.data(), static_cast<int>(arguments.size()),
            const_cast<const mxArray**>(arguments.data()));
 
   CallOutcome outcome;

@@ -33,6 +33,8 @@ struct MemoryHost {
   std::size_t numericByteLimit = std::numeric_limits<std::size_t>::max();
   // How many numeric array requests numericByteLimit refused.
   std::size_t refusedNumericRequests = 0;
+  // The most bytes one numeric array request asked for, made or refused.
+  std::uint64_t largestNumericRequest = 0;
 
   // Every array made and not yet destroyed, including field values.
   std::vector<MemoryArray*> liveArrays;
@@ -65,7 +67,9 @@ struct CallOutcome {
 
 // Runs one call the way the host does: fresh output slots, then the reclaiming
 // of what the call left behind. On an error the result is discarded.
-CallOutcome CallMex(MemoryHost& host, MexFunction function, const std::vector<const mxArray*>& arguments);
+// outputCount is nlhs, the outputs the caller asks for (1 for s = f(...)).
+CallOutcome CallMex(MemoryHost& host, MexFunction function, const std::vector<const mxArray*>& arguments,
+                    int outputCount = 1);
 
 std::size_t LiveArrayCount(const MemoryHost& host);
 

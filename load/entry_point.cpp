@@ -45,7 +45,12 @@ void ReportError(ErrorCode code) {
   host::mexErrMsgIdAndTxt(ErrorIdentifier(code), ErrorMessage(code).text);
 }
 
-void mexFunction(int /*nlhs*/, host::mxArray* plhs[], int nrhs, const host::mxArray* prhs[]) {
+void mexFunction(int nlhs, host::mxArray* plhs[], int nrhs, const host::mxArray* prhs[]) {
+  // Nothing would receive a second output, so no file is read for it.
+  if (nlhs > 1) {
+    host::mexErrMsgIdAndTxt(kTooManyOutputsIdentifier, kTooManyOutputsMessage);
+    return;
+  }
   if (nrhs < 1) {
     host::mexEvalString("help vexload");
     return;

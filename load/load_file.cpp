@@ -12,8 +12,8 @@ ErrorCode OpenAndPlan(const char* path, PlannedLoad& load) {
   load.header = ParseFileHeader(bytes);
   if (const ErrorCode code = PlanDataBlock(load.header, load.plan); code != ErrorCode::kSuccess) return code;
   // A damaged header in a small file must not make the host reserve gigabytes.
-  if (MinimumDataBlockBytes(load.plan) > BytesLeft(load.stream)) return ErrorCode::kInvalidData;
-  return ErrorCode::kSuccess;
+  const DataBlockPlan& plan = load.plan;
+  return CheckDataBlock(load.stream, plan.packing, plan.rows, plan.columns, plan.kind);
 }
 
 ErrorCode ReadDataAndDescribe(PlannedLoad& load, const DataView& view, const char* path,

@@ -116,13 +116,12 @@ constexpr std::size_t kStagedSamples = 4096;
 
 // No sample is due, so nothing more is read: the attribute block begins after
 // a, b and the lead-in, or at the end of a file that ends before them.
-ErrorCode FinishWithoutSamples(InputStream& stream, std::uint64_t dataStart, std::size_t sizeBytesRead,
-                               const std::uint8_t* sizes) {
-  std::uint64_t end = dataStart + sizeBytesRead;
-  if (sizeBytesRead == 2) end += std::uint64_t{sizes[0]} * sizes[1];
-  if (stream.size != kUnknownSize) end = std::min(end, std::max(stream.size, dataStart));
+ErrorCode FinishWithoutSamples(InputStream& stream, std::size_t sizeBytesRead, const std::uint8_t* sizes) {
   ClearStreamError(stream);
-  SeekTo(stream, end);
+  if (sizeBytesRead != 2) return ErrorCode::kSuccess;
+  const std::uint64_t leadIn = std::uint64_t{sizes[0]} * sizes[1];
+  const std::uint64_t left = BytesLeft(stream);
+  SkipBytes(stream, left == kUnknownSize ? leadIn : std::min(leadIn, left));
   return ErrorCode::kSuccess;
 }
 
@@ -229,10 +228,9 @@ ByteDeltaDecodeProgress DecodeByteDeltaSamples(ByteDeltaDecoderState& state, con
 // stream to the first byte after the last code byte used.
 ErrorCode ReadByteDelta(InputStream& stream, const DataView& view) {
   const std::uint64_t sampleCount = ElementCount(view);
-  const std::uint64_t dataStart = stream.position;
   std::uint8_t sizes[2] = {0, 0};
   const std::size_t sizeBytesRead = ReadBytes(stream, sizes, sizeof sizes);
-  if (sampleCount == 0) return FinishWithoutSamples(stream, dataStart, sizeBytesRead, sizes);
+  if (sampleCount == 0) return FinishWithoutSamples(stream, sizeBytesRead, sizes);
   if (sizeBytesRead != sizeof sizes) return ErrorCode::kInvalidData;
 
   if (view.elements == nullptr) return ErrorCode::kInvalidData;
@@ -242,7 +240,6 @@ ErrorCode ReadByteDelta(InputStream& stream, const DataView& view) {
 
   std::uint8_t code[kByteDeltaReadAheadBytes];
   std::uint16_t staged[kStagedSamples];
-  std::uint64_t codeStart = stream.position;  // where code[0] lies in the file
   std::size_t filled = ReadBytes(stream, code, sizeof code);
   std::size_t used = 0;
   ByteDeltaDecoderState state;
@@ -264,7 +261,6 @@ ErrorCode ReadByteDelta(InputStream& stream, const DataView& view) {
     // The code ran past the buffer: keep its unused end and read on.
     const std::size_t kept = filled - used;
     std::memmove(code, code + used, kept);
-    codeStart += used;
     used = 0;
     const std::size_t obtained = ReadBytes(stream, code + kept, sizeof code - kept);
     if (obtained == 0) {
@@ -278,9 +274,10 @@ ErrorCode ReadByteDelta(InputStream& stream, const DataView& view) {
     }
     filled = kept + obtained;
   }
-  // The read ahead may have met the end of the file.
+  // The read ahead may have met the end of the file; the code bytes not used
+  // belong to the attribute block.
   ClearStreamError(stream);
-  SeekTo(stream, codeStart + used);
+  PutBack(stream, code + used, filled - used);
   return ErrorCode::kSuccess;
 }
 

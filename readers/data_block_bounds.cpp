@@ -1,6 +1,7 @@
 #include <limits>
 
 #include "readers/data_readers.h"
+#include "readers/deflate_reader.h"
 
 namespace vexload {
 
@@ -47,6 +48,14 @@ std::uint64_t MinimumDataBlockBytes(Packing packing, std::uint64_t rows, std::ui
       return Add(4, DivideRoundingUp(Multiply(samples, elementSize), kDeflateLargestRatio));
   }
   return 0;
+}
+
+ErrorCode CheckDataBlock(InputStream& stream, Packing packing, std::uint64_t rows, std::uint64_t columns,
+                         ElementKind kind) {
+  const std::uint64_t fewest = MinimumDataBlockBytes(packing, rows, columns, kind);
+  if (BytesAvailable(stream, fewest) < fewest) return ErrorCode::kInvalidData;
+  if (packing == Packing::kDeflate) return ProveDeflateStart(stream, Multiply(Multiply(rows, columns), ElementSize(kind)));
+  return ErrorCode::kSuccess;
 }
 
 }  // namespace vexload

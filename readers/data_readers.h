@@ -33,4 +33,11 @@ ErrorCode ReadDataBlock(InputStream& stream, Packing packing, const DataView& vi
 // hold the block, so no memory needs to be asked for.
 std::uint64_t MinimumDataBlockBytes(Packing packing, std::uint64_t rows, std::uint64_t columns, ElementKind kind);
 
+// What must hold before the memory for the block is asked for: the stream has
+// at least the block's fewest bytes (a stream of unknown size is read ahead
+// that far, so memory grows only as its bytes arrive), and a deflate block's
+// start decodes. A nonzero code is the load's; nothing is taken from the stream.
+ErrorCode CheckDataBlock(InputStream& stream, Packing packing, std::uint64_t rows, std::uint64_t columns,
+                         ElementKind kind);
+
 }  // namespace vexload

@@ -132,4 +132,39 @@ ErrorCode ReadDeflate(InputStream& stream, const DataView& view) {
   return ReadDeflateInPieces(stream, view, InflatePieces{});
 }
 
+ErrorCode ProveDeflateStart(InputStream& stream, std::uint64_t capacity) {
+  // An empty array costs nothing to make.
+  if (capacity == 0) return ErrorCode::kSuccess;
+  const unsigned char* bytes = nullptr;
+  const std::size_t peeked = PeekBytes(stream, 4 + kDeflateProofInputBytes, &bytes);
+  if (peeked < 4) return ErrorCode::kSuccess;
+  const std::uint32_t length = LoadUint32(bytes);
+
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return ErrorCode::kUnknownError;
+  z.next_in = const_cast<unsigned char*>(bytes + 4);
+  z.avail_in = static_cast<uInt>(std::min<std::uint64_t>(peeked - 4, length));
+  // The output is counted and dropped; past the array's size the reader
+  // itself would stop, so the proof stops there too.
+  unsigned char scratch[kDeflateProofOutputBytes];
+  std::uint64_t produced = 0;
+  int result = Z_OK;
+  while (result == Z_OK && produced < capacity && z.avail_in != 0) {
+    z.next_out = scratch;
+    z.avail_out = static_cast<uInt>(std::min<std::uint64_t>(sizeof scratch, capacity - produced));
+    const uInt offered = z.avail_out;
+    result = inflate(&z, Z_NO_FLUSH);
+    produced += offered - z.avail_out;
+  }
+  inflateEnd(&z);
+  // What fails here fails at the same byte in the reader, which sees the same
+  // bytes with at least as much room.
+  switch (result) {
+    case Z_NEED_DICT:
+    case Z_DATA_ERROR: return ErrorCode::kInvalidData;
+    case Z_MEM_ERROR: return ErrorCode::kUnknownError;
+    default: return ErrorCode::kSuccess;
+  }
+}
+
 }  // namespace vexload

@@ -28,4 +28,16 @@ struct InflatePieces {
 // every point of a stream.
 ErrorCode ReadDeflateInPieces(InputStream& stream, const DataView& view, const InflatePieces& pieces);
 
+// How much of a deflate block's start is inflated before the array is asked
+// for, and the room its output passes through (on the stack).
+inline constexpr std::size_t kDeflateProofInputBytes = std::size_t{16} << 10;
+inline constexpr std::size_t kDeflateProofOutputBytes = std::size_t{16} << 10;
+
+// Inflates the block's first bytes (its length word left in the stream) into
+// a scratch buffer, dropping the output, and gives the reader's ErrorCode
+// when they already show it damaged: random bytes and a broken zlib header
+// fail here, before any memory is asked for. Success says only that the
+// start decodes.
+ErrorCode ProveDeflateStart(InputStream& stream, std::uint64_t capacity);
+
 }  // namespace vexload

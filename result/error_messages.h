@@ -15,4 +15,9 @@ struct ErrorMessageText {
 ErrorMessageText ErrorMessage(ErrorCode code);
 const char* ErrorIdentifier(ErrorCode code);
 
+// A call that asks for more than the one structure, before any file is opened.
+inline constexpr char kTooManyOutputsIdentifier[] = "vexload:tooManyOutputs";
+inline constexpr char kTooManyOutputsMessage[] =
+    "vexload returns one output, the structure: call it as s = vexload(filename).";
+
 }  // namespace vexload

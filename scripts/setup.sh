@@ -64,15 +64,20 @@ install_packages() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# configure_and_build BUILD_DIR [CMAKE_ARGUMENTS...]: BUILD_DIR is relative
-# to the source folder. An existing build folder keeps its generator.
+# configure_and_build BUILD_DIR [CMAKE_ARGUMENTS...] [-- TARGETS...]: BUILD_DIR
+# is relative to the source folder; without TARGETS everything is built. An
+# existing build folder keeps its generator.
 configure_and_build() {
   local build_dir="$VEXLOAD_SOURCE_DIR/$1"
   shift
+  local arguments=() targets=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do arguments+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  [ $# -gt 0 ] && targets=(--target "$@")
   local generator=()
   [ -f "$build_dir/CMakeCache.txt" ] || generator=(-G Ninja)
   log "Configuring $build_dir"
-  cmake -S "$VEXLOAD_SOURCE_DIR" -B "$build_dir" "${generator[@]}" "$@" || return 1
+  cmake -S "$VEXLOAD_SOURCE_DIR" -B "$build_dir" "${generator[@]}" "${arguments[@]}" || return 1
   log "Building $build_dir"
-  cmake --build "$build_dir" --parallel || return 1
+  cmake --build "$build_dir" --parallel "${targets[@]}" || return 1
 }

@@ -49,6 +49,35 @@ stage_sanitized_unit_tests() {
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan
 }
 
+# run_gtest BINARY: runs a GoogleTest program and adds its counts to the totals.
+run_gtest() {
+  local binary=$1 log_file
+  log_file="$(dirname "$binary")/gtest-output.log"
+  "$binary" --gtest_brief=1 2>&1 | tee "$log_file"
+  local status=${PIPESTATUS[0]}
+  local total failed
+  total=$(sed -nE 's/^\[==========\] ([0-9]+) tests? from .* ran\..*/\1/p' "$log_file" | tail -n 1)
+  failed=$(sed -nE 's/^\[  FAILED  \] ([0-9]+) tests?, listed below:.*/\1/p' "$log_file" | tail -n 1)
+  if [ -z "$total" ]; then
+    echo "error: no test ran in $binary" >&2
+    TESTS_FAILED=$((TESTS_FAILED + 1))
+    return 1
+  fi
+  failed=${failed:-0}
+  TESTS_PASSED=$((TESTS_PASSED + total - failed))
+  TESTS_FAILED=$((TESTS_FAILED + failed))
+  STAGE_DETAIL="$((total - failed)) of $total tests passed"
+  return "$status"
+}
+
+stage_thread_sanitizer() {
+  # The unit tests, among them loads of every packing on several threads at
+  # once, under ThreadSanitizer: the library claims to be reentrant.
+  configure_and_build build-tsan -DVEXLOAD_WERROR=ON -DVEXLOAD_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVEXLOAD_OCTAVE=OFF -DVEXLOAD_MATLAB=OFF -DVEXLOAD_BENCH=OFF -- vexload_unit_tests || return 1
+  TSAN_OPTIONS=halt_on_error=1 run_gtest "$VEXLOAD_SOURCE_DIR/build-tsan/tests/vexload_unit_tests"
+}
+
 stage_fuzzing() {
   # The whole call under libFuzzer with AddressSanitizer and
   # UndefinedBehaviorSanitizer: the seed corpus and every earlier finding,
@@ -65,6 +94,7 @@ stage_valgrind() {
 STAGES=(
   "stage_build_and_test:build with -Werror, unit and Octave integration tests"
   "stage_sanitized_unit_tests:unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+  "stage_thread_sanitizer:unit tests and concurrent loads under ThreadSanitizer"
   "stage_fuzzing:fuzzing the whole call (libFuzzer, ASan + UBSan)"
   "stage_valgrind:unit tests and Octave loads under valgrind memcheck"
 )

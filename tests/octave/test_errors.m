@@ -9,6 +9,29 @@ function test_paths_that_cannot_be_opened()
   assert_vexload_error(1, fullfile(scratch_dir(), 'no such folder', 'file.img'));
 end
 
+function test_a_folder_cannot_be_opened()
+  folder = fullfile(scratch_dir(), 'a folder.img');
+  mkdir(folder);
+  assert_vexload_error(1, folder);
+end
+
+function test_two_outputs_are_refused_before_the_file_is_read()
+  valid = write_segments(header_segment('bufferFormat', -4, 'sizeX', 2, 'sizeY', 1), raw_segment('uint16', [1 2]));
+  for path = {valid, fullfile(scratch_dir(), 'no such file.img')}
+    try
+      [a, b] = vexload(path{1});
+      error('two outputs were given');
+    catch failure
+      assert(failure.identifier, 'vexload:tooManyOutputs');
+      assert(any(strcmp(failure.message, ...
+             {'vexload returns one output, the structure: call it as s = vexload(filename).', ...
+              'vexload: vexload returns one output, the structure: call it as s = vexload(filename).'})), ...
+             'message "%s"', failure.message);
+    end
+  end
+  assert(vexload(valid).Nx == 2);
+end
+
 function test_files_shorter_than_a_header()
   assert_vexload_error(2, write_segments());
   assert_vexload_error(2, write_segments(zeros_segment(255)));

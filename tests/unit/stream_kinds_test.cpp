@@ -1,0 +1,179 @@
+// What the file is, not only what it holds: a folder, a pipe that carries less
+// than its header claims, a deflate block of random bytes, an endless device,
+// a call that asks for two outputs; and a pipe that carries a whole file.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/memory_host.h"
+#include "load/entry_point.h"
+#include "tests/support/attribute_writer.h"
+#include "tests/support/buffer_header_writer.h"
+#include "tests/support/byte_delta_encoder.h"
+#include "tests/support/load_helpers.h"
+#include "tests/support/seed_files.h"
+#include "tests/support/temp_file.h"
+
+namespace vexload {
+namespace {
+
+using testing::Bytes;
+using testing::BufferHeaderFields;
+using testing::Concat;
+using testing::EncodeBufferHeader;
+
+struct Outcome {
+  std::string identifier;  // empty when the call returned the structure
+  std::uint64_t largestRequest = 0;
+  std::size_t arraysAlive = 0;
+};
+
+Outcome Call(const std::string& path, int outputs = 1) {
+  host::MemoryHost host;
+  host::mxArray* argument = host::mxCreateString(path.c_str());
+  const host::CallOutcome call = host::CallMex(host, &vexload::mexFunction, {argument}, outputs);
+  host::mxDestroyArray(argument);
+  Outcome outcome{call.errorIdentifier, host.largestNumericRequest, 0};
+  if (call.result != nullptr) host::mxDestroyArray(call.result);
+  outcome.arraysAlive = host::LiveArrayCount(host);
+  return outcome;
+}
+
+Bytes RawClaim(std::int64_t sizeX, std::int64_t sizeY) {
+  BufferHeaderFields fields;
+  fields.bufferFormat = -4;  // uint16
+  fields.sizeX = sizeX;
+  fields.sizeY = sizeY;
+  return EncodeBufferHeader(fields);
+}
+
+// The file of the issue: 1 MiB of 0xFF under a deflate header claiming
+// 65536 x 16511 uint16 (2 GiB), which the size bound alone would allow.
+Bytes DeflateClaimOfRandomBytes() {
+  BufferHeaderFields fields;
+  fields.packType = 2;
+  fields.bufferFormat = -4;  // uint16
+  fields.sizeX = 65536;
+  fields.sizeY = 16511;
+  const std::uint32_t length = 1 << 20;
+  const Bytes lengthBytes = {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+                             static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
+  return Concat({EncodeBufferHeader(fields), lengthBytes, Bytes(length, 0xFF)});
+}
+
+#ifndef _WIN32
+// A FIFO that a thread fills with the bytes and closes, as a pipe from another
+// program would.
+struct FeedingFifo {
+  std::filesystem::path path;
+  std::thread writer;
+
+  explicit FeedingFifo(const Bytes& contents) : path(testing::UnusedTempPath(".fifo")) {
+    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+    writer = std::thread([this, contents] {
+      std::ofstream out(path, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(contents.data()), static_cast<std::streamsize>(contents.size()));
+    });
+  }
+  ~FeedingFifo() {
+    writer.join();
+    std::filesystem::remove(path);
+  }
+};
+#endif
+
+TEST(StreamKinds, NeitherAFolderNorAClaimNorTwoOutputsCostsMemory) {
+  const std::filesystem::path folder = testing::UnusedTempPath(".folder");
+  std::filesystem::create_directory(folder);
+  const testing::TempFile deflate(DeflateClaimOfRandomBytes());
+  const testing::TempFile valid(seeds::MakeSeedFiles().front().contents);
+  struct Case {
+    const char* name;
+    std::string path;
+    int outputs;
+    const char* identifier;
+    std::uint64_t mostBytesAsked;  // of one numeric array
+  };
+  // A returned structure holds scale pairs of 16 bytes.
+  constexpr std::uint64_t kScalePair = 16;
+  std::vector<Case> cases = {
+      {"a folder", folder.string(), 1, "vexload:openFailed", 0},
+      {"random bytes as a deflate stream", deflate.Path(), 1, "vexload:invalidData", 0},
+      {"two outputs of a valid file", valid.Path(), 2, "vexload:tooManyOutputs", 0},
+      {"two outputs of no file", testing::UnusedTempPath().string(), 2, "vexload:tooManyOutputs", 0},
+#ifndef _WIN32
+      {"the endless zeros of /dev/zero: an empty image", "/dev/zero", 1, "", kScalePair},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = Call(c.path, c.outputs);
+    EXPECT_EQ(outcome.identifier, c.identifier);
+    EXPECT_LE(outcome.largestRequest, c.mostBytesAsked);
+    EXPECT_EQ(outcome.arraysAlive, 0u);
+  }
+#ifndef _WIN32
+  {
+    SCOPED_TRACE("320 bytes piped under a raw claim of 2^31-1 x 2 uint16");
+    FeedingFifo pipe(Concat({RawClaim(0x7FFFFFFF, 2), Bytes(64, 7)}));
+    const Outcome outcome = Call(pipe.path.string());
+    EXPECT_EQ(outcome.identifier, "vexload:invalidData");
+    EXPECT_EQ(outcome.largestRequest, 0u);
+  }
+#endif
+  std::filesystem::remove(folder);
+}
+
+#ifndef _WIN32
+// Every field of two structures, the data's bytes included.
+void ExpectSameRecord(const host::mxArray* a, const host::mxArray* b) {
+  for (const std::string& name : host::FieldNames(a)) {
+    SCOPED_TRACE(name);
+    const host::mxArray* x = host::GetField(a, name.c_str());
+    const host::mxArray* y = host::GetField(b, name.c_str());
+    ASSERT_EQ(host::KindOf(x), host::KindOf(y));
+    if (host::KindOf(x) == host::ArrayKind::kChar) {
+      EXPECT_EQ(host::CharText(x), host::CharText(y));
+      continue;
+    }
+    ASSERT_EQ(host::ClassOf(x), host::ClassOf(y));
+    ASSERT_EQ(host::DataBytes(x), host::DataBytes(y));
+    EXPECT_EQ(std::memcmp(host::mxGetData(x), host::mxGetData(y), host::DataBytes(x)), 0);
+  }
+}
+
+TEST(StreamKinds, APipeCarryingAFileLoadsAsTheFileDoes) {
+  for (const seeds::SeedFile& seed : seeds::MakeSeedFiles()) {
+    SCOPED_TRACE(seed.name);
+    const testing::TempFile file(seed.contents);
+    host::MemoryHost host;
+    const host::CallOutcome fromFile = testing::LoadPath(host, file.Path());
+    FeedingFifo pipe(seed.contents);
+    const host::CallOutcome fromPipe = testing::LoadPath(host, pipe.path.string());
+    ASSERT_EQ(fromPipe.errorIdentifier, fromFile.errorIdentifier);
+    if (fromFile.result == nullptr) continue;
+    ASSERT_NE(fromPipe.result, nullptr);
+    // Source names the path; every other field comes from the bytes.
+    EXPECT_EQ(testing::TextOf(fromPipe.result, "Attributes"), testing::TextOf(fromFile.result, "Attributes"));
+    host::mxSetField_730(fromPipe.result, 0, "Source", host::mxCreateString(file.Path().c_str()));
+    ExpectSameRecord(fromFile.result, fromPipe.result);
+    host::mxDestroyArray(fromFile.result);
+    host::mxDestroyArray(fromPipe.result);
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace vexload
