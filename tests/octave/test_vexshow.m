@@ -1,6 +1,7 @@
 function tests = test_vexshow()
   % vexshow draws image k of a loaded structure with calibrated axes, and
-  % saves it headless as a picture that is not blank.
+  % saves it headless as a picture that is not blank. Without a program or
+  % the font that this needs, it stops with one error naming the package.
   tests = localfunctions();
 end
 
@@ -13,6 +14,23 @@ function test_each_frame_saves_as_a_picture_that_is_not_blank()
     pixels = imread(picture);
     colours = unique(reshape(pixels, [], size(pixels, 3)), 'rows');
     assert(rows(colours) > 1, 'the picture of frame %d is blank', k);
+  end
+end
+
+function test_every_picture_format_saves_headless_as_that_format()
+  s = load_two_frames();
+  formats = {'png', [137 80 78 71]; 'jpg', [255 216 255]; 'pdf', double('%PDF'); 'eps', double('%!PS'); ...
+             'svg', double('<?xml')};
+  restoring = set_environment('DISPLAY', '');
+  for row = 1:rows(formats)
+    [extension, signature] = formats{row, :};
+    picture = fullfile(scratch_dir(), ['frame.' extension]);
+    vexshow(s, 1, picture);
+    fid = fopen(picture, 'r');
+    assert(fid >= 0, 'no %s written', picture);
+    start = fread(fid, numel(signature)).';
+    fclose(fid);
+    assert(isequal(start, signature), 'the .%s file does not begin as one: %s', extension, mat2str(start));
   end
 end
 
@@ -62,13 +80,13 @@ end
 function test_saving_without_a_program_it_needs_names_the_program_and_its_package()
   % Headless: gnuplot draws, Ghostscript converts all but SVG, epstool fits EPS.
   cases = {
-  % hidden     file   message                                                        package
-    'gs',      'png', 'saving a PNG needs Ghostscript (gs)',                          'ghostscript'
-    'gs',      'jpg', 'saving a JPEG needs Ghostscript (gs)',                         'ghostscript'
-    'gs',      'pdf', 'saving a PDF needs Ghostscript (gs)',                          'ghostscript'
-    'gs',      'eps', 'saving an EPS needs Ghostscript (gs)',                         'ghostscript'
-    'epstool', 'eps', 'saving an EPS needs epstool',                                  'epstool'
-    'gnuplot', 'svg', 'saving a picture without a display needs gnuplot',             'gnuplot-nox'
+  % hidden     file   message                                              package
+    'gs',      'png', 'saving a PNG needs Ghostscript (gs)',               'ghostscript'
+    'gs',      'jpg', 'saving a JPEG needs Ghostscript (gs)',              'ghostscript'
+    'gs',      'pdf', 'saving a PDF needs Ghostscript (gs)',               'ghostscript'
+    'gs',      'eps', 'saving an EPS needs Ghostscript (gs)',              'ghostscript'
+    'epstool', 'eps', 'saving an EPS needs epstool',                       'epstool'
+    'gnuplot', 'svg', 'saving a picture without a display needs gnuplot',  'gnuplot-nox'
   };
   s = load_two_frames();
   figures = findall(0, 'type', 'figure');
