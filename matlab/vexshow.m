@@ -16,6 +16,12 @@ function fig = vexshow(s, k, filename)
 %   FILENAME (.png, .jpg, .pdf, .eps or .svg) and closes it. Under Octave
 %   without a display it draws with gnuplot, so it works headless.
 %
+%   Octave saves through other programs: gnuplot without a display,
+%   Ghostscript (gs) for .pdf and .eps, and without a display also for .png
+%   and .jpg, and epstool for .eps. When one is missing, VEXSHOW stops with
+%   the error vexload:missingProgram naming it and its Debian package, and
+%   with vexload:missingFont when Octave's default font FreeSans is missing.
+%
 %   FIG = VEXSHOW(...) returns the figure (already closed when saved).
 %
 %   Example:
@@ -52,7 +58,9 @@ function fig = vexshow(s, k, filename)
 
   saving = nargin >= 3;
   if saving
+    picture = picture_format(filename);
     headless = needs_gnuplot();
+    require_programs(picture, headless);
     if headless
       % gnuplot warns that it is discouraged whenever a figure starts with it.
       previous = warning('off', 'Octave:gnuplot-graphics');
@@ -66,7 +74,7 @@ function fig = vexshow(s, k, filename)
     fig = gcf;
     clf(fig);
   end
-  ax = axes('Parent', fig);
+  ax = new_axes(fig, saving);
   imagesc(x, y, values, 'Parent', ax);
   if strcmp(field_text(s, 'UnitX'), field_text(s, 'UnitY'))
     % Both axes in one unit: keep the picture's true proportions.
@@ -79,7 +87,7 @@ function fig = vexshow(s, k, filename)
   ylabel(bar, axis_text(field_text(s, 'LabelI'), field_text(s, 'UnitI'), ''), 'Interpreter', 'none');
 
   if saving
-    print(fig, filename, device_of(filename));
+    print(fig, filename, picture.device);
     close(fig);
   end
   if nargout == 0
@@ -113,19 +121,108 @@ function text = axis_text(label, unit, fallback)
   end
 end
 
-function device = device_of(filename)
+% The print device of a picture file and the programs Octave saves it with:
+% Ghostscript converts what gnuplot draws, and with a display it also makes
+% PDF and EPS; epstool fits the bounding box of an EPS. Columns: extension,
+% device, name in messages, Ghostscript needed without and with a display,
+% epstool needed.
+function picture = picture_format(filename)
+  formats = {
+    'png',     '-dpng',  'a PNG',     true,        false,           false
+    'jpg',     '-djpeg', 'a JPEG',    true,        false,           false
+    'jpeg',    '-djpeg', 'a JPEG',    true,        false,           false
+    'pdf',     '-dpdf',  'a PDF',     true,        true,            false
+    'eps',     '-depsc', 'an EPS',    true,        true,            true
+    'svg',     '-dsvg',  'an SVG',    false,       false,           false
+  };
   [~, ~, extension] = fileparts(filename);
-  devices = struct('png', '-dpng', 'jpg', '-djpeg', 'jpeg', '-djpeg', ...
-                   'pdf', '-dpdf', 'eps', '-depsc', 'svg', '-dsvg');
-  extension = lower(strrep(extension, '.', ''));
-  if isempty(extension) || ~isfield(devices, extension)
+  row = find(strcmpi(strrep(extension, '.', ''), formats(:, 1)), 1);
+  if isempty(extension) || isempty(row)
     error('vexshow:badFile', 'Cannot tell the picture format of "%s": use .png, .jpg, .pdf, .eps or .svg.', filename);
   end
-  device = devices.(extension);
+  picture = cell2struct(formats(row, :), {'extension', 'device', 'name', 'gsHeadless', 'gsWithDisplay', 'epstool'}, 2);
 end
 
 % Octave draws an invisible figure with gnuplot when no display is there.
 function yes = needs_gnuplot()
-  yes = exist('OCTAVE_VERSION', 'builtin') ~= 0 && isunix() && ~ismac() ...
-        && isempty(getenv('DISPLAY')) && any(strcmp(available_graphics_toolkits(), 'gnuplot'));
+  yes = is_octave() && isunix() && ~ismac() && isempty(getenv('DISPLAY'));
+end
+
+% Octave saves through programs that a machine may lack; name the one missing
+% before anything is drawn, in place of the graphics internals' message.
+function require_programs(picture, headless)
+  if ~is_octave()
+    return;
+  end
+  % Octave offers the gnuplot toolkit only when it found gnuplot at start.
+  if headless && ~(any(strcmp(available_graphics_toolkits(), 'gnuplot')) && program_found(gnuplot_binary()))
+    missing_program('saving a picture without a display', 'gnuplot', 'gnuplot-nox');
+  end
+  if (headless && picture.gsHeadless) || (~headless && picture.gsWithDisplay)
+    if ~ghostscript_found()
+      missing_program(['saving ' picture.name], 'Ghostscript (gs)', 'ghostscript');
+    end
+  end
+  if picture.epstool && ~program_found('epstool')
+    missing_program(['saving ' picture.name], 'epstool', 'epstool');
+  end
+end
+
+function missing_program(purpose, program, package)
+  error('vexload:missingProgram', 'vexshow: %s needs %s, which is not installed; install it with: sudo apt-get install %s', ...
+        purpose, program, package);
+end
+
+% Octave's own search: $GSC when it names a program, then gs on the PATH.
+function yes = ghostscript_found()
+  names = {'gs'};
+  if ispc() && ~isunix()
+    names = {'gswin64c.exe', 'gswin32c.exe', 'gs.exe', 'mgs.exe'};
+  end
+  gsc = getenv('GSC');
+  if ~isempty(gsc)
+    names = [{gsc}, names];
+  end
+  yes = any(cellfun(@program_found, names));
+end
+
+function yes = program_found(program)
+  program = strtrim(program);
+  yes = ~isempty(program) && ((exist(program, 'file') == 2 && any(program == filesep())) ...
+                              || ~isempty(file_in_path(getenv('PATH'), program)));
+end
+
+% Octave writes every text in its default font, FreeSans, from its fonts
+% folder. Without it no axes can be made, after a screenful of warnings.
+function ax = new_axes(fig, saving)
+  if ~is_octave() || default_font_found()
+    ax = axes('Parent', fig);
+    return;
+  end
+  % The font may still be found where this cannot look: try, quietly.
+  previous = warning('off', 'all');
+  try
+    ax = axes('Parent', fig);
+    warning(previous);
+  catch
+    warning(previous);
+    if saving
+      close(fig);
+    end
+    error('vexload:missingFont', ['vexshow: drawing needs FreeSans, the default font of Octave, which is not ' ...
+          'installed; install it with: sudo apt-get install fonts-freefont-otf']);
+  end
+end
+
+function yes = default_font_found()
+  folders = {getenv('OCTAVE_FONTS_DIR')};
+  if isempty(folders{1})
+    % Octave's own fonts folder, or the system's FreeFont that Debian's Octave uses.
+    folders = {feval('__octave_config_info__', 'octfontsdir'), '/usr/share/fonts/opentype/freefont'};
+  end
+  yes = any(cellfun(@(folder) exist(fullfile(folder, 'FreeSans.otf'), 'file') == 2, folders));
+end
+
+function yes = is_octave()
+  yes = exist('OCTAVE_VERSION', 'builtin') ~= 0;
 end

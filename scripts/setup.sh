@@ -3,15 +3,21 @@
 
 VEXLOAD_SOURCE_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# Debian and Ubuntu packages for the build, the tests and the tools around them.
+# Debian and Ubuntu packages for the build, the tests and what each feature
+# needs to run, not only to build: --no-install-recommends leaves out what a
+# package merely recommends, so each of those is named here.
 VEXLOAD_PACKAGES=(
-  g++ cmake ninja-build pkg-config
-  zlib1g-dev libdeflate-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libcli11-dev
-  clang valgrind
-  python3-numpy gnuplot-nox
-  octave liboctave-dev
+  g++ cmake ninja-build pkg-config                # the build
+  zlib1g-dev libdeflate-dev                       # the library (zlib); libdeflate to compare with in benchmarks and fuzzing
+  libgtest-dev libgmock-dev libbenchmark-dev      # unit tests, benchmarks
+  nlohmann-json3-dev libcli11-dev                 # vexwrite (JSON), vexinfo (both)
+  python3-numpy                                   # the vexinfo tests read its .npy files back
+  clang valgrind                                  # fuzzing, memcheck
+  octave liboctave-dev                            # the Octave MEX file (mkoctfile)
+  make                                            # "pkg install" of the Octave package runs make
+  fonts-freefont-otf                              # Octave's default font: vexshow draws no text without it
+  gnuplot-nox                                     # vexshow saving a picture without a display
+  ghostscript epstool                             # vexshow saving .png, .jpg, .pdf (gs) and .eps (epstool)
 )
 # The fuzzer and sanitizer runtimes of clang, a package of their own on newer
 # releases and part of clang's own packages on older ones.
@@ -56,12 +62,14 @@ install_packages() {
     return 0
   fi
   log "Installing: ${missing[*]}"
+  local started=$SECONDS
   as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q || return 1
   if [ "$want_runtime" -eq 1 ] && apt-cache show "$VEXLOAD_CLANG_RUNTIME_PACKAGE" >/dev/null 2>&1; then
     missing+=("$VEXLOAD_CLANG_RUNTIME_PACKAGE")
   fi
   [ "${#missing[@]}" -eq 0 ] && return 0
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" || return 1
+  log "Packages installed in $((SECONDS - started)) s"
 }
 
 # configure_and_build BUILD_DIR [CMAKE_ARGUMENTS...] [-- TARGETS...]: BUILD_DIR

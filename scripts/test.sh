@@ -102,6 +102,8 @@ STAGES=(
 # ---- Run ----------------------------------------------------------------------
 install_packages || { echo "error: the packages could not be installed" >&2; exit 1; }
 
+minutes_and_seconds() { printf '%dm %02ds' $(($1 / 60)) $(($1 % 60)); }
+
 summary=()
 failed_stages=0
 for entry in "${STAGES[@]}"; do
@@ -109,12 +111,14 @@ for entry in "${STAGES[@]}"; do
   label="${entry#*:}"
   log "Stage: $label"
   STAGE_DETAIL=""
+  started=$SECONDS
   if "$stage"; then
-    summary+=("  PASS  $label${STAGE_DETAIL:+ ($STAGE_DETAIL)}")
+    result=PASS
   else
+    result=FAIL
     failed_stages=$((failed_stages + 1))
-    summary+=("  FAIL  $label${STAGE_DETAIL:+ ($STAGE_DETAIL)}")
   fi
+  summary+=("  $result  $label${STAGE_DETAIL:+ ($STAGE_DETAIL)}, $(minutes_and_seconds $((SECONDS - started)))")
 done
 
 # A stage that failed before its tests ran counts as one failure.

@@ -1,7 +1,8 @@
 # The Octave package build/vexload-<version>.tar.gz (target octave_package):
-# DESCRIPTION, INDEX, COPYING, the help file and vexshow in inst/, and the
-# library sources with a Makefile in src/, so that "pkg install" builds the
-# MEX file with mkoctfile on the user's machine.
+# DESCRIPTION, INDEX, COPYING, pre_install.m (checks for make and mkoctfile),
+# the help file and vexshow in inst/, and the library sources with a Makefile
+# in src/, so that "pkg install" builds the MEX file with mkoctfile on the
+# user's machine.
 set(VEXLOAD_PACKAGE_NAME vexload-${PROJECT_VERSION})
 set(VEXLOAD_PACKAGE_ARCHIVE ${CMAKE_BINARY_DIR}/${VEXLOAD_PACKAGE_NAME}.tar.gz)
 set(VEXLOAD_PACKAGE_STAGE ${CMAKE_BINARY_DIR}/octave-package)
@@ -17,6 +18,7 @@ endforeach()
 list(TRANSFORM VEXLOAD_PACKAGE_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE VEXLOAD_PACKAGE_SOURCE_PATHS)
 set(VEXLOAD_PACKAGE_FILES
   ${CMAKE_CURRENT_LIST_DIR}/INDEX ${CMAKE_CURRENT_LIST_DIR}/COPYING ${CMAKE_CURRENT_LIST_DIR}/Makefile
+  ${CMAKE_CURRENT_LIST_DIR}/pre_install.m
   ${PROJECT_SOURCE_DIR}/host/vexload.m ${PROJECT_SOURCE_DIR}/matlab/vexshow.m)
 
 add_custom_command(OUTPUT ${VEXLOAD_PACKAGE_ARCHIVE}

@@ -3,7 +3,8 @@ set(root ${STAGE_DIR}/${PACKAGE_NAME})
 file(REMOVE_RECURSE ${root})
 file(MAKE_DIRECTORY ${root}/inst ${root}/src)
 
-file(COPY ${STAGE_DIR}/DESCRIPTION ${PACKAGING_DIR}/INDEX ${PACKAGING_DIR}/COPYING DESTINATION ${root})
+file(COPY ${STAGE_DIR}/DESCRIPTION ${PACKAGING_DIR}/INDEX ${PACKAGING_DIR}/COPYING ${PACKAGING_DIR}/pre_install.m
+     DESTINATION ${root})
 file(COPY ${PACKAGING_DIR}/Makefile DESTINATION ${root}/src)
 file(COPY ${SOURCE_DIR}/host/vexload.m ${SOURCE_DIR}/matlab/vexshow.m DESTINATION ${root}/inst)
 foreach(source IN LISTS SOURCES)

@@ -1,6 +1,7 @@
 function tests = octave_package_tests()
   % The package archive (VEXLOAD_PACKAGE_ARCHIVE): "pkg install" builds the MEX
-  % file from it and, after "pkg load vexload", that vexload loads a file.
+  % file from it and, after "pkg load vexload", that vexload loads a file;
+  % without make it stops at once with an error that names make.
   % Everything goes to a temporary prefix with package lists of its own, never
   % to the user's. The file name does not begin with test_, so the CMake of
   % this folder leaves it to the test that knows the archive.
@@ -8,12 +9,8 @@ function tests = octave_package_tests()
 end
 
 function test_pkg_install_builds_the_mex_file_and_pkg_load_finds_it()
-  archive = getenv('VEXLOAD_PACKAGE_ARCHIVE');
-  assert(exist(archive, 'file') == 2, 'no package archive at "%s"', archive);
-  prefix = fullfile(scratch_dir(), 'packages');
-  pkg('prefix', prefix, prefix);
-  pkg('local_list', fullfile(scratch_dir(), 'local_packages'));
-  pkg('global_list', fullfile(scratch_dir(), 'global_packages'));
+  archive = package_archive();
+  prefix = use_scratch_packages('packages');
   % The build tree's vexload must not answer for the package.
   build_dir = fileparts(which('vexload'));
   rmpath(build_dir);
@@ -34,6 +31,36 @@ function test_pkg_install_builds_the_mex_file_and_pkg_load_finds_it()
   assert(s.Data, uint8(reshape(10:10:120, 4, 3)));
   assert([s.Nx s.Ny s.Nz s.Nf s.IType s.Tarvo], [4 3 1 1 -2 70]);
   assert(s.Source, path);
+end
+
+function test_pkg_install_without_make_names_it_and_its_package()
+  archive = package_archive();
+  use_scratch_packages('packages-without-make');
+  previous = getenv('PATH');
+  restoring = onCleanup(@() setenv('PATH', previous));
+  setenv('PATH', path_without('make'));
+  try
+    pkg('install', '-local', archive);
+  catch failure
+    assert(failure.message, ['vexload: installing the package needs make, which is not installed; ' ...
+                             'install it with: sudo apt-get install make']);
+    assert(isempty(pkg('list')), 'a package was installed without make');
+    return;
+  end
+  error('pkg install went on without make');
+end
+
+function archive = package_archive()
+  archive = getenv('VEXLOAD_PACKAGE_ARCHIVE');
+  assert(exist(archive, 'file') == 2, 'no package archive at "%s"', archive);
+end
+
+% Packages go to a folder of the test run, with package lists of their own.
+function prefix = use_scratch_packages(name)
+  prefix = fullfile(scratch_dir(), name);
+  pkg('prefix', prefix, prefix);
+  pkg('local_list', fullfile(scratch_dir(), [name '-local']));
+  pkg('global_list', fullfile(scratch_dir(), [name '-global']));
 end
 
 function leave_package(build_dir)
