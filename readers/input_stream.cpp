@@ -1,7 +1,16 @@
 #include "readers/input_stream.h"
 
 #ifdef _WIN32
+#include <cstdlib>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <share.h>
+#include <windows.h>
 #endif
 
 namespace vexload {
@@ -29,17 +38,36 @@ std::uint64_t MeasureFile(std::FILE* file) {
   return static_cast<std::uint64_t>(end);
 }
 
+// Opens for reading without locking others out of the file. On Windows the
+// path is UTF-8, as the hosts give it (the memory host, MATLAB through
+// mxArrayToUTF8String, Octave), and is opened through the wide-character
+// API: the narrow one reads it in the ANSI code page, which cannot name most
+// files outside Western Europe. A text that is not UTF-8 at all is opened as
+// the ANSI text of an older host.
+std::FILE* OpenForReading(const char* path) {
+#ifdef _WIN32
+  const int wideCount = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+  if (wideCount <= 0) return _fsopen(path, "rb", _SH_DENYNO);
+  auto* widePath = static_cast<wchar_t*>(std::malloc(sizeof(wchar_t) * static_cast<std::size_t>(wideCount)));
+  if (widePath == nullptr) return nullptr;
+  std::FILE* file = nullptr;
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, widePath, wideCount) == wideCount) {
+    file = _wfsopen(widePath, L"rb", _SH_DENYNO);
+  }
+  std::free(widePath);
+  return file;
+#else
+  return std::fopen(path, "rb");
+#endif
+}
+
 }  // namespace
 
 InputStream::~InputStream() { CloseInputStream(*this); }
 
 bool OpenInputStream(InputStream& stream, const char* path) {
   CloseInputStream(stream);
-#ifdef _WIN32
-  stream.file = _fsopen(path, "rb", _SH_DENYNO);
-#else
-  stream.file = std::fopen(path, "rb");
-#endif
+  stream.file = OpenForReading(path);
   if (stream.file == nullptr) return false;
   stream.size = MeasureFile(stream.file);
   stream.position = 0;
