@@ -93,9 +93,12 @@ TEST(FileNames, MissingFileOfAnyScriptCannotBeOpened) {
 // not valid UTF-8.
 TEST(FileNames, NameInASingleByteEncodingOpensWhereTheSystemNamesFilesSo) {
   const std::string text = "caf\xE9.img";
-#ifdef _WIN32
+#if defined(_WIN32)
   if (GetACP() != 1252) GTEST_SKIP() << "the ANSI code page is not 1252";
   const std::filesystem::path name(L"caf\u00E9.img");
+#elif defined(__APPLE__)
+  GTEST_SKIP() << "macOS names files in UTF-8 only";
+  const std::filesystem::path name(text);
 #else
   const std::filesystem::path name(text);
 #endif
