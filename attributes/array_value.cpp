@@ -50,7 +50,8 @@ void AppendArrayText(const char* value, std::int32_t size, ArrayElementKind kind
   }
   // A stream that ran out of memory only sets its bad state.
   if (!text) throw std::bad_alloc();
-  out.append(text.view());
+  // str(), not view(): libc++ before 17 has no ostringstream::view.
+  out.append(text.str());
 }
 
 }  // namespace vexload

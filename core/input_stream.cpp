@@ -7,7 +7,14 @@
 #include <cstring>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <share.h>
+#include <windows.h>
 #endif
 
 namespace vexload {
@@ -48,6 +55,26 @@ bool MeasureFile(std::FILE* file, std::uint64_t& size) {
   return true;
 }
 
+// Opens for reading without locking others out of the file. On Windows the
+// path is UTF-8, as the hosts give it (the memory host, MATLAB through
+// mxArrayToUTF8String, Octave), and is opened through the wide-character
+// API: the narrow one reads it in the ANSI code page, which cannot name most
+// files outside Western Europe. A text that is not UTF-8 at all is opened as
+// the ANSI text of an older host.
+std::FILE* OpenForReading(const char* path) {
+#ifdef _WIN32
+  const int wideCount = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+  if (wideCount <= 0) return _fsopen(path, "rb", _SH_DENYNO);
+  std::vector<wchar_t> widePath(static_cast<std::size_t>(wideCount));
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, widePath.data(), wideCount) != wideCount) {
+    return nullptr;
+  }
+  return _wfsopen(widePath.data(), L"rb", _SH_DENYNO);
+#else
+  return std::fopen(path, "rb");
+#endif
+}
+
 std::size_t AheadBytes(const InputStream& stream) { return stream.ahead.size() - stream.aheadStart; }
 
 void DropAhead(InputStream& stream) {
@@ -71,11 +98,7 @@ InputStream::~InputStream() { CloseInputStream(*this); }
 
 bool OpenInputStream(InputStream& stream, const char* path) {
   CloseInputStream(stream);
-#ifdef _WIN32
-  stream.file = _fsopen(path, "rb", _SH_DENYNO);
-#else
-  stream.file = std::fopen(path, "rb");
-#endif
+  stream.file = OpenForReading(path);
   if (stream.file == nullptr) return false;
   if (!MeasureFile(stream.file, stream.size)) {
     CloseInputStream(stream);

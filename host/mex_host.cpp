@@ -16,7 +16,17 @@ void HostRaiseError(const char* identifier, const char* message) {
   ::mexErrMsgIdAndTxt(identifier, "%s", message);
 }
 bool HostIsChar(const HostArray* array) { return ::mxIsChar(array); }
+// On Windows the library opens the path as UTF-8 text through the
+// wide-character API. MATLAB gives UTF-8 only through mxArrayToUTF8String
+// (R2015a and later; its mxArrayToString gives the local code page before
+// R2022a); the MATLAB builds define VEXLOAD_HOST_HAS_UTF8_TEXT for it.
+// Octave's mex.h has no such function, and Octave's texts are UTF-8 already.
+// On Linux and macOS the locale's text is what fopen takes.
+#if defined(_WIN32) && defined(VEXLOAD_HOST_HAS_UTF8_TEXT)
+char* HostArrayToString(const HostArray* array) { return ::mxArrayToUTF8String(array); }
+#else
 char* HostArrayToString(const HostArray* array) { return ::mxArrayToString(array); }
+#endif
 HostArray* HostCreateStruct(mwSize count, const mwSize* dimensions, int fieldCount, const char** names) {
   return ::mxCreateStructArray(count, dimensions, fieldCount, names);
 }

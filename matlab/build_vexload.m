@@ -8,10 +8,16 @@ function build_vexload(outdir)
 %   BUILD_VEXLOAD(OUTDIR) builds into OUTDIR instead. In GNU Octave it builds
 %   with Octave's own mex.
 %
-%   On Linux the C++ runtime is linked statically, since MATLAB loads its
-%   own, older libstdc++ first. Needs a C++20 compiler chosen with
-%   "mex -setup C++" and zlib (Linux: zlib1g-dev or zlib-devel; macOS: part
-%   of the SDK; Windows: a zlib whose folders are on INCLUDE and LIB).
+%   Needs a C++20 compiler chosen with "mex -setup C++" and zlib:
+%     Windows  Visual C++ 2019 16.11 or later, or MinGW-w64 g++ 10 or later,
+%              with a zlib whose folders are on INCLUDE and LIB;
+%     macOS    Xcode's clang (zlib is part of the SDK);
+%     Linux    g++ 10 or later (zlib1g-dev or zlib-devel). The C++ runtime
+%              is linked statically, since MATLAB loads its own, older
+%              libstdc++ first.
+%   From R2015a on, the file name reaches the library as UTF-8 text
+%   (mxArrayToUTF8String), so on Windows a name outside the ANSI code page
+%   opens too.
 
   root = fileparts(fileparts(mfilename('fullpath')));
   if nargin < 1
@@ -30,12 +36,23 @@ function build_vexload(outdir)
     return;
   end
   if ispc
-    flags = {'COMPFLAGS=$COMPFLAGS /std:c++20', '-lzlib'};
+    compiler = mex.getCompilerConfigurations('C++', 'Selected');
+    if isempty(compiler)
+      error('build_vexload:noCompiler', 'No C++ compiler is chosen: run "mex -setup C++" first.');
+    end
+    if strncmpi(compiler(1).ShortName, 'mingw', 5)
+      flags = {'CXXFLAGS=$CXXFLAGS -std=c++20', '-lz'};               % MinGW-w64 g++
+    else
+      flags = {'COMPFLAGS=$COMPFLAGS /std:c++20', '-lzlib'};          % Visual C++
+    end
   elseif ismac
-    flags = {'CXXFLAGS=$CXXFLAGS -std=c++20', '-lz'};
+    flags = {'CXXFLAGS=$CXXFLAGS -std=c++20', '-lz'};                 % clang
   else
-    flags = {'CXXFLAGS=$CXXFLAGS -std=c++20', ...
+    flags = {'CXXFLAGS=$CXXFLAGS -std=c++20', ...                     % g++
              'LDFLAGS=$LDFLAGS -static-libstdc++ -static-libgcc', '-lz'};
+  end
+  if ~verLessThan('matlab', '8.5')   % R2015a: mxArrayToUTF8String
+    flags = [flags, {'-DVEXLOAD_HOST_HAS_UTF8_TEXT'}];
   end
 
   mex('-output', 'vexload', '-outdir', outdir, ['-I' root], flags{:}, sources{:});

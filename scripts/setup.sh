@@ -18,6 +18,10 @@ VEXLOAD_PACKAGES=(
   fonts-freefont-otf                              # Octave's default font: vexshow draws no text without it
   gnuplot-nox                                     # vexshow saving a picture without a display
   ghostscript epstool                             # vexshow saving .png, .jpg, .pdf (gs) and .eps (epstool)
+  # The Windows build under Wine, and the build with macOS's standard
+  # library; both build GoogleTest from its sources (googletest).
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 googletest
+  libc++-dev libc++abi-dev
 )
 # The fuzzer and sanitizer runtimes of clang, a package of their own on newer
 # releases and part of clang's own packages on older ones.

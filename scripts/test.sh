@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
 # The full test suite: installs what is missing, builds with warnings as
 # errors, runs every registered test (unit tests and the Octave integration
-# tests), then builds and runs the unit tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Prints a summary; exits nonzero on any failure.
+# tests), runs the unit and vexinfo tests of a Windows build under Wine and of
+# a clang/libc++ build, then builds and runs the unit tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer. Prints a summary; exits
+# nonzero on any failure.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 TESTS_PASSED=0
 TESTS_FAILED=0
 
-# run_ctest BUILD_DIR: runs the build's tests and adds their counts to the
-# totals. A run that finds no test fails.
+# run_ctest BUILD_DIR [CTEST_ARGUMENTS...]: runs the build's tests and adds
+# their counts to the totals. A run that finds no test fails.
 run_ctest() {
   local build_dir="$VEXLOAD_SOURCE_DIR/$1"
+  shift
   local log_file="$build_dir/ctest-output.log"
   log "Testing $build_dir"
-  (cd "$build_dir" && ctest --output-on-failure --parallel "$(nproc)") 2>&1 | tee "$log_file"
+  (cd "$build_dir" && ctest --output-on-failure --parallel "$(nproc)" "$@") 2>&1 | tee "$log_file"
   local status=$?
   local counts
   counts="$(sed -nE 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/p' "$log_file" | tail -n 1)"
@@ -90,9 +93,63 @@ stage_valgrind() {
   "$VEXLOAD_SOURCE_DIR/scripts/memcheck.sh" "$VEXLOAD_SOURCE_DIR/build"
 }
 
+# Debian keeps Wine's 64-bit program out of PATH (in /usr/lib/wine).
+wine64_program() {
+  local candidate
+  for candidate in "$(command -v wine64 2>/dev/null)" $(dpkg -L wine64 2>/dev/null | grep '/wine64$'); do
+    if [ -f "$candidate" ] && [ -x "$candidate" ]; then
+      echo "$candidate"
+      return 0
+    fi
+  done
+  echo "error: no wine64 program (Debian package wine64)" >&2
+  return 1
+}
+
+stage_windows_under_wine() {
+  # The library, the memory host, the unit tests, vexinfo and vexwrite built
+  # for Windows with MinGW-w64 (statically linked, GoogleTest from its
+  # sources), run under Wine in a fresh prefix. vexinfo's output is compared
+  # byte for byte with the Linux build's. Wine names Linux files through the
+  # locale, so it runs in a UTF-8 one.
+  local wine
+  wine="$(wine64_program)" || return 1
+  local -x WINEPREFIX WINEDEBUG=-all LC_ALL=C.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
+  WINEPREFIX="$(mktemp -d)"
+  local status=0
+  local reference=()
+  [ -x "$VEXLOAD_SOURCE_DIR/build/tools/vexinfo/vexinfo" ] &&
+    reference=(-DVEXLOAD_REFERENCE_VEXINFO="$VEXLOAD_SOURCE_DIR/build/tools/vexinfo/vexinfo")
+  log "Starting Wine in $WINEPREFIX"
+  "$wine" wineboot --init || status=1
+  if [ "$status" -eq 0 ]; then
+    configure_and_build build-windows -DVEXLOAD_WERROR=ON \
+      -DCMAKE_TOOLCHAIN_FILE="$VEXLOAD_SOURCE_DIR/cmake/toolchains/mingw-w64-x86_64.cmake" \
+      -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" -DVEXLOAD_GTEST_SOURCE_DIR=/usr/src/googletest \
+      -DVEXLOAD_OCTAVE=OFF -DVEXLOAD_MATLAB=OFF -DVEXLOAD_BENCH=OFF "${reference[@]}" &&
+      run_ctest build-windows || status=1
+  fi
+  "$(dirname "$wine")/wineserver64" -k 2>/dev/null || "$(dirname "$wine")/wineserver" -k 2>/dev/null
+  rm -rf "$WINEPREFIX"
+  return "$status"
+}
+
+stage_libcxx_unit_tests() {
+  # clang with libc++, macOS's standard library: what only libstdc++ accepts
+  # fails here. GoogleTest is built from its sources against libc++; the
+  # Octave MEX file and the benchmarks, built on libstdc++, are left out.
+  configure_and_build build-libcxx -DVEXLOAD_WERROR=ON \
+    -DCMAKE_TOOLCHAIN_FILE="$VEXLOAD_SOURCE_DIR/cmake/toolchains/clang-libcxx.cmake" \
+    -DVEXLOAD_GTEST_SOURCE_DIR=/usr/src/googletest \
+    -DVEXLOAD_OCTAVE=OFF -DVEXLOAD_MATLAB=OFF -DVEXLOAD_BENCH=OFF || return 1
+  run_ctest build-libcxx
+}
+
 # The stages that run, in order, with the label the summary shows.
 STAGES=(
   "stage_build_and_test:build with -Werror, unit and Octave integration tests"
+  "stage_windows_under_wine:Windows build (MinGW-w64): unit and vexinfo tests under Wine"
+  "stage_libcxx_unit_tests:unit and vexinfo tests with clang and libc++"
   "stage_sanitized_unit_tests:unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
   "stage_thread_sanitizer:unit tests and concurrent loads under ThreadSanitizer"
   "stage_fuzzing:fuzzing the whole call (libFuzzer, ASan + UBSan)"

@@ -7,13 +7,35 @@
 
 namespace vexload::testing {
 
+// deflate in steps that uInt can count: compress2 takes the input's size as
+// uLong, which on Windows is 32 bits and would cut a larger input short
+// without a word.
 Bytes CompressZlib(const Bytes& inflated, int level) {
-  uLongf size = compressBound(static_cast<uLong>(inflated.size()));
-  Bytes stream(size);
-  if (compress2(stream.data(), &size, inflated.data(), static_cast<uLong>(inflated.size()), level) != Z_OK) {
-    throw std::runtime_error("zlib could not compress the test data");
+  constexpr std::size_t kStep = std::size_t{1} << 30;
+  z_stream z{};
+  if (deflateInit(&z, level) != Z_OK) throw std::runtime_error("zlib could not compress the test data");
+  Bytes stream(std::min<std::size_t>(inflated.size() / 2 + 64, kStep));
+  const std::uint8_t* next = inflated.data();
+  std::size_t inputLeft = inflated.size();
+  std::size_t produced = 0;
+  int result = Z_OK;
+  while (result == Z_OK) {
+    if (z.avail_in == 0 && inputLeft > 0) {
+      z.next_in = const_cast<Bytef*>(next);
+      z.avail_in = static_cast<uInt>(std::min(inputLeft, kStep));
+      next += z.avail_in;
+      inputLeft -= z.avail_in;
+    }
+    if (produced == stream.size()) stream.resize(stream.size() + std::min(stream.size(), kStep));
+    z.next_out = stream.data() + produced;
+    z.avail_out = static_cast<uInt>(std::min(stream.size() - produced, kStep));
+    const uInt room = z.avail_out;
+    result = deflate(&z, inputLeft == 0 ? Z_FINISH : Z_NO_FLUSH);
+    produced += room - z.avail_out;
   }
-  stream.resize(size);
+  deflateEnd(&z);
+  if (result != Z_STREAM_END) throw std::runtime_error("zlib could not compress the test data");
+  stream.resize(produced);
   return stream;
 }
 

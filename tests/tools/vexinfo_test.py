@@ -2,8 +2,15 @@
 messages on stderr, the progress line on a terminal and .npy files that numpy
 reads back.
 
-    vexinfo_test.py VEXINFO VEXWRITE
+    vexinfo_test.py [--runner PROGRAM]... [--reference-vexinfo VEXINFO] VEXINFO VEXWRITE [MEX_DIR]
+
+--runner puts a program before every call of vexinfo and vexwrite, e.g. Wine
+for the .exe files of a Windows build (repeat it for each word of a longer
+prefix). Windows names files in Unicode text, so under a runner a file name
+of bytes that are no UTF-8 is not tried. --reference-vexinfo names another
+build's vexinfo (the Linux one, say) whose output must be the same bytes.
 """
+import argparse
 import json
 import os
 import pty
@@ -15,6 +22,8 @@ import unittest
 import numpy as np
 
 VEXINFO = VEXWRITE = None
+RUNNER = []  # the words put before each call of vexinfo and vexwrite
+REFERENCE_VEXINFO = None  # a vexinfo of another build whose output must be the same bytes
 MEX_DIR = None  # the built Octave MEX file, for comparing with what Octave loads
 VERSION = "$Version: 1.5$ $Date: 15.12.2010$ $Revision: 2  $"
 FIELDS = ["Tarvo", "Source", "Data", "PackType", "IType", "Grid", "Nx", "Ny", "Nz", "Nf",
@@ -23,6 +32,21 @@ FIELDS = ["Tarvo", "Source", "Data", "PackType", "IType", "Grid", "Nx", "Ny", "N
           "Attributes", "DLLVersion"]
 CLASS_OF_FORMAT = {-2: "uint8", -4: "uint16", -3: "single", -5: "double"}
 NUMPY_TYPE = {"uint8": "<u1", "uint16": "<u2", "single": "<f4", "double": "<f8"}
+
+
+def escaped(text):
+    """The text output's form of bytes: a backslash doubled, LF as \\n, other control bytes and bytes above 126 as \\xNN."""
+    out = b""
+    for byte in text:
+        if byte == 0x5C:
+            out += b"\\\\"
+        elif byte == 0x0A:
+            out += b"\\n"
+        elif byte < 0x20 or byte >= 0x7F:
+            out += b"\\x%02x" % byte
+        else:
+            out += bytes([byte])
+    return out
 
 
 def message(code, text):
@@ -43,7 +67,7 @@ class VexinfoTest(unittest.TestCase):
         with open(description, "w") as file:
             json.dump({"segments": segments}, file, allow_nan=False)
         output = name if os.path.isabs(name) else self.path(name)
-        subprocess.run([VEXWRITE, description, output], check=True)
+        subprocess.run([*RUNNER, VEXWRITE, description, output], check=True)
         return output
 
     def write_raw(self, name, format_, sizes, samples, **header):
@@ -57,7 +81,7 @@ class VexinfoTest(unittest.TestCase):
                                  {"raw": {"class": CLASS_OF_FORMAT[format_], "samples": samples}}])
 
     def run_vexinfo(self, *arguments):
-        return subprocess.run([VEXINFO, *arguments], capture_output=True)
+        return subprocess.run([*RUNNER, VEXINFO, *arguments], capture_output=True)
 
     def json_records(self, result):
         return [json.loads(line) for line in result.stdout.decode("ascii").splitlines()]
@@ -107,6 +131,8 @@ class VexinfoTest(unittest.TestCase):
         self.assertEqual(empty_record["Data"], {"class": "single", "size": [0, 0], "min": None, "max": None})
 
     def test_bytes_above_127_come_through_json_as_latin1_and_text_as_escapes(self):
+        if RUNNER:
+            self.skipTest("Windows names files in Unicode text, not in bytes")
         directory = os.fsencode(self.work.name)
         path = os.path.join(directory, b"caf\xe9 \\ \x01.img")
         self.write_raw(path, -2, (1, 1), [5])
@@ -117,6 +143,29 @@ class VexinfoTest(unittest.TestCase):
         self.assertEqual(json.loads(line)["Source"].encode("latin-1"), path)
         text = subprocess.run([VEXINFO, path], capture_output=True).stdout
         self.assertIn(b"Source      '" + directory + b"/caf\\xe9 \\\\ \\x01.img'\n", text)
+
+    def test_names_with_blanks_and_letters_of_any_script_load_and_keep_their_utf8_bytes(self):
+        # The folder and the files are named in Japanese and Greek, which the
+        # ANSI code page of a Western Windows cannot spell.
+        folder = self.path("測定 μετρήσεις")
+        os.mkdir(folder)
+        for name in ("scan with blanks.img", "データ ファイル.img", "δεδομένα μέτρησης.img"):
+            with self.subTest(name=name):
+                path = self.write_raw(os.path.join(folder, name), -4, (3, 1), [4, 5, 6])
+                result = self.run_vexinfo("--json", path)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                [record] = self.json_records(result)
+                self.assertEqual(record["Source"].encode("latin-1"), path.encode("utf-8"))
+                self.assertEqual(record["Data"], {"class": "uint16", "size": [3, 1], "min": 4, "max": 6})
+                text = self.run_vexinfo(path).stdout
+                self.assertIn(b"Source      '" + escaped(path.encode("utf-8")) + b"'\n", text)
+                out = os.path.join(folder, name + ".npy")
+                self.assertEqual(self.run_vexinfo("--npy", out, path).returncode, 0)
+                np.testing.assert_array_equal(np.load(out), np.array([[4], [5], [6]], dtype="<u2"))
+        missing = os.path.join(folder, "存在しない.img")
+        result = self.run_vexinfo(missing)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode("utf-8"), f"{missing}: {message(1, 'Unable to open file!')}\n")
 
     def test_each_failure_exits_with_its_code_and_prints_the_library_message(self):
         header = {"bufferFormat": -4, "sizeX": 3, "sizeY": 2}
@@ -151,11 +200,13 @@ class VexinfoTest(unittest.TestCase):
         self.assertEqual(result.stderr.decode(), f"{short}: {message(2, 'Invalid header!')}\n"
                                                  f"{missing}: {message(1, 'Unable to open file!')}\n")
 
-    def test_a_progress_line_is_drawn_only_when_stderr_is_a_terminal(self):
+    def test_a_progress_line_is_drawn_when_stderr_is_a_terminal(self):
+        if RUNNER:
+            self.skipTest("under Wine a terminal shows Wine's own drawing of a console")
         good = self.two_frames()
         controller, terminal = pty.openpty()
         try:
-            result = subprocess.run([VEXINFO, "--json", good, good], stdout=subprocess.PIPE, stderr=terminal)
+            result = subprocess.run([*RUNNER, VEXINFO, "--json", good, good], stdout=subprocess.PIPE, stderr=terminal)
             os.close(terminal)
             terminal = None
             seen = b""
@@ -175,6 +226,9 @@ class VexinfoTest(unittest.TestCase):
         self.assertIn(b"[1/2] " + good.encode(), seen)
         self.assertIn(b"[2/2] " + good.encode(), seen)
         self.assertTrue(seen.endswith(b"\r\x1b[K"), seen)
+
+    def test_no_progress_line_when_stderr_is_not_a_terminal(self):
+        good = self.two_frames()
         self.assertEqual(self.run_vexinfo(good, good).stderr, b"")
 
     def test_npy_files_hold_the_data_as_numpy_reads_them(self):
@@ -219,8 +273,9 @@ class VexinfoTest(unittest.TestCase):
         self.assertIn(b"already wrote", result.stderr)
         self.assertEqual(np.load(os.path.join(out, "scan.img.npy"))[0, 0], 1)
 
-    @unittest.skipUnless(MEX_DIR is not None or len(sys.argv) > 3, "no Octave MEX file given")
     def test_json_agrees_with_octave_field_by_field(self):
+        if MEX_DIR is None:
+            self.skipTest("no Octave MEX file given")
         path = self.write("calibrated.img", [
             {"bufferHeader": {"bufferFormat": -4, "packType": 1, "sizeX": 5, "sizeY": 3, "sizeF": 2, "grid": 65533}},
             {"byteDelta": {"samples": [(7 * i * i) % 4000 for i in range(30)]}},
@@ -275,6 +330,50 @@ class VexinfoTest(unittest.TestCase):
                     mine = mine if isinstance(mine, list) else [mine]
                     self.assertEqual(mine, theirs if isinstance(theirs, list) else [theirs])
 
+    def test_output_is_byte_for_byte_that_of_the_reference_build(self):
+        """Files of every packing and both header kinds, with NaN, infinities, bytes
+        above 127 in texts and attribute arrays: the same text and JSON as the
+        reference vexinfo (the Linux build's, for a Windows one under Wine)."""
+        if REFERENCE_VEXINFO is None:
+            self.skipTest("no reference vexinfo given")
+        buffer = {"bufferFormat": -4, "sizeX": 4, "sizeY": 3}
+        samples = [(37 * i * i + 5) % 4096 for i in range(12)]
+        paths = [
+            self.write_raw("floats.img", -3, (3, 2), [float("nan"), float("inf"), -0.0, 0.1, -3.4e38, 1e-45]),
+            self.write_raw("doubles.img", -5, (2, 2, 1, 1), [5e-324, -1e300, 1 / 3, 2], grid=7),
+            self.write("delta.img", [{"bufferHeader": dict(buffer, packType=1, sizeF=2)},
+                                     {"delta": {"samples": samples + samples[::-1]}}]),
+            self.write("deflate.img", [{"bufferHeader": dict(buffer, packType=2)},
+                                       {"deflate": {"class": "uint16", "samples": samples}}]),
+            self.write("packed8.img", [{"bufferHeader": {"bufferFormat": -2, "packType": 6, "sizeX": 4, "sizeY": 3}},
+                                       {"packed8": {"samples": [s % 256 for s in samples], "rows": 3}}]),
+            self.write("packed12.img", [{"bufferHeader": dict(buffer, packType=3)},
+                                        {"packed12": {"samples": samples, "rows": 3}}]),
+            self.write("legacy.img", [
+                {"legacyHeader": {"imageType": 1, "columns": 3, "rows": 2, "version": 60, "grid": 65533,
+                                  "date": {"hex": "e4 2e 31"}, "time": "12:30:45", "comment1": "first",
+                                  "comment2": {"hex": "b5 6d 0a 32"},
+                                  "axisX": {"factor": 0.1, "offset": -2.5, "label": "x pos", "unit": "mm"}}},
+                {"raw": {"class": "uint16", "samples": [1, 2, 3, 4, 5, 6]}},
+                {"attribute": {"type": "scaleF", "lines": ["2 3", "s", "time"]}},
+                {"attribute": {"type": "floatArray", "name": "gains", "floats": [0.5, -1e-7, 3e9]}},
+                {"attribute": {"type": "uint16Array", "name": "taps", "uint16s": [1, 65535]}},
+                {"attribute": {"type": "freeText", "text": {"hex": "41 ff 0a 42 5c"}}},
+                {"attribute": {"type": "end"}},
+            ]),
+            self.write("short.img", [{"zeros": 100}]),
+        ]
+        for mode in (["--json"], []):
+            with self.subTest(mode=mode):
+                mine = self.run_vexinfo(*mode, *paths)
+                theirs = subprocess.run([REFERENCE_VEXINFO, *mode, *paths], capture_output=True)
+                self.assertEqual(mine.returncode, 2)
+                self.assertEqual(mine.returncode, theirs.returncode)
+                self.assertEqual(mine.stdout.decode("latin-1").splitlines(),
+                                 theirs.stdout.decode("latin-1").splitlines())
+                self.assertEqual(mine.stdout, theirs.stdout)
+                self.assertEqual(mine.stderr, theirs.stderr)
+
     def test_usage_errors_and_help(self):
         self.assertEqual(self.run_vexinfo().returncode, 64)
         self.assertEqual(self.run_vexinfo("--bogus", "x").returncode, 64)
@@ -283,7 +382,19 @@ class VexinfoTest(unittest.TestCase):
         self.assertIn(b"--npy", help_run.stdout)
 
 
+def parse_arguments():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--runner", action="append", default=[], metavar="PROGRAM")
+    parser.add_argument("--reference-vexinfo", metavar="VEXINFO",
+                        help="another build's vexinfo, whose output must be the same bytes")
+    parser.add_argument("vexinfo")
+    parser.add_argument("vexwrite")
+    parser.add_argument("mex_dir", nargs="?")
+    return parser.parse_args()
+
+
 if __name__ == "__main__":
-    VEXINFO, VEXWRITE = sys.argv[1], sys.argv[2]
-    MEX_DIR = sys.argv[3] if len(sys.argv) > 3 else None
+    arguments = parse_arguments()
+    VEXINFO, VEXWRITE, MEX_DIR, RUNNER[:] = arguments.vexinfo, arguments.vexwrite, arguments.mex_dir, arguments.runner
+    REFERENCE_VEXINFO = arguments.reference_vexinfo
     unittest.main(argv=sys.argv[:1], verbosity=2)

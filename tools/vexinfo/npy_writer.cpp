@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/memory_host.h"
+#include "tools/common/platform_io.h"
 
 namespace vexinfo {
 
@@ -46,7 +47,7 @@ std::string NpyHeader(const char* dtype, std::size_t rows, std::size_t columns) 
   return header + dictionary;
 }
 
-bool WriteNpy(const host::mxArray* data, const std::string& path, std::string& error) {
+bool WriteNpy(const host::mxArray* data, const std::filesystem::path& path, std::string& error) {
   const char* dtype = NpyType(host::ClassOf(data));
   if (dtype == nullptr) {
     error = "the data array has no NumPy type";
@@ -59,7 +60,7 @@ bool WriteNpy(const host::mxArray* data, const std::string& path, std::string& e
 
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (!file) {
-    error = "cannot create " + path;
+    error = "cannot create " + vexload::tools::Utf8OfPath(path);
     return false;
   }
   const std::string header = NpyHeader(dtype, rows, columns);
@@ -75,7 +76,7 @@ bool WriteNpy(const host::mxArray* data, const std::string& path, std::string& e
     }
   }
   if (!file.flush()) {
-    error = "cannot write " + path;
+    error = "cannot write " + vexload::tools::Utf8OfPath(path);
     return false;
   }
   return true;

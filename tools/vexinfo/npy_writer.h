@@ -3,6 +3,7 @@
 // fortran_order True and numpy.load gives an array of the same shape.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "load/host_api.h"
@@ -11,7 +12,7 @@ namespace vexinfo {
 
 // False, with the reason in error, when the array's class has no .npy type or
 // the file cannot be written.
-bool WriteNpy(const vexload::host::mxArray* data, const std::string& path, std::string& error);
+bool WriteNpy(const vexload::host::mxArray* data, const std::filesystem::path& path, std::string& error);
 
 // The 10-byte preamble and the padded header dictionary, ready to be followed
 // by the elements.

@@ -7,8 +7,6 @@
 // A file that does not load gets "FILE: " and the library's message on
 // stderr; the others go on. The exit status is the ErrorCode of the first
 // failure, 0 when every file loaded (see the usage text for the rest).
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 
 #include <cctype>
@@ -21,12 +19,15 @@
 
 #include "load/entry_point.h"
 #include "host/memory_host.h"
+#include "tools/common/platform_io.h"
 #include "tools/vexinfo/npy_writer.h"
 #include "tools/vexinfo/record_view.h"
 
 namespace {
 
 namespace host = vexload::host;
+using vexload::tools::PathOfUtf8;
+using vexload::tools::Utf8OfPath;
 
 // Exit statuses of the tool's own failures, apart from the library's 1 to 5.
 constexpr int kUsageStatus = 64;
@@ -68,11 +69,11 @@ struct NpyTarget {
 
 // The .npy path for one input, or empty with the reason in error.
 std::filesystem::path NpyPathFor(NpyTarget& target, const std::string& input, std::string& error) {
-  if (!target.intoDirectory) return target.out;
-  std::filesystem::path path = std::filesystem::path(target.out) / std::filesystem::path(input).filename();
+  if (!target.intoDirectory) return PathOfUtf8(target.out);
+  std::filesystem::path path = PathOfUtf8(target.out) / PathOfUtf8(input).filename();
   path += ".npy";
   if (!target.written.insert(path).second) {
-    error = "an earlier file already wrote " + path.string();
+    error = "an earlier file already wrote " + Utf8OfPath(path);
     return {};
   }
   return path;
@@ -81,12 +82,21 @@ std::filesystem::path NpyPathFor(NpyTarget& target, const std::string& input, st
 }  // namespace
 
 int main(int argc, char** argv) {
+  vexload::tools::KeepOutputBytesAsWritten();
+  // File names in UTF-8, as the library takes them on every platform.
+  const std::vector<std::string> arguments = vexload::tools::Utf8Arguments(argc, argv);
+  std::vector<const char*> argumentTexts;
+  for (const std::string& argument : arguments) argumentTexts.push_back(argument.c_str());
+
   CLI::App app{"Loads image data files as vexload does and shows the returned fields."};
   app.footer(
       "Exit status: 0 when every file loaded; otherwise the ErrorCode (1 to 5) of the first file that\n"
       "failed, or 73 when a .npy file could not be written; 64 for a usage error.\n"
       "With --npy and several FILEs, or when OUT is a directory, each file's Data goes to\n"
       "OUT/<file name>.npy (OUT is created); with one FILE, OUT is the .npy file itself.");
+  // CLI11 takes /x for an option on Windows; a path such as /data/scan.img
+  // (the root of the current drive there) must stay a FILE.
+  app.allow_windows_style_options(false);
   std::vector<std::string> files;
   bool json = false;
   std::string npyOut;
@@ -94,7 +104,7 @@ int main(int argc, char** argv) {
   app.add_flag("--json", json, "one JSON object per line and file, with all fields");
   app.add_option("--npy", npyOut, "write Data as a NumPy .npy file (see below)");
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(argumentTexts.size()), argumentTexts.data());
   } catch (const CLI::CallForHelp& help) {
     return app.exit(help);
   } catch (const CLI::ParseError& failure) {
@@ -105,13 +115,13 @@ int main(int argc, char** argv) {
   NpyTarget npy;
   if (!npyOut.empty()) {
     npy.out = npyOut;
-    npy.intoDirectory = files.size() > 1 || std::filesystem::is_directory(npyOut);
+    npy.intoDirectory = files.size() > 1 || std::filesystem::is_directory(PathOfUtf8(npyOut));
     std::error_code ignored;
-    if (npy.intoDirectory) std::filesystem::create_directories(npyOut, ignored);
+    if (npy.intoDirectory) std::filesystem::create_directories(PathOfUtf8(npyOut), ignored);
   }
 
   Progress progress;
-  progress.shown = files.size() > 1 && isatty(STDERR_FILENO);
+  progress.shown = files.size() > 1 && vexload::tools::StderrIsEscapeTerminal();
   progress.total = files.size();
 
   host::MemoryHost memoryHost;
@@ -149,7 +159,7 @@ int main(int argc, char** argv) {
       std::string error;
       const std::filesystem::path target = NpyPathFor(npy, path, error);
       const host::mxArray* data = host::GetField(outcome.result, "Data");
-      if (target.empty() || data == nullptr || !vexinfo::WriteNpy(data, target.string(), error)) {
+      if (target.empty() || data == nullptr || !vexinfo::WriteNpy(data, target, error)) {
         std::cerr << path << ": " << (error.empty() ? "no data to write" : error) << std::endl;
         fail(kCannotWriteStatus);
       }

@@ -1,9 +1,11 @@
 #include "tools/vexwrite/description_values.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cctype>
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace vexload::vexwrite {
@@ -20,6 +22,22 @@ std::string Quoted(std::string_view name) {
 bool Fail(std::string& error, std::string message) {
   error = std::move(message);
   return false;
+}
+
+// A decimal number as std::from_chars reads one, which libc++ does not offer
+// for floating point: strtod (vexwrite keeps the "C" locale) without the
+// leading blanks, plus sign and hexadecimal form that strtod alone accepts.
+bool ParseDecimal(const std::string& text, double& result) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])) || text[0] == '+' ||
+      text.find_first_of("xX") != std::string::npos) {
+    return false;
+  }
+  errno = 0;
+  char* stop = nullptr;
+  result = std::strtod(text.c_str(), &stop);
+  if (stop != text.c_str() + text.size()) return false;
+  // Out of range: beyond the largest double, or below the smallest one.
+  return errno != ERANGE || (!std::isinf(result) && result != 0);
 }
 
 int HexDigitValue(char digit) {
@@ -39,9 +57,7 @@ bool ReadFloatSample(const Json& value, SampleClass sampleClass, double& result,
     } else if (text == "-Inf") {
       result = -std::numeric_limits<double>::infinity();
     } else {
-      const char* end = text.data() + text.size();
-      const auto [stop, status] = std::from_chars(text.data(), end, result);
-      if (text.empty() || status != std::errc() || stop != end) {
+      if (!ParseDecimal(text, result)) {
         return Fail(error, Quoted(text) + " is not a number, NaN, Inf or -Inf");
       }
     }

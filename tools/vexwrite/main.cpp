@@ -6,7 +6,9 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "tools/common/platform_io.h"
 #include "tools/vexwrite/description.h"
 
 namespace {
@@ -18,8 +20,8 @@ int Fail(const std::string& message) {
   return kFailure;
 }
 
-int Run(const char* descriptionPath, const char* outputPath) {
-  std::ifstream input(descriptionPath, std::ios::binary);
+int Run(const std::string& descriptionPath, const std::string& outputPath) {
+  std::ifstream input(vexload::tools::PathOfUtf8(descriptionPath), std::ios::binary);
   if (!input) return Fail(std::string("cannot read ") + descriptionPath);
   const std::string text{std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
   const auto description = vexload::vexwrite::Json::parse(text, nullptr, /*allow_exceptions=*/false);
@@ -29,7 +31,7 @@ int Run(const char* descriptionPath, const char* outputPath) {
   std::string error;
   if (!vexload::vexwrite::EncodeDescription(description, file, error)) return Fail(error);
 
-  std::ofstream output(outputPath, std::ios::binary | std::ios::trunc);
+  std::ofstream output(vexload::tools::PathOfUtf8(outputPath), std::ios::binary | std::ios::trunc);
   output.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   output.close();
   if (!output) return Fail(std::string("cannot write ") + outputPath);
@@ -39,9 +41,11 @@ int Run(const char* descriptionPath, const char* outputPath) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return Fail("usage: vexwrite DESCRIPTION.json OUTPUT_FILE");
+  vexload::tools::KeepOutputBytesAsWritten();
+  const std::vector<std::string> arguments = vexload::tools::Utf8Arguments(argc, argv);
+  if (arguments.size() != 3) return Fail("usage: vexwrite DESCRIPTION.json OUTPUT_FILE");
   try {
-    return Run(argv[1], argv[2]);
+    return Run(arguments[1], arguments[2]);
   } catch (const std::exception& failure) {  // e.g. a JSON value read as the wrong type
     return Fail(failure.what());
   }
