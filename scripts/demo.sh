@@ -37,6 +37,8 @@ awk 'BEGIN {
 "$VEXLOAD_SOURCE_DIR/build/tools/vexwrite/vexwrite" "$description" "$sample"
 
 log "Loading it in Octave"
+# gnuplot draws the picture's labels through the locale; a bare machine may have none set.
+[ -n "${LANG:-}${LC_ALL:-}" ] || export LANG=C.UTF-8
 "$VEXLOAD_SOURCE_DIR/scripts/octave_batch.sh" --eval "
   addpath('$VEXLOAD_SOURCE_DIR/build/mex');
   s = vexload('$sample');
