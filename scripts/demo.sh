@@ -38,7 +38,7 @@ awk 'BEGIN {
 
 log "Loading it in Octave"
 "$VEXLOAD_SOURCE_DIR/scripts/octave_batch.sh" --eval "
-  addpath('$VEXLOAD_SOURCE_DIR/build/mex');
+  addpath('$VEXLOAD_SOURCE_DIR/build/oct');
   s = vexload('$sample');
   printf('s = vexload(''%s'') gives\n', s.Source);
   for name = fieldnames(s)'
