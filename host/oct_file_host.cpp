@@ -11,7 +11,6 @@
 #include <octave/oct-map.h>
 #include <octave/parse.h>
 
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
