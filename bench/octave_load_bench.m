@@ -1,45 +1,86 @@
-function octave_load_bench(dir, repeats)
-% OCTAVE_LOAD_BENCH  Median load times of vexload for every packing in DIR,
-% beside what a user would write for the raw files: fopen, fseek past the
-% 256-byte header, fread of the M x N samples. Prints one table and the
-% ratios against their goals.
-  if nargin < 2
-    repeats = 15;
+function octave_load_bench(mode, dir, repeats)
+% OCTAVE_LOAD_BENCH  End-to-end load times of vexload in this Octave, medians
+% of REPEATS loads, each timed beside its reference in turn (the pair is
+% timed one after the other, every repeat), so that both see the same load
+% of the machine. DIR holds the files of run_octave_bench.sh: raw_uint16.img
+% and raw_single.img in 4MiB/ and 32MiB/, and every packing in packings/.
+%
+%   octave_load_bench('native', DIR, REPEATS)  vexload (the oct-file) beside
+%     what a user would write for the raw files: fopen, fseek past the
+%     256-byte header, fread of the M x N samples; and each packing beside
+%     the raw load.
+%   octave_load_bench('mex', DIR, REPEATS)  vexload (the MEX file) beside the
+%     host floor, vexload_host_floor: a MEX file that only makes and returns
+%     an array of the same size and class; and beside fread.
+  if nargin < 3
+    repeats = 21;
   end
-  names = {'raw_uint16', 'raw_single', 'byte_delta', 'packed8', 'packed12', 'deflate'};
-  t = struct();
-  for k = 1:numel(names)
-    path = fullfile(dir, [names{k} '.img']);
-    s = vexload(path);  % warms the page cache and checks the file loads
-    [M, N] = size(s.Data);
-    t.(names{k}) = median_time(@() vexload(path), repeats);
-    printf('%-12s %5d x %5d %-7s vexload %8.2f ms\n', names{k}, M, N, class(s.Data), 1e3 * t.(names{k}));
-    if strncmp(names{k}, 'raw_', 4)
-      precision = ['*' class(s.Data)];
-      t.([names{k} '_fread']) = median_time(@() fread_block(path, M, N, precision), repeats);
-      same = isequal(fread_block(path, M, N, precision), s.Data);
-      printf('%-12s %5d x %5d %-7s fread   %8.2f ms (same data: %d)\n', names{k}, M, N, class(s.Data), ...
-             1e3 * t.([names{k} '_fread']), same);
+  printf('vexload: %s\n', which('vexload'));
+  sizes = {'4MiB', '32MiB'};
+  raws = {'raw_uint16', 'raw_single'};
+  ratios = {};
+  printf('%-6s %-10s %5s x %5s  %10s %10s\n', 'size', 'file', 'M', 'N', 'vexload', 'reference');
+  for s = 1:numel(sizes)
+    for k = 1:numel(raws)
+      path = fullfile(dir, sizes{s}, [raws{k} '.img']);
+      loaded = vexload(path);  % warms the page cache and checks the file loads
+      [M, N] = size(loaded.Data);
+      kind = class(loaded.Data);
+      if strcmp(mode, 'native')
+        reference = @() fread_block(path, M, N, ['*' kind]);
+        assert(isequal(reference(), loaded.Data), 'fread and vexload differ on %s', path);
+        name = 'fread';
+      else
+        reference = @() vexload_host_floor(M, N, kind);
+        name = 'floor';
+      end
+      clear loaded;
+      [t_load, t_reference] = paired_medians(@() vexload(path), reference, repeats);
+      printf('%-6s %-10s %5d x %5d  %7.2f ms %7.2f ms (%s)\n', sizes{s}, raws{k}, M, N, 1e3 * t_load, ...
+             1e3 * t_reference, name);
+      if strcmp(mode, 'native')
+        ratios(end + 1, :) = {sprintf('%s %s vexload / fread', sizes{s}, raws{k}), t_load / t_reference, 0.5};
+      else
+        ratios(end + 1, :) = {sprintf('%s %s MEX / host floor', sizes{s}, raws{k}), t_load / t_reference, 1.15};
+        [t_load, t_fread] = paired_medians(@() vexload(path), @() fread_block(path, M, N, ['*' kind]), repeats);
+        ratios(end + 1, :) = {sprintf('%s %s MEX / fread', sizes{s}, raws{k}), t_load / t_fread, NaN};
+      end
     end
   end
-  printf('\nratio                          measured   goal\n');
-  report('raw uint16 vexload / fread', t.raw_uint16 / t.raw_uint16_fread, 1.0);
-  report('raw single vexload / fread', t.raw_single / t.raw_single_fread, 1.0);
-  report('byte-delta / raw uint16', t.byte_delta / t.raw_uint16, 1.5);
-  report('packed8 / raw uint16', t.packed8 / t.raw_uint16, 1.3);
-  report('packed12 / raw uint16', t.packed12 / t.raw_uint16, 1.3);
-  report('deflate / raw uint16', t.deflate / t.raw_uint16, NaN);
+  if strcmp(mode, 'native')
+    raw = fullfile(dir, 'packings', 'raw_uint16.img');
+    for name = {'byte_delta', 'packed8', 'packed12', 'deflate'}
+      path = fullfile(dir, 'packings', [name{1} '.img']);
+      loaded = vexload(path);
+      [M, N] = size(loaded.Data);
+      clear loaded;
+      [t_load, t_raw] = paired_medians(@() vexload(path), @() vexload(raw), repeats);
+      printf('%-6s %-10s %5d x %5d  %7.2f ms %7.2f ms (raw uint16)\n', '16MiB', name{1}, M, N, 1e3 * t_load, ...
+             1e3 * t_raw);
+      ratios(end + 1, :) = {sprintf('16MiB %s / raw uint16', name{1}), t_load / t_raw, NaN};
+    end
+  end
+  printf('\n%-36s %8s   %s\n', 'ratio (medians)', 'measured', 'goal');
+  for r = 1:rows(ratios)
+    report(ratios{r, :});
+  end
 end
 
-function seconds = median_time(load, repeats)
-  times = zeros(1, repeats);
+% Medians of the two loads, timed in turn.
+function [a, b] = paired_medians(load_a, load_b, repeats)
+  times = zeros(2, repeats);
   for r = 1:repeats
     start = tic;
-    x = load();  %#ok<NASGU>
-    times(r) = toc(start);
+    x = load_a();  %#ok<NASGU>
+    times(1, r) = toc(start);
+    clear x;
+    start = tic;
+    x = load_b();  %#ok<NASGU>
+    times(2, r) = toc(start);
     clear x;
   end
-  seconds = median(times);
+  a = median(times(1, :));
+  b = median(times(2, :));
 end
 
 function data = fread_block(path, M, N, precision)
@@ -51,12 +92,12 @@ end
 
 function report(label, value, goal)
   if isnan(goal)
-    printf('%-30s %8.2f   -\n', label, value);
+    printf('%-36s %8.2f   -\n', label, value);
   else
     verdict = 'met';
     if value > goal
       verdict = 'NOT met';
     end
-    printf('%-30s %8.2f   <= %.2f %s\n', label, value, goal, verdict);
+    printf('%-36s %8.2f   <= %.2f %s\n', label, value, goal, verdict);
   end
 end

@@ -11,7 +11,7 @@ results=$(mktemp "${TMPDIR:-/tmp}/vexload-bench.XXXXXX")
 trap 'rm -f "$results"' EXIT INT TERM
 
 echo "== C++ benchmarks (medians of 5 repetitions)"
-"$build/bench/vexload_bench" --benchmark_filter='^(Load|Reader|Ref)/' --benchmark_repetitions=5 \
+"$build/bench/vexload_bench" --benchmark_filter='^(Load|Reader|Ref|HugePages)/' --benchmark_repetitions=5 \
   --benchmark_min_time=0.3 --benchmark_report_aggregates_only=true \
   --benchmark_out="$results" --benchmark_out_format=json
 python3 "$here/summarize_results.py" "$results"
@@ -25,7 +25,7 @@ if [ "${VEXLOAD_BENCH_SCALING:-0}" = 1 ]; then
     --benchmark_report_aggregates_only=true
 fi
 
-if [ -f "$build/mex/vexload.mex" ] && command -v octave >/dev/null 2>&1; then
+if { [ -f "$build/oct/vexload.oct" ] || [ -f "$build/mex/vexload.mex" ]; } && command -v octave >/dev/null 2>&1; then
   echo "== GNU Octave, end to end"
-  "$here/run_octave_bench.sh" "$build" 15
+  "$here/run_octave_bench.sh" "$build" 21
 fi

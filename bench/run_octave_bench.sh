@@ -1,18 +1,36 @@
 #!/bin/sh
 # End-to-end load times in GNU Octave, and the deflate reader against the bare
-# inflate from the C++ benchmark, in one run.
+# inflate from the C++ benchmark, in one run: the oct-file beside Octave's
+# fread (4 MiB and 32 MiB raw files) and each packing beside the raw load; the
+# MEX file beside the host floor, a MEX file that only returns an array.
 # Usage: bench/run_octave_bench.sh [BUILD_DIR [REPEATS]]
-# BUILD_DIR (default build) must hold mex/vexload.mex and the bench programs.
+# BUILD_DIR (default build) must hold oct/vexload.oct, mex/vexload.mex,
+# bench/mex/vexload_host_floor.mex and the bench programs.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)
-repeats=${2:-15}
+repeats=${2:-21}
 files=$(mktemp -d "${TMPDIR:-/tmp}/vexload-bench.XXXXXX")
 trap 'rm -rf "$files"' EXIT INT TERM
 
-"$build/bench/vexload_make_bench_files" "$files" >/dev/null
-"$here/../scripts/octave_batch.sh" --eval \
-  "addpath('$build/mex'); addpath('$here'); octave_load_bench('$files', $repeats);"
+make_files="$build/bench/vexload_make_bench_files"
+# 4 MiB and 32 MiB of samples, M = 2048.
+"$make_files" "$files/4MiB" 2048 1024 1 raw >/dev/null
+"$make_files" "$files/4MiB" 2048 512 1 single >/dev/null
+"$make_files" "$files/32MiB" 2048 8192 1 raw >/dev/null
+"$make_files" "$files/32MiB" 2048 4096 1 single >/dev/null
+"$make_files" "$files/packings" >/dev/null
+
+if [ -f "$build/oct/vexload.oct" ]; then
+  echo "-- the oct-file (the Octave package's vexload)"
+  "$here/../scripts/octave_batch.sh" --eval \
+    "addpath('$build/oct'); addpath('$here'); octave_load_bench('native', '$files', $repeats);"
+fi
+if [ -f "$build/mex/vexload.mex" ] && [ -f "$build/bench/mex/vexload_host_floor.mex" ]; then
+  echo "-- the MEX file"
+  "$here/../scripts/octave_batch.sh" --eval \
+    "addpath('$build/mex'); addpath('$build/bench/mex'); addpath('$here'); octave_load_bench('mex', '$files', $repeats);"
+fi
 rm -rf "$files"
 
 "$build/bench/vexload_bench" --benchmark_filter='^(Load|Reader)/deflate_uint16|^Ref/(zlib_uncompress|libdeflate_zlib)/deflate_uint16/' \

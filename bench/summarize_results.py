@@ -39,3 +39,53 @@ ratio("zlib / libdeflate, single, warm destination", "Ref/zlib_uncompress/deflat
       "Ref/libdeflate_zlib/deflate_single/warm_destination")
 ratio("streamed inflate from file / deflate uint16 reader", "Ref/zlib_streamed_from_file/deflate_uint16", "Reader/deflate_uint16")
 ratio("streamed inflate from file / deflate single reader", "Ref/zlib_streamed_from_file/deflate_single", "Reader/deflate_single")
+
+
+def huge_page_table():
+    cases = ["raw_uint16", "raw_single", "packed8_uint16", "packed12_uint16", "byte_delta_uint16", "deflate_uint16"]
+    if not any(name.startswith("HugePages/") for name in runs):
+        return
+    print()
+    print("| load (medians, ms) | fresh, not advised | fresh, advised | advised / not | steady, not advised | steady, advised | advised / not |")
+    print("|---|---|---|---|---|---|---|")
+    for case in cases:
+        cells = []
+        for state in ("fresh", "steady"):
+            without = runs.get(f"HugePages/{state}/{case}/not_advised")
+            with_advice = runs.get(f"HugePages/{state}/{case}/advised")
+            if without is None or with_advice is None:
+                cells += ["-", "-", "-"]
+            else:
+                cells += [f"{without:.2f}", f"{with_advice:.2f}", f"{with_advice / without:.2f}"]
+        print(f"| {case} | " + " | ".join(cells) + " |")
+    for case in ("raw_uint16", "raw_single"):
+        cells = []
+        for state in ("fresh", "steady"):
+            fread = runs.get(f"HugePages/{state}/fread_calloc/{case}")
+            cells += ["-", f"{fread:.2f}" if fread else "-", "-"]
+        print(f"| fread into calloc, {case} | " + " | ".join(cells) + " |")
+    print()
+    print("| ratio, advised (medians) | fresh | steady |")
+    print("|---|---|---|")
+
+    def both(label, top, bottom, goal):
+        cells = []
+        for state in ("fresh", "steady"):
+            a, b = runs.get(f"HugePages/{state}/{top}"), runs.get(f"HugePages/{state}/{bottom}")
+            if a is None or b is None:
+                cells.append("-")
+            else:
+                # The goals are set for fresh arrays; the steady state is reported beside them.
+                verdict = "" if goal is None or state != "fresh" else (" met" if a / b <= goal else " not met")
+                cells.append(f"{a / b:.2f}{verdict}")
+        goal_text = "" if goal is None else f" (goal, fresh: <= {goal:.2f})"
+        print(f"| {label}{goal_text} | " + " | ".join(cells) + " |")
+
+    both("raw uint16 load / fread into calloc", "raw_uint16/advised", "fread_calloc/raw_uint16", 1 / 3)
+    both("raw single load / fread into calloc", "raw_single/advised", "fread_calloc/raw_single", 1 / 3)
+    both("packed8 / raw uint16", "packed8_uint16/advised", "raw_uint16/advised", 1.6)
+    both("packed12 / raw uint16", "packed12_uint16/advised", "raw_uint16/advised", 1.6)
+    both("byte-delta / raw uint16", "byte_delta_uint16/advised", "raw_uint16/advised", 2.5)
+
+
+huge_page_table()

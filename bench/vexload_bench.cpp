@@ -22,7 +22,9 @@
 #endif
 
 #include "bench/bench_images.h"
+#include "core/huge_pages.h"
 #include "header/data_block_plan.h"
+#include "load/load_file.h"
 #include "load/entry_point.h"
 #include "host/memory_host.h"
 #include "load/owned_array.h"
@@ -189,6 +191,64 @@ void RunWholeCall(benchmark::State& state, const BenchFile& file) {
 
 void WholeCall(benchmark::State& state, BenchCase benchCase) { RunWholeCall(state, FileFor(benchCase, false)); }
 
+// A user's loop loads the same file again and again: the allocator hands
+// back the memory of the array just freed, already faulted in. While one of
+// these lives, freed arrays stay in the heap instead of going back to the
+// kernel (main() otherwise makes every array fresh memory).
+struct SteadyStateAllocator {
+  static constexpr int kFreshMmapThreshold = 128 * 1024;
+  explicit SteadyStateAllocator(bool steady) : steady(steady) {
+    if (!steady) return;
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  }
+  ~SteadyStateAllocator() {
+    if (!steady) return;
+    mallopt(M_MMAP_THRESHOLD, kFreshMmapThreshold);
+    mallopt(M_TRIM_THRESHOLD, kFreshMmapThreshold);
+    malloc_trim(0);
+  }
+  SteadyStateAllocator(const SteadyStateAllocator&) = delete;
+  SteadyStateAllocator& operator=(const SteadyStateAllocator&) = delete;
+  bool steady;
+};
+
+host::mxClassID ClassOfKind(ElementKind kind) {
+  switch (kind) {
+    case ElementKind::kDouble: return host::mxDOUBLE_CLASS;
+    case ElementKind::kSingle: return host::mxSINGLE_CLASS;
+    case ElementKind::kUint8: return host::mxUINT8_CLASS;
+    case ElementKind::kUint16: return host::mxUINT16_CLASS;
+  }
+  return host::mxUNKNOWN_CLASS;
+}
+
+// The whole load as the entry point makes it, into the memory host's array,
+// with or without the huge-page advice; fresh memory for every array, or the
+// steady state of a loop over the same file.
+void LoadWithAdvice(benchmark::State& state, BenchCase benchCase, HugePageAdvice advice, bool steady) {
+  const BenchFile& file = FileFor(benchCase, false);
+  host::MemoryHost host;
+  const std::string path = file.path.string();
+  const SteadyStateAllocator allocator(steady);
+  for (auto _ : state) {
+    host::OwnedArray data;
+    const auto makeView = [&data](const DataBlockPlan& plan) -> std::optional<DataView> {
+      data = testing::MakeArray(ClassOfKind(plan.kind), plan.rows, plan.columns);
+      if (!data) return std::nullopt;
+      return testing::ViewOf(data.get());
+    };
+    FileDescription description;
+    const ErrorCode code = LoadFile(path.c_str(), makeView, description, {ArrayElements::kZeroed, advice});
+    if (code != ErrorCode::kSuccess) {
+      state.SkipWithError(code == ErrorCode::kInvalidFormat ? "this build has no reader for the packing" : "load failed");
+      return;
+    }
+    benchmark::DoNotOptimize(host::mxGetData(data.get()));
+  }
+  SetRates(state, file);
+}
+
 Packing ReaderPacking(BenchPacking packing) {
   switch (packing) {
     case BenchPacking::kRaw: return Packing::kRaw;
@@ -228,11 +288,12 @@ void ReaderAlone(benchmark::State& state, BenchCase benchCase) {
   SetRates(state, file);
 }
 
-// What a user writes instead of a raw load: fopen, fseek, fread into fresh
-// (zeroed, lazily mapped) memory.
-void FreadIntoFreshMemory(benchmark::State& state, BenchCase benchCase) {
+// What a user writes instead of a raw load: fopen, fseek, fread into zeroed
+// memory, fresh (lazily mapped) or, in the steady state, the heap's own.
+void FreadIntoZeroedMemory(benchmark::State& state, BenchCase benchCase, bool steady) {
   const BenchFile& file = FileFor(benchCase, false);
   const std::string path = file.path.string();
+  const SteadyStateAllocator allocator(steady);
   for (auto _ : state) {
     std::FILE* stream = std::fopen(path.c_str(), "rb");
     std::fseek(stream, 256, SEEK_SET);
@@ -361,9 +422,28 @@ void RegisterAll() {
     RegisterBenchmark((std::string("Reader/") + benchCase->name).c_str(), ReaderAlone, *benchCase)->Unit(ms)->UseRealTime();
   }
   for (const BenchCase* benchCase : {&kRaw16, &kRawSingle}) {
-    RegisterBenchmark((std::string("Ref/fread_calloc/") + benchCase->name).c_str(), FreadIntoFreshMemory, *benchCase)
+    RegisterBenchmark((std::string("Ref/fread_calloc/") + benchCase->name).c_str(), FreadIntoZeroedMemory, *benchCase,
+                      false)
         ->Unit(ms)
         ->UseRealTime();
+  }
+  // The huge-page advice on and off, side by side: every array fresh, and the
+  // steady state of one file loaded again and again.
+  for (const bool steady : {false, true}) {
+    const std::string state = steady ? "HugePages/steady/" : "HugePages/fresh/";
+    for (const BenchCase* benchCase : {&kRaw16, &kRawSingle, &kPacked8, &kPacked12, &kByteDelta, &kDeflate16}) {
+      for (const HugePageAdvice advice : {HugePageAdvice::kNone, HugePageAdvice::kAdvise}) {
+        const char* variant = advice == HugePageAdvice::kAdvise ? "/advised" : "/not_advised";
+        RegisterBenchmark((state + benchCase->name + variant).c_str(), LoadWithAdvice, *benchCase, advice, steady)
+            ->Unit(ms)
+            ->UseRealTime();
+      }
+    }
+    for (const BenchCase* benchCase : {&kRaw16, &kRawSingle}) {
+      RegisterBenchmark((state + "fread_calloc/" + benchCase->name).c_str(), FreadIntoZeroedMemory, *benchCase, steady)
+          ->Unit(ms)
+          ->UseRealTime();
+    }
   }
   RegisterBenchmark("Ref/memcpy/raw_uint16", MemcpyWarm, kRaw16)->Unit(ms)->UseRealTime();
   for (const BenchCase* benchCase : {&kDeflate16, &kDeflateSingle}) {

@@ -1,11 +1,14 @@
-# The MEX file for GNU Octave, built against the host's own mex.h as
-# mkoctfile reports it: build/mex/vexload.mex with the help file beside it.
+# The two builds of vexload for GNU Octave, against the headers and libraries
+# that mkoctfile reports, each with the help file beside it:
+#   build/mex/vexload.mex  the MEX file, over Octave's mex.h (as for MATLAB);
+#   build/oct/vexload.oct  the oct-file, Octave's own kind of function, which
+#                          the Octave package installs.
 if(NOT VEXLOAD_OCTAVE)
   return()
 endif()
 find_program(MKOCTFILE_EXECUTABLE mkoctfile)
 if(NOT MKOCTFILE_EXECUTABLE)
-  message(STATUS "mkoctfile not found: the Octave MEX file is not built")
+  message(STATUS "mkoctfile not found: the Octave MEX file and oct-file are not built")
   return()
 endif()
 
@@ -34,3 +37,36 @@ set(VEXLOAD_OCTAVE_MEX_BUILT TRUE)
 
 # How every test and script runs Octave: one command line for all of them.
 set(VEXLOAD_OCTAVE_BATCH ${PROJECT_SOURCE_DIR}/scripts/octave_batch.sh)
+
+# The oct-file. Its help text is taken from vexload.m by Octave itself, so
+# that "help vexload" reads the same for both builds. Octave's headers are
+# system headers here, so that the library's warnings stay errors without
+# their own being checked.
+find_program(OCTAVE_EXECUTABLE octave)
+if(NOT OCTAVE_EXECUTABLE)
+  message(STATUS "octave not found: the oct-file, whose help text Octave makes, is not built")
+  return()
+endif()
+set(VEXLOAD_OCT_DIR ${CMAKE_BINARY_DIR}/oct)
+set(vexload_help_header_dir ${CMAKE_BINARY_DIR}/generated/oct)
+add_custom_command(OUTPUT ${vexload_help_header_dir}/vexload_help.h
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${vexload_help_header_dir}
+  COMMAND ${VEXLOAD_OCTAVE_BATCH} --eval
+    "addpath('${CMAKE_CURRENT_SOURCE_DIR}/host'); write_help_header('${CMAKE_CURRENT_SOURCE_DIR}/host/vexload.m', '${vexload_help_header_dir}/vexload_help.h')"
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/host/vexload.m ${CMAKE_CURRENT_SOURCE_DIR}/host/write_help_header.m
+  COMMENT "Taking the help text of vexload.m for the oct-file"
+  VERBATIM)
+set(vexload_octave_include_dirs ${OCTAVE_INCFLAGS})
+list(FILTER vexload_octave_include_dirs INCLUDE REGEX "^-I")
+list(TRANSFORM vexload_octave_include_dirs REPLACE "^-I" "")
+add_library(vexload_octave_oct MODULE host/oct_file_host.cpp ${vexload_help_header_dir}/vexload_help.h)
+target_include_directories(vexload_octave_oct SYSTEM PRIVATE ${vexload_octave_include_dirs})
+target_include_directories(vexload_octave_oct PRIVATE ${vexload_help_header_dir})
+target_link_directories(vexload_octave_oct PRIVATE ${OCTAVE_LIBRARY_DIR})
+target_link_libraries(vexload_octave_oct PRIVATE vexload_core ${OCTAVE_LIBS})
+set_target_properties(vexload_octave_oct PROPERTIES
+  OUTPUT_NAME vexload PREFIX "" SUFFIX ".oct"
+  LIBRARY_OUTPUT_DIRECTORY ${VEXLOAD_OCT_DIR})
+add_custom_command(TARGET vexload_octave_oct POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_SOURCE_DIR}/host/vexload.m ${VEXLOAD_OCT_DIR}/vexload.m)
+set(VEXLOAD_OCTAVE_OCT_BUILT TRUE)

@@ -40,7 +40,7 @@ log "Loading it in Octave"
 # gnuplot draws the picture's labels through the locale; a bare machine may have none set.
 [ -n "${LANG:-}${LC_ALL:-}" ] || export LANG=C.UTF-8
 "$VEXLOAD_SOURCE_DIR/scripts/octave_batch.sh" --eval "
-  addpath('$VEXLOAD_SOURCE_DIR/build/mex');
+  addpath('$VEXLOAD_SOURCE_DIR/build/oct');
   s = vexload('$sample');
   printf('s = vexload(''%s'') gives\n', s.Source);
   for name = fieldnames(s)'

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the unit tests under valgrind memcheck, and the Octave robustness load
-# over a sample of its damaged files; any memory error or leak fails.
+# over a sample of its damaged files through the MEX file and the oct-file;
+# any memory error or leak fails.
 #
 #   scripts/memcheck.sh [build directory]      default: build (a Release build is fine)
 #
@@ -15,8 +16,8 @@ valgrind_options=(--tool=memcheck --error-exitcode=1 --leak-check=full --errors-
 echo "== unit tests under memcheck"
 valgrind "${valgrind_options[@]}" "$build/tests/vexload_unit_tests" --gtest_brief=1
 
-if [ -f "$build/mex/vexload.mex" ] && [ -x "$build/tests/robustness/make_damaged_files" ] && command -v octave >/dev/null; then
-  echo "== Octave loading damaged files under memcheck"
+if { [ -f "$build/mex/vexload.mex" ] || [ -f "$build/oct/vexload.oct" ]; } &&
+   [ -x "$build/tests/robustness/make_damaged_files" ] && command -v octave >/dev/null; then
   files=$(mktemp -d)
   trap 'rm -rf "$files"' EXIT
   "$build/tests/robustness/make_damaged_files" "$files/all" >/dev/null
@@ -24,10 +25,14 @@ if [ -f "$build/mex/vexload.mex" ] && [ -x "$build/tests/robustness/make_damaged
   # Every 20th file keeps the run within minutes; Octave itself is not checked
   # for leaks, only errors inside the process are counted.
   ls "$files/all" | awk 'NR % 20 == 1' | while read -r name; do mv "$files/all/$name" "$files/sample/"; done
-  (cd "$root/tests/robustness" &&
-     VEXLOAD_OCTAVE_LAUNCHER="valgrind --tool=memcheck --error-exitcode=1 --leak-check=no --quiet --suppressions=/dev/null" \
-     "$root/scripts/octave_batch.sh" --eval "load_all('$build/mex', '$files/sample')")
+  for name in mex oct; do
+    [ -f "$build/$name/vexload.$name" ] || continue
+    echo "== Octave loading damaged files through vexload.$name under memcheck"
+    (cd "$root/tests/robustness" &&
+       VEXLOAD_OCTAVE_LAUNCHER="valgrind --tool=memcheck --error-exitcode=1 --leak-check=no --quiet --suppressions=/dev/null" \
+       "$root/scripts/octave_batch.sh" --eval "load_all('$build/$name', '$files/sample')")
+  done
 else
-  echo "== no Octave MEX file in $build: Octave part skipped"
+  echo "== no Octave MEX file or oct-file in $build: Octave part skipped"
 fi
 echo "== memcheck clean"

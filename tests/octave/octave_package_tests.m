@@ -1,6 +1,6 @@
 function tests = octave_package_tests()
-  % The package archive (VEXLOAD_PACKAGE_ARCHIVE): "pkg install" builds the MEX
-  % file from it and, after "pkg load vexload", that vexload loads a file;
+  % The package archive (VEXLOAD_PACKAGE_ARCHIVE): "pkg install" builds the
+  % oct-file from it and, after "pkg load vexload", that vexload loads a file;
   % without make it stops at once with an error that names make.
   % Everything goes to a temporary prefix with package lists of its own, never
   % to the user's. The file name does not begin with test_, so the CMake of
@@ -8,7 +8,7 @@ function tests = octave_package_tests()
   tests = localfunctions();
 end
 
-function test_pkg_install_builds_the_mex_file_and_pkg_load_finds_it()
+function test_pkg_install_builds_the_oct_file_and_pkg_load_finds_it()
   archive = package_archive();
   prefix = use_scratch_packages('packages');
   % The build tree's vexload must not answer for the package.
@@ -21,7 +21,10 @@ function test_pkg_install_builds_the_mex_file_and_pkg_load_finds_it()
   pkg('load', 'vexload');
   installed = which('vexload');
   assert(strncmp(installed, prefix, numel(prefix)), 'vexload comes from %s', installed);
-  assert(exist('vexload'), 3);  % the MEX file, not the help file beside it
+  assert(exist('vexload'), 3);  % compiled, not the help file beside it
+  [~, ~, extension] = fileparts(installed);
+  assert(extension, '.oct');  % the oct-file, not a MEX file
+  assert(exist(fullfile(fileparts(installed), 'vexload.m'), 'file') == 2, 'no help file beside %s', installed);
   assert(~isempty(strfind(evalc('help vexload'), 'Load an image data file')), 'help vexload shows no help');
   assert(strncmp(which('vexshow'), prefix, numel(prefix)), 'vexshow comes from %s', which('vexshow'));
 
@@ -31,6 +34,7 @@ function test_pkg_install_builds_the_mex_file_and_pkg_load_finds_it()
   assert(s.Data, uint8(reshape(10:10:120, 4, 3)));
   assert([s.Nx s.Ny s.Nz s.Nf s.IType s.Tarvo], [4 3 1 1 -2 70]);
   assert(s.Source, path);
+  assert_vexload_error(1, fullfile(scratch_dir(), 'missing.img'));
 end
 
 function test_pkg_install_without_make_names_it_and_its_package()

@@ -15,7 +15,7 @@ function status = run_octave_tests(mex_dir, vexwrite_path, varargin)
   addpath(mex_dir);
   loaded = which('vexload');
   if exist('vexload') ~= 3 || ~strncmp(loaded, mex_dir, numel(mex_dir))
-    fprintf('run_octave_tests: no vexload MEX file in %s (found: "%s")\n', mex_dir, loaded);
+    fprintf('run_octave_tests: no vexload MEX file or oct-file in %s (found: "%s")\n', mex_dir, loaded);
     status = 1;
     return;
   end
