@@ -129,8 +129,10 @@ ErrorCode LoadIntoRecord(const std::string& path, octave_scalar_map& record) {
 
 // The help is that of the help file vexload.m, which lies beside the oct-file
 // as beside the MEX file.
-DEFUN_DLD(vexload, args, , kHelpText)
+DEFUN_DLD(vexload, args, nargout, kHelpText)
 {
+  // Nothing would receive a second output, so no file is read for it.
+  if (nargout > 1) error_with_id(vexload::kTooManyOutputsIdentifier, "vexload: %s", vexload::kTooManyOutputsMessage);
   if (args.length() < 1) {
     octave::feval("help", octave_value("vexload"), 0);
     return octave_value_list();
