@@ -51,14 +51,6 @@ Outcome Call(const std::string& path, int outputs = 1) {
   return outcome;
 }
 
-Bytes RawClaim(std::int64_t sizeX, std::int64_t sizeY) {
-  BufferHeaderFields fields;
-  fields.bufferFormat = -4;  // uint16
-  fields.sizeX = sizeX;
-  fields.sizeY = sizeY;
-  return EncodeBufferHeader(fields);
-}
-
 // The file of the issue: 1 MiB of 0xFF under a deflate header claiming
 // 65536 x 16511 uint16 (2 GiB), which the size bound alone would allow.
 Bytes DeflateClaimOfRandomBytes() {
@@ -74,6 +66,14 @@ Bytes DeflateClaimOfRandomBytes() {
 }
 
 #ifndef _WIN32
+Bytes RawClaim(std::int64_t sizeX, std::int64_t sizeY) {
+  BufferHeaderFields fields;
+  fields.bufferFormat = -4;  // uint16
+  fields.sizeX = sizeX;
+  fields.sizeY = sizeY;
+  return EncodeBufferHeader(fields);
+}
+
 // A FIFO that a thread fills with the bytes and closes, as a pipe from another
 // program would.
 struct FeedingFifo {
@@ -107,7 +107,7 @@ TEST(StreamKinds, NeitherAFolderNorAClaimNorTwoOutputsCostsMemory) {
     std::uint64_t mostBytesAsked;  // of one numeric array
   };
   // A returned structure holds scale pairs of 16 bytes.
-  constexpr std::uint64_t kScalePair = 16;
+  [[maybe_unused]] constexpr std::uint64_t kScalePair = 16;
   std::vector<Case> cases = {
       {"a folder", folder.string(), 1, "vexload:openFailed", 0},
       {"random bytes as a deflate stream", deflate.Path(), 1, "vexload:invalidData", 0},
