@@ -11,6 +11,8 @@ VEXLOAD_PACKAGES=(
   nlohmann-json3-dev libcli11-dev
   clang valgrind
   python3-numpy gnuplot-nox
+  python3-dev pybind11-dev python3-pybind11 python3-pytest
+  python3-xarray python3-dask python3-distributed python3-zarr
   octave liboctave-dev
 )
 # The fuzzer and sanitizer runtimes of clang, a package of their own on newer
@@ -39,18 +41,29 @@ clang_runtime_installed() {
     dpkg-query -W -f='${db:Status-Status}\n' 'libclang-rt-*-dev' 2>/dev/null | grep -qx installed
 }
 
-# Installs the packages that are missing; does nothing when none is.
+# What the Python package vexload needs, alone (scripts/install_python.sh).
+VEXLOAD_PYTHON_PACKAGES=(
+  g++ cmake ninja-build zlib1g-dev
+  python3-dev python3-numpy pybind11-dev python3-pybind11
+  python3-xarray python3-dask python3-distributed python3-zarr
+)
+
+# install_packages [PACKAGES...]: installs those that are missing, by default
+# every package above and the clang runtime; does nothing when none is missing.
 install_packages() {
   if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
     echo "warning: no apt-get here; install the packages of scripts/setup.sh yourself" >&2
     return 0
   fi
+  local wanted=("$@") want_runtime=0
+  if [ "${#wanted[@]}" -eq 0 ]; then
+    wanted=("${VEXLOAD_PACKAGES[@]}")
+    clang_runtime_installed || want_runtime=1
+  fi
   local missing=() package
-  for package in "${VEXLOAD_PACKAGES[@]}"; do
+  for package in "${wanted[@]}"; do
     package_installed "$package" || missing+=("$package")
   done
-  local want_runtime=0
-  clang_runtime_installed || want_runtime=1
   if [ "${#missing[@]}" -eq 0 ] && [ "$want_runtime" -eq 0 ]; then
     log "All packages are installed"
     return 0
