@@ -58,3 +58,13 @@ def test_a_file_of_another_shape_or_class_is_named_when_it_is_loaded(tmp_path, c
         assert stack[:2].sum().compute() == sum(vexload.load(p).Data.sum(dtype=np.uint64) for p in paths[:2])
     with pytest.raises(vexload.OpenFailedError):
         vexload.dask.from_files([os.path.join(tmp_path, "missing.img")] + paths)
+
+
+def test_a_folder_becomes_one_zarr_store_on_the_cluster(tmp_path, client):
+    zarr = pytest.importorskip("zarr")
+    paths = [stack_file(os.path.join(tmp_path, f"frame{k}.img"), k) for k in range(6)]
+    store = os.path.join(tmp_path, "run.zarr")
+    vexload.dask.from_files(sorted(paths)).to_zarr(store)  # as the README shows
+    stored = zarr.open(store, mode="r")
+    assert stored.chunks == (1, 8, 6)
+    np.testing.assert_array_equal(stored[:], np.stack([vexload.load(path).Data for path in sorted(paths)]))
