@@ -4,8 +4,10 @@
 - 8 threads each loading its own 32 MiB raw file, against one thread loading
   the same 8 files in turn (the loads release the interpreter lock), beside
   the same reads of the raw blocks with readinto, the machine's own scaling;
-- one load of a 32 MiB raw file against numpy.fromfile of the same data block;
-- one load of every packing (2048 x 2048 x 2, as the C++ benchmarks).
+- one load of a 32 MiB raw file against numpy.fromfile of the same data block,
+  with and without the huge-page advice that NumPy gives its large arrays;
+- one load of every packing (2048 x 2048 x 2, as the C++ benchmarks);
+- 8 threads each loading its own deflate file against one thread, as above.
 
 Files are written by vexload_make_bench_files (the test support's writer and
 encoders) into a temporary folder and read warm from the page cache. Each
@@ -55,6 +57,12 @@ def read_block(numpy, path, count):
     return array
 
 
+def in_turn(action, paths):
+    """action(path) for each path, one after another; each result is dropped, as on the threads."""
+    for path in paths:
+        action(path)
+
+
 def on_threads(action, paths):
     """action(path) for each path on a thread of its own, all started together."""
     barrier = threading.Barrier(len(paths) + 1)
@@ -77,6 +85,38 @@ def on_threads(action, paths):
         raise failures[0]
 
 
+def copies(path, count):
+    """count copies of the file beside it: one file for each thread."""
+    paths = []
+    for index in range(count):
+        paths.append(f"{path}.{index}")
+        shutil.copyfile(path, paths[-1])
+    return paths
+
+
+def thread_scaling(vexload, paths, repetitions, reference=None):
+    """Medians of (threads, in turn) for the loads, and for the reference action when given."""
+    runs = {"load": ([], []), "reference": ([], [])}
+    for _ in range(repetitions):
+        for name, action in (("load", vexload.load), ("reference", reference)):
+            if action is not None:
+                runs[name][0].append(seconds(lambda: on_threads(action, paths)))
+                runs[name][1].append(seconds(lambda: in_turn(action, paths)))
+    return {name: tuple(statistics.median(times) for times in pair) for name, pair in runs.items() if pair[0]}
+
+
+def print_scaling(title, scaling, array_bytes, count, cores):
+    threads, serial = scaling["load"]
+    print(f"\n{title}")
+    print(f"  {count} threads, one file each: {threads * 1e3:8.1f} ms  {count * array_bytes / threads / 1e9:6.2f} GB/s")
+    print(f"  1 thread, the files in turn: {serial * 1e3:8.1f} ms  {count * array_bytes / serial / 1e9:6.2f} GB/s")
+    print(f"  speed-up of the threads: {serial / threads:.2f}x on {cores} cores")
+    if "reference" in scaling:
+        threads, serial = scaling["reference"]
+        print(f"  reference, the raw blocks read with readinto into a fresh numpy.empty: {count} threads "
+              f"{threads * 1e3:.1f} ms, 1 thread {serial * 1e3:.1f} ms, speed-up {serial / threads:.2f}x")
+
+
 def main():
     options = arguments()
     build = os.path.abspath(options.build)
@@ -84,49 +124,54 @@ def main():
     import numpy
     import vexload
 
+    # NumPy advises huge pages for its own large arrays; the library does not yet.
+    try:
+        from numpy.core.multiarray import _set_madvise_hugepage
+    except ImportError:
+        _set_madvise_hugepage = None
+
     cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
     print(f"cores: {cores} usable of {os.cpu_count()}; Python {sys.version.split()[0]}, NumPy {numpy.__version__}; "
           f"{options.repetitions} repetitions, medians")
     with tempfile.TemporaryDirectory(prefix="vexload-python-bench.") as folder:
         # 4096 x 2048 x 2 uint16 samples: 32 MiB.
         (raw,) = make_files(build, folder, 4096, 2048, 2, ["raw"])
-        paths = []
-        for index in range(options.threads):
-            copy = os.path.join(folder, f"raw{index}.img")
-            shutil.copyfile(raw, copy)
-            paths.append(copy)
         record = vexload.load(raw)
-        block_bytes = record.Data.nbytes
+        block_bytes, count = record.Data.nbytes, record.Data.size
         expected = numpy.fromfile(raw, dtype="<u2", offset=256).reshape(record.Data.shape, order="F")
         assert numpy.array_equal(record.Data, expected), "the load differs from the file's raw block"
         del record, expected
 
-        count = block_bytes // 2
-        threaded, serial, read_threaded, read_serial, single, fromfile = [], [], [], [], [], []
+        paths = copies(raw, options.threads)
+        scaling = thread_scaling(vexload, paths, options.repetitions, lambda path: read_block(numpy, path, count))
+        print_scaling(f"{options.threads} files of {block_bytes / 2**20:.0f} MiB raw uint16", scaling, block_bytes,
+                      options.threads, cores)
+        for path in paths:
+            os.remove(path)
+
+        def fromfile_without_advice():
+            previous = _set_madvise_hugepage(False)
+            try:
+                numpy.fromfile(raw, dtype="<u2", offset=256)
+            finally:
+                _set_madvise_hugepage(previous)
+
+        single, fromfile, plain = [], [], []
         for _ in range(options.repetitions):
-            threaded.append(seconds(lambda: on_threads(vexload.load, paths)))
-            serial.append(seconds(lambda: [vexload.load(path) for path in paths]))
-            read_threaded.append(seconds(lambda: on_threads(lambda path: read_block(numpy, path, count), paths)))
-            read_serial.append(seconds(lambda: [read_block(numpy, path, count) for path in paths]))
             single.append(seconds(lambda: vexload.load(raw)))
             fromfile.append(seconds(lambda: numpy.fromfile(raw, dtype="<u2", offset=256)))
-        t, s = statistics.median(threaded), statistics.median(serial)
+            if _set_madvise_hugepage:
+                plain.append(seconds(fromfile_without_advice))
         one, reference = statistics.median(single), statistics.median(fromfile)
-        mib = block_bytes / 2**20
-        print(f"\n{options.threads} files of {mib:.0f} MiB raw uint16")
-        print(f"  {options.threads} threads, one file each: {t * 1e3:8.1f} ms  "
-              f"{options.threads * block_bytes / t / 1e9:6.2f} GB/s")
-        print(f"  1 thread, the files in turn: {s * 1e3:8.1f} ms  {options.threads * block_bytes / s / 1e9:6.2f} GB/s")
-        print(f"  speed-up of the threads: {s / t:.2f}x on {cores} cores")
-        rt, rs = statistics.median(read_threaded), statistics.median(read_serial)
-        print(f"  reference, readinto a fresh numpy.empty: {options.threads} threads {rt * 1e3:.1f} ms, "
-              f"1 thread {rs * 1e3:.1f} ms, speed-up {rs / rt:.2f}x")
-        print(f"\none {mib:.0f} MiB raw file")
+        print(f"\none {block_bytes / 2**20:.0f} MiB raw file")
         print(f"  vexload.load:          {one * 1e3:8.2f} ms  {block_bytes / one / 1e9:6.2f} GB/s")
         print(f"  numpy.fromfile:        {reference * 1e3:8.2f} ms  {block_bytes / reference / 1e9:6.2f} GB/s")
         print(f"  load / fromfile:       {one / reference:.2f}")
-        for path in paths:
-            os.remove(path)
+        if plain:
+            without = statistics.median(plain)
+            print(f"  numpy.fromfile without NumPy's huge-page advice: {without * 1e3:8.2f} ms  "
+                  f"{block_bytes / without / 1e9:6.2f} GB/s; load / that: {one / without:.2f}")
+        os.remove(raw)
 
         packings = make_files(build, folder, 2048, 2048, 2,
                               ["raw", "single", "byte_delta", "packed8", "packed12", "deflate"])
@@ -139,6 +184,12 @@ def main():
         for path in packings:
             median = statistics.median(times[path])
             print(f"  {os.path.basename(path):16} {median * 1e3:8.2f} ms  {sizes[path] / median / 1e9:6.2f} GB/s of array")
+
+        # Inflating is work for a core, not for the memory bus.
+        deflate = next(path for path in packings if path.endswith("deflate.img"))
+        paths = copies(deflate, options.threads)
+        print_scaling(f"{options.threads} deflate files of 2048 x 2048 x 2 uint16",
+                      thread_scaling(vexload, paths, options.repetitions), sizes[deflate], options.threads, cores)
 
 
 if __name__ == "__main__":

@@ -52,7 +52,8 @@ if(NOT pybind11_FOUND)
 endif()
 
 set(VEXLOAD_PYTHON_DIR ${CMAKE_BINARY_DIR}/python)
-pybind11_add_module(vexload_python_module MODULE host/python_module.cpp)
+# NO_EXTRAS: no link-time optimisation of the one source, nor stripping.
+pybind11_add_module(vexload_python_module MODULE NO_EXTRAS host/python_module.cpp)
 target_link_libraries(vexload_python_module PRIVATE vexload_core)
 set_target_properties(vexload_python_module PROPERTIES
   OUTPUT_NAME _vexload LIBRARY_OUTPUT_DIRECTORY ${VEXLOAD_PYTHON_DIR}/vexload)

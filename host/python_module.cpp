@@ -36,8 +36,12 @@ using DataMemory = std::unique_ptr<void, FreeDeleter>;
 // The one place this host takes the memory of a data array. It is
 // zero-filled, because a reader leaves zeros after a data block that ends
 // early; calloc keeps the pages of a large array untouched until a reader
-// writes them. Huge-page advice for the array, once the library gives it,
-// belongs here, before the reader touches the pages.
+// writes them.
+//
+// Huge-page advice goes here, once the library gives it: on memory aligned to
+// huge pages, before the reader touches them. NumPy advises its own large
+// arrays so, which is most of the difference between a load and
+// numpy.fromfile of the same raw block (bench/python_bench.py).
 DataMemory AllocateDataArray(std::size_t bytes) { return DataMemory(std::calloc(bytes == 0 ? 1 : bytes, 1)); }
 
 struct LoadOutcome {

@@ -307,3 +307,10 @@ def test_to_xarray_has_calibrated_axes_and_the_units_labels_and_value_scale(writ
     assert (array.attrs["units"], array.attrs["long_name"], array.attrs["value_scale"]) == ("mV", "signal", (2.0, 100.0))
     assert array.values[1, 2, 3] == record.images[1, 2, 3] == 23
     assert np.shares_memory(array.values, record.Data)
+
+
+def test_help_of_load_and_of_the_record_lists_every_field():
+    for text in (vexload.load.__doc__, vexload.Record.__doc__):
+        assert all(name in text for name in ("Tarvo", "Source", "Data", "PackType", "IType", "Grid", "Nx", "Ny", "Nz",
+                                             "Nf", "ScaleX", "ScaleI", "UnitX", "UnitI", "LabelX", "LabelI",
+                                             "Comment1", "Comment2", "Date", "Time", "Attributes", "DLLVersion"))

@@ -76,14 +76,7 @@ _ERROR_OF_CODE = {error.code: error for error in (OpenFailedError, InvalidHeader
                                                   InvalidDataError, UnknownError)}
 
 
-def _raise_error(code, message):
-    raise _ERROR_OF_CODE.get(code, UnknownError)(message)
-
-
-class Record:
-    """What vexload.load returns: the 31 fields in their order, each an attribute
-    and an item (r.Nx is r["Nx"]); keys(), values() and items() list them in order.
-
+_FIELDS_HELP = """\
     Tarvo       header version of a legacy image file; 70 for a buffer file (int)
     Source      the path as given (str)
     Data        the samples: numpy.ndarray of uint8, uint16, float32 or float64,
@@ -105,7 +98,18 @@ class Record:
 
     Texts are the file's bytes, each byte one character (Latin-1), so
     text.encode("latin-1") gives the bytes back.
-    """
+"""
+
+
+def _raise_error(code, message):
+    raise _ERROR_OF_CODE.get(code, UnknownError)(message)
+
+
+class Record:
+    __doc__ = """What vexload.load returns: the 31 fields in their order, each an attribute
+    and an item (r.Nx is r["Nx"]); keys(), values() and items() list them in order.
+
+""" + _FIELDS_HELP
 
     __slots__ = FIELD_NAMES
 
@@ -193,11 +197,22 @@ def _calibrated_axis(scale, count):
 
 
 def load(path):
-    """load(path) -> Record
+    code, value = _vexload.load(path)
+    if code:
+        _raise_error(code, value)
+    return Record(value)
+
+
+# help(vexload.load) shows the fields: its docstring shares their list with Record's.
+load.__doc__ = """load(path) -> Record
 
     Loads the file at path (str, bytes or os.PathLike; anything else raises
-    TypeError) and returns its Record of 31 fields (see help(vexload.Record)).
-    Data is a NumPy array in the memory the reader filled, not a copy.
+    TypeError) and returns its Record of these 31 fields, in this order, each
+    an attribute and an item (r.Nx is r["Nx"]):
+
+""" + _FIELDS_HELP + """
+    Data is a NumPy array in the memory the reader filled, not a copy;
+    r.images views it as images, r.to_xarray() as an xarray.DataArray.
 
     A file that does not load raises the Error subclass of its error code:
     OpenFailedError (1, also an OSError), InvalidHeaderError (2),
@@ -206,10 +221,6 @@ def load(path):
 
     The load runs without the interpreter lock, so threads may load files at once.
     """
-    code, value = _vexload.load(path)
-    if code:
-        _raise_error(code, value)
-    return Record(value)
 
 
 def __getattr__(name):
