@@ -10,6 +10,7 @@
 #include <pybind11/pybind11.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -33,16 +34,20 @@ struct FreeDeleter {
 };
 using DataMemory = std::unique_ptr<void, FreeDeleter>;
 
-// The one place this host takes the memory of a data array. It is
-// zero-filled, because a reader leaves zeros after a data block that ends
-// early; calloc keeps the pages of a large array untouched until a reader
-// writes them.
+// The one place this host takes the memory of a data array: elements of
+// elementSize bytes, zero-filled, because a reader leaves zeros after a data
+// block that ends early. calloc refuses a count and size whose product does
+// not fit in memory (a header may ask for 2^64 bytes), and keeps the pages of
+// a large array untouched until a reader writes them.
 //
 // Huge-page advice goes here, once the library gives it: on memory aligned to
 // huge pages, before the reader touches them. NumPy advises its own large
-// arrays so, which is most of the difference between a load and
+// arrays so, which accounts for the difference between a load and
 // numpy.fromfile of the same raw block (bench/python_bench.py).
-DataMemory AllocateDataArray(std::size_t bytes) { return DataMemory(std::calloc(bytes == 0 ? 1 : bytes, 1)); }
+DataMemory AllocateDataArray(std::uint64_t elements, std::size_t elementSize) {
+  if (elements > SIZE_MAX) return nullptr;
+  return DataMemory(std::calloc(elements == 0 ? 1 : static_cast<std::size_t>(elements), elementSize));
+}
 
 struct LoadOutcome {
   ErrorCode code = ErrorCode::kSuccess;
@@ -55,7 +60,7 @@ struct LoadOutcome {
 void LoadWithoutInterpreter(const std::string& path, LoadOutcome& outcome) {
   const auto makeView = [&outcome](const DataBlockPlan& plan) -> std::optional<DataView> {
     const DataView view{nullptr, plan.rows, plan.columns, plan.kind};
-    outcome.memory = AllocateDataArray(ByteCount(view));
+    outcome.memory = AllocateDataArray(ElementCount(view), ElementSize(view.kind));
     // Out of memory, as anywhere in the load: ErrorCode 5.
     if (!outcome.memory) throw std::bad_alloc();
     outcome.view = view;
