@@ -7,7 +7,8 @@
 - one load of a 32 MiB raw file against numpy.fromfile of the same data block,
   with and without the huge-page advice that NumPy gives its large arrays;
 - one load of every packing (2048 x 2048 x 2, as the C++ benchmarks);
-- 8 threads each loading its own deflate file against one thread, as above.
+- 8 threads each loading its own deflate file against one thread, as above;
+- beside them, the machine's own scaling of work for a core alone (sha256).
 
 Files are written by vexload_make_bench_files (the test support's writer and
 encoders) into a temporary folder and read warm from the page cache. Each
@@ -16,6 +17,7 @@ figure is the median of the repetitions, which run interleaved.
     bench/python_bench.py [BUILD_DIR] [--repetitions N] [--threads N]
 """
 import argparse
+import hashlib
 import os
 import shutil
 import statistics
@@ -117,6 +119,17 @@ def print_scaling(title, scaling, array_bytes, count, cores):
               f"{threads * 1e3:.1f} ms, 1 thread {serial * 1e3:.1f} ms, speed-up {serial / threads:.2f}x")
 
 
+def cpu_scaling(count, repetitions):
+    """The machine's own scaling of work for a core alone: hashlib.sha256 of 32 MiB,
+    which releases the interpreter lock too, on count threads against one."""
+    block = b"\x5a" * (32 << 20)
+    work = [block] * count
+    digest = lambda data: hashlib.sha256(data).digest()
+    threads = statistics.median(seconds(lambda: on_threads(digest, work)) for _ in range(repetitions))
+    serial = statistics.median(seconds(lambda: in_turn(digest, work)) for _ in range(repetitions))
+    return serial / threads
+
+
 def main():
     options = arguments()
     build = os.path.abspath(options.build)
@@ -133,6 +146,8 @@ def main():
     cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
     print(f"cores: {cores} usable of {os.cpu_count()}; Python {sys.version.split()[0]}, NumPy {numpy.__version__}; "
           f"{options.repetitions} repetitions, medians")
+    print(f"the machine: {options.threads} threads hashing 32 MiB each (sha256) against one thread: "
+          f"{cpu_scaling(options.threads, options.repetitions):.2f}x")
     with tempfile.TemporaryDirectory(prefix="vexload-python-bench.") as folder:
         # 4096 x 2048 x 2 uint16 samples: 32 MiB.
         (raw,) = make_files(build, folder, 4096, 2048, 2, ["raw"])
