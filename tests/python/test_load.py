@@ -108,6 +108,26 @@ def test_every_file_of_the_table_loads_its_samples_into_a_fortran_array_of_its_c
         assert record.Source == path
 
 
+def test_loads_on_many_threads_at_once_give_what_one_thread_gives(table):
+    _, paths, records = table
+    work = paths * 8
+    results = [None] * len(work)
+
+    def load(start):
+        for index in range(start, len(work), 8):
+            results[index] = vexload.load(work[index])
+
+    threads = [threading.Thread(target=load, args=(start,)) for start in range(8)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    for index, result in enumerate(results):
+        expected = records[index % len(paths)]
+        assert result.Data.tobytes(order="F") == expected.Data.tobytes(order="F"), work[index]
+        assert [v for k, v in result.items() if k != "Data"] == [v for k, v in expected.items() if k != "Data"]
+
+
 @pytest.mark.skipif(not (MEX_DIR and OCTAVE_BATCH), reason="no Octave MEX file")
 def test_every_field_equals_what_octave_loads_from_the_same_file(table):
     folder, paths, records = table
