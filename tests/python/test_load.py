@@ -193,20 +193,28 @@ def test_each_failure_raises_its_class_with_the_code_and_the_library_message(tmp
 
 
 def test_an_array_larger_than_memory_is_error_5_also_when_its_size_wraps_in_64_bits(tmp_path, write):
-    # Only a pipe, whose size is unknown, lets such a header past the bound on
-    # the file's size: 2^30 x 2^31 doubles are 2^64 bytes, 0 when wrapped.
+    # 2^30 x 2^31 doubles are 2^64 bytes, 0 when wrapped. A pipe, whose size
+    # is unknown, may let such a header past the library's bound on the file's
+    # size; when it does, the host must refuse the array, not make a small one.
     source = write("wrapping.img", [
         {"bufferHeader": {"bufferFormat": -5, "packType": 2, "sizeX": 2**30, "sizeY": 2**16, "sizeZ": 2**15}},
         {"deflate": {"class": "double", "samples": [1.5] * 1000}}])
-    read_end, write_end = os.pipe()
     with open(source, "rb") as file:
-        os.write(write_end, file.read())  # far less than a pipe holds
-    os.close(write_end)
-    try:
-        with pytest.raises(vexload.UnknownError):
-            vexload.load(f"/proc/self/fd/{read_end}")
-    finally:
-        os.close(read_end)
+        content = file.read()
+    outcomes = []
+    for step in (vexload._vexload.plan, vexload.load):
+        read_end, write_end = os.pipe()
+        os.write(write_end, content)  # far less than a pipe holds
+        os.close(write_end)
+        try:
+            outcomes.append(step(f"/proc/self/fd/{read_end}"))
+        except vexload.Error as error:
+            outcomes.append(error)
+        finally:
+            os.close(read_end)
+    planned, loaded = outcomes
+    expected = vexload.UnknownError if planned[0] == 0 else vexload.InvalidDataError
+    assert type(loaded) is expected
 
 
 def test_the_open_failure_is_caught_as_an_oserror(tmp_path):
