@@ -11,13 +11,21 @@ VEXLOAD_PACKAGES=(
   nlohmann-json3-dev libcli11-dev
   clang valgrind
   python3-numpy gnuplot-nox
-  python3-dev pybind11-dev python3-pybind11 python3-pytest
-  python3-xarray python3-dask python3-distributed python3-zarr
   octave liboctave-dev
 )
 # The fuzzer and sanitizer runtimes of clang, a package of their own on newer
 # releases and part of clang's own packages on older ones.
 VEXLOAD_CLANG_RUNTIME_PACKAGE=libclang-rt-dev
+
+# The Python package vexload, alone (scripts/install_python.sh installs only these).
+VEXLOAD_PYTHON_PACKAGES=(
+  g++ cmake ninja-build zlib1g-dev                               # the build
+  python3-dev python3-numpy pybind11-dev python3-pybind11        # the module
+  python3-xarray python3-dask python3-distributed python3-zarr   # to_xarray, vexload.dask, Zarr stores
+)
+# ... and with its tests, in the full list.
+VEXLOAD_PACKAGES+=(python3-dev pybind11-dev python3-pybind11 python3-xarray python3-dask python3-distributed
+                   python3-zarr python3-pytest)
 
 log() { printf '\n==> %s\n' "$*"; }
 
@@ -40,13 +48,6 @@ clang_runtime_installed() {
   package_installed "$VEXLOAD_CLANG_RUNTIME_PACKAGE" ||
     dpkg-query -W -f='${db:Status-Status}\n' 'libclang-rt-*-dev' 2>/dev/null | grep -qx installed
 }
-
-# What the Python package vexload needs, alone (scripts/install_python.sh).
-VEXLOAD_PYTHON_PACKAGES=(
-  g++ cmake ninja-build zlib1g-dev
-  python3-dev python3-numpy pybind11-dev python3-pybind11
-  python3-xarray python3-dask python3-distributed python3-zarr
-)
 
 # install_packages [PACKAGES...]: installs those that are missing, by default
 # every package above and the clang runtime; does nothing when none is missing.
