@@ -38,6 +38,8 @@ def arguments():
 
 def make_files(build, folder, width, height, frames, packings):
     program = os.path.join(build, "bench", "vexload_make_bench_files")
+    if not os.path.exists(program):
+        sys.exit(f"{program} not found: the build needs the benchmarks (Google Benchmark, libbenchmark-dev)")
     output = subprocess.run([program, folder, str(width), str(height), str(frames), *packings],
                             check=True, capture_output=True, text=True).stdout
     return [line.split()[0] for line in output.splitlines()]
@@ -133,6 +135,8 @@ def cpu_scaling(count, repetitions):
 def main():
     options = arguments()
     build = os.path.abspath(options.build)
+    if not os.path.isdir(os.path.join(build, "python", "vexload")):
+        sys.exit(f"{build}/python/vexload not found: the build needs the Python module (pybind11-dev, python3-dev)")
     sys.path.insert(0, os.path.join(build, "python"))
     import numpy
     import vexload
