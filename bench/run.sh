@@ -1,6 +1,7 @@
 #!/bin/sh
 # Every benchmark in one run: the C++ benchmarks with their ratios, the memory
-# held by a load, and the end-to-end loads in GNU Octave beside fread.
+# held by a load, the Python module's threads and loads, and the end-to-end
+# loads in GNU Octave beside fread.
 # Usage: bench/run.sh [BUILD_DIR]   (a Release build; default build)
 # VEXLOAD_BENCH_SCALING=1 adds the 1 MB to 1 GB scaling table (needs about
 # 2 GB of free disk and memory; its files are deleted as it goes).
@@ -23,6 +24,12 @@ if [ "${VEXLOAD_BENCH_SCALING:-0}" = 1 ]; then
   echo "== scaling"
   VEXLOAD_BENCH_SCALING=1 "$build/bench/vexload_bench" --benchmark_filter=Scaling --benchmark_repetitions=3 \
     --benchmark_report_aggregates_only=true
+fi
+
+python=$(sed -n 's/^VEXLOAD_PYTHON_EXECUTABLE:FILEPATH=//p' "$build/CMakeCache.txt")
+if [ -d "$build/python/vexload" ] && [ -n "$python" ]; then
+  echo "== Python module"
+  "$python" "$here/python_bench.py" "$build"
 fi
 
 if { [ -f "$build/oct/vexload.oct" ] || [ -f "$build/mex/vexload.mex" ]; } && command -v octave >/dev/null 2>&1; then

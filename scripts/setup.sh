@@ -27,6 +27,16 @@ VEXLOAD_PACKAGES=(
 # releases and part of clang's own packages on older ones.
 VEXLOAD_CLANG_RUNTIME_PACKAGE=libclang-rt-dev
 
+# The Python package vexload, alone (scripts/install_python.sh installs only these).
+VEXLOAD_PYTHON_PACKAGES=(
+  g++ cmake ninja-build zlib1g-dev                               # the build
+  python3-dev python3-numpy pybind11-dev python3-pybind11        # the module
+  python3-xarray python3-dask python3-distributed python3-zarr   # to_xarray, vexload.dask, Zarr stores
+)
+# ... and with its tests, in the full list.
+VEXLOAD_PACKAGES+=(python3-dev pybind11-dev python3-pybind11 python3-xarray python3-dask python3-distributed
+                   python3-zarr python3-pytest)
+
 log() { printf '\n==> %s\n' "$*"; }
 
 as_root() {
@@ -49,18 +59,22 @@ clang_runtime_installed() {
     dpkg-query -W -f='${db:Status-Status}\n' 'libclang-rt-*-dev' 2>/dev/null | grep -qx installed
 }
 
-# Installs the packages that are missing; does nothing when none is.
+# install_packages [PACKAGES...]: installs those that are missing, by default
+# every package above and the clang runtime; does nothing when none is missing.
 install_packages() {
   if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
     echo "warning: no apt-get here; install the packages of scripts/setup.sh yourself" >&2
     return 0
   fi
+  local wanted=("$@") want_runtime=0
+  if [ "${#wanted[@]}" -eq 0 ]; then
+    wanted=("${VEXLOAD_PACKAGES[@]}")
+    clang_runtime_installed || want_runtime=1
+  fi
   local missing=() package
-  for package in "${VEXLOAD_PACKAGES[@]}"; do
+  for package in "${wanted[@]}"; do
     package_installed "$package" || missing+=("$package")
   done
-  local want_runtime=0
-  clang_runtime_installed || want_runtime=1
   if [ "${#missing[@]}" -eq 0 ] && [ "$want_runtime" -eq 0 ]; then
     log "All packages are installed"
     return 0

@@ -1,0 +1,103 @@
+import os
+from typing import Iterator, Tuple, Union
+
+import numpy
+
+from . import dask as dask
+
+PathType = Union[str, bytes, os.PathLike]
+Scale = Tuple[float, float]
+
+FIELD_NAMES: Tuple[str, ...]
+VERSION: str
+
+class Error(Exception):
+    """A file that did not load: .code (1 to 5) and the library's two-line message."""
+
+    code: int
+    message: str
+    def __init__(self, message: str) -> None: ...
+
+class OpenFailedError(Error, OSError):
+    """Error 1, "Unable to open file!"; also an OSError."""
+
+class InvalidHeaderError(Error):
+    """Error 2, "Invalid header!"."""
+
+class InvalidFormatError(Error):
+    """Error 3, "Invalid file format!"."""
+
+class InvalidDataError(Error):
+    """Error 4, "Invalid data!"."""
+
+class UnknownError(Error):
+    """Error 5, "Unknown error!"."""
+
+class Record:
+    """The 31 fields of a loaded file, in order; each an attribute and an item."""
+
+    Tarvo: int
+    """Header version of a legacy image file; 70 for a buffer file."""
+    Source: str
+    """The path as given."""
+    Data: numpy.ndarray
+    """The samples: uint8, uint16, float32 or float64, shape (M, N), Fortran order."""
+    PackType: int
+    """Packing: 0 raw, 1 byte-delta, 2 zlib, 3-5 and 11-13 12-bit, 6-10 and 14-18 8-bit packed."""
+    IType: int
+    """Image sub-type (legacy file) or buffer format (buffer file)."""
+    Grid: int
+    """Grid spacing."""
+    Nx: int
+    """Samples per row."""
+    Ny: int
+    """Rows of one image."""
+    Nz: int
+    """Slices."""
+    Nf: int
+    """Frames."""
+    ScaleX: Scale
+    """(factor, offset) of the x axis: x = factor * index + offset."""
+    ScaleY: Scale
+    """(factor, offset) of the y axis."""
+    ScaleZ: Scale
+    """(factor, offset) of the slice axis."""
+    ScaleF: Scale
+    """(factor, offset) of the frame axis."""
+    ScaleI: Scale
+    """(factor, offset) of the values."""
+    UnitX: str
+    UnitY: str
+    UnitZ: str
+    UnitF: str
+    UnitI: str
+    LabelX: str
+    LabelY: str
+    LabelZ: str
+    LabelF: str
+    LabelI: str
+    Comment1: str
+    Comment2: str
+    """Only in legacy files."""
+    Date: str
+    Time: str
+    Attributes: str
+    """Every attribute record of the file, one line each."""
+    DLLVersion: str
+    """The library's version text."""
+
+    def keys(self) -> Tuple[str, ...]: ...
+    def values(self) -> tuple: ...
+    def items(self) -> Tuple[Tuple[str, object], ...]: ...
+    def __getitem__(self, name: str) -> object: ...
+    def __contains__(self, name: object) -> bool: ...
+    def __iter__(self) -> Iterator[str]: ...
+    def __len__(self) -> int: ...
+    @property
+    def images(self) -> numpy.ndarray:
+        """A view of Data of shape (N // Ny, Ny, Nx); empty when Ny is 0."""
+    def to_xarray(self):  # -> xarray.DataArray
+        """The images as an xarray.DataArray (image, y, x) with calibrated coordinates."""
+
+def load(path: PathType) -> Record:
+    """Loads the file into a Record; raises an Error subclass when it does not load."""

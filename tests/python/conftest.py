@@ -1,0 +1,77 @@
+"""What the Python module's tests share: the test file writer and the Octave MEX file.
+
+CTest sets VEXWRITE (the writer), and, when the Octave MEX file is built,
+VEXLOAD_MEX_DIR (its folder) and VEXLOAD_OCTAVE_BATCH (the one Octave command
+line); PYTHONPATH holds the built package.
+"""
+import json
+import os
+import subprocess
+
+import pytest
+
+VEXWRITE = os.environ.get("VEXWRITE")
+MEX_DIR = os.environ.get("VEXLOAD_MEX_DIR")
+OCTAVE_BATCH = os.environ.get("VEXLOAD_OCTAVE_BATCH")
+
+
+def write_file(path, segments):
+    """Writes the file of these vexwrite segments at path and returns path."""
+    description = os.fsencode(path) + b".json"
+    with open(description, "w") as file:
+        json.dump({"segments": segments}, file, allow_nan=False)
+    subprocess.run([VEXWRITE, description, path], check=True)
+    os.remove(description)
+    return path
+
+
+@pytest.fixture
+def write(tmp_path):
+    """write(name, segments) -> the path of a new file of these segments under tmp_path."""
+    if not VEXWRITE:
+        pytest.skip("VEXWRITE is not set")
+    return lambda name, segments: write_file(os.path.join(tmp_path, name), segments)
+
+
+def octave_records(paths, folder):
+    """What Octave's vexload returns for each file: a dict of the 31 fields, texts
+    as byte lists, numbers as lists of floats, Data as (class, size, raw bytes)."""
+    script = [f"addpath('{MEX_DIR}');"]
+    for index, path in enumerate(paths):
+        out = os.path.join(folder, f"octave{index}")
+        script.append(f"""
+          s = vexload('{path}');
+          fid = fopen('{out}.txt', 'w');
+          for name = fieldnames(s)'
+            value = s.(name{{1}});
+            if strcmp(name{{1}}, 'Data')
+              fprintf(fid, 'Data\\n%s %d %d\\n', class(value), size(value));
+              data = fopen('{out}.bin', 'w'); fwrite(data, value, class(value)); fclose(data);
+            else
+              fprintf(fid, '%s\\n', name{{1}});
+              if ischar(value)
+                fprintf(fid, '%d ', double(value));
+              else
+                fprintf(fid, '%.17g ', value);
+              end
+              fprintf(fid, '\\n');
+            end
+          end
+          fclose(fid);""")
+    result = subprocess.run([OCTAVE_BATCH, "--eval", "\n".join(script)], capture_output=True, text=True)
+    assert result.returncode == 0, result.stdout + result.stderr
+    records = []
+    for index in range(len(paths)):
+        out = os.path.join(folder, f"octave{index}")
+        with open(out + ".txt") as file:
+            lines = file.read().split("\n")
+        record = {}
+        for name, value in zip(lines[0::2], lines[1::2]):
+            if name == "Data":
+                class_name, rows, columns = value.split()
+                with open(out + ".bin", "rb") as file:
+                    record[name] = (class_name, (int(rows), int(columns)), file.read())
+            else:
+                record[name] = [float(word) for word in value.split()]
+        records.append(record)
+    return records
