@@ -341,8 +341,8 @@ class VexinfoTest(unittest.TestCase):
         paths = [
             self.write_raw("floats.img", -3, (3, 2), [float("nan"), float("inf"), -0.0, 0.1, -3.4e38, 1e-45]),
             self.write_raw("doubles.img", -5, (2, 2, 1, 1), [5e-324, -1e300, 1 / 3, 2], grid=7),
-            self.write("delta.img", [{"bufferHeader": dict(buffer, packType=1, sizeF=2)},
-                                     {"delta": {"samples": samples + samples[::-1]}}]),
+            self.write("byte_delta.img", [{"bufferHeader": dict(buffer, packType=1, sizeF=2)},
+                                     {"byteDelta": {"samples": samples + samples[::-1]}}]),
             self.write("deflate.img", [{"bufferHeader": dict(buffer, packType=2)},
                                        {"deflate": {"class": "uint16", "samples": samples}}]),
             self.write("packed8.img", [{"bufferHeader": {"bufferFormat": -2, "packType": 6, "sizeX": 4, "sizeY": 3}},
