@@ -209,6 +209,10 @@ def main():
                 rule += ", fills the array exactly"
         elif zlib_code == 5 and isal_code == 4:
             rule += " (past the array's end)"
+        # One class per rule: how many codes a set holds, or which window
+        # size, does not change which rule is broken.
+        rule = re.sub(r" \(\d+ codes\)| \d+ > 7|(HLIT|HDIST) \d+", lambda m: " > 7" if ">" in m.group(0) else
+                      (m.group(1) or ""), rule)
         differ = " bytes differ" if match.group(14) else ""
         message = match.group(2) or "none"
         groups[(rule, message, zlib_code, isal_code, differ)].append((len(stream), capacity, stream))
