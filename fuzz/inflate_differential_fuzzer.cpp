@@ -62,9 +62,10 @@
 
 namespace {
 
-// zlib and libdeflate are not instrumented, so the fuzzer is told what they
-// did through extra counters: which of zlib's error sites the stream reached
-// (its message) and how far it got, and how the two verdicts paired up.
+// zlib, libdeflate and ISA-L are not instrumented, so the fuzzer is told what
+// they did through extra counters: which of zlib's error sites the stream
+// reached (its message) and how far it got, ISA-L's return value and state,
+// and how the verdicts paired up.
 __attribute__((section("__libfuzzer_extra_counters"))) std::uint8_t decoderFeatures[8192];
 
 unsigned Log2Bucket(std::size_t value) {
@@ -235,9 +236,9 @@ void Explain(const unsigned char* stream, std::size_t streamBytes, std::size_t c
 // and the other decoder's reading of the same bits is what is compared.
 void WriteAdler32(std::vector<unsigned char>& stream, std::size_t at, const unsigned char* inflated,
                   std::size_t inflatedBytes) {
-  const auto check = static_cast<std::uint32_t>(adler32(adler32(0, nullptr, 0), inflated, static_cast<uInt>(inflatedBytes)));
+  const uLong check = adler32(adler32(0, nullptr, 0), inflated, static_cast<uInt>(inflatedBytes));
   if (stream.size() < at + 4) stream.resize(at + 4);
-  for (int i = 0; i < 4; ++i) stream[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(check >> (24 - 8 * i));
+  for (std::size_t i = 0; i < 4; ++i) stream[at + i] = static_cast<unsigned char>(check >> (24 - 8 * i));
 }
 
 void SealWithZlib(std::vector<unsigned char>& stream, std::size_t capacity) {
@@ -466,7 +467,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
 #if VEXLOAD_HAVE_ISAL
-  // Level 2 shows the whole stream, not just its first 96 bytes.
+  // VEXLOAD_INFLATE_EXPLAIN=2 shows the whole stream, not its first 96 bytes.
   static const char* explain = std::getenv("VEXLOAD_INFLATE_EXPLAIN");
   if (explain != nullptr && (explain[0] == '1' || explain[0] == '2')) {
     Explain(stream.data(), stream.size(), capacity, explain[0] == '2' ? stream.size() : 96);
@@ -475,7 +476,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #endif
   NoteZlibProgress(stream.data(), stream.size(), capacity, mode == 0 ? 7 : data[3] & 7);
 #if VEXLOAD_HAVE_ISAL
-  static const int checkIsalLevel = std::getenv("VEXLOAD_INFLATE_ISAL") != nullptr ? std::atoi(std::getenv("VEXLOAD_INFLATE_ISAL")) : 0;
+  static const char* isalLevel = std::getenv("VEXLOAD_INFLATE_ISAL");
+  static const int checkIsalLevel = isalLevel != nullptr ? std::atoi(isalLevel) : 0;
   if (checkIsalLevel != 0) {
     NoteIsalProgress(stream.data(), stream.size(), capacity);
     const Outcome reference = Run(vexload::InflateWithZlib, stream.data(), stream.size(), capacity);
