@@ -98,7 +98,7 @@ void NoteZlibProgress(const unsigned char* stream, std::size_t streamBytes, std:
   inflateEnd(&z);
 }
 
-bool Enabled(const char* variable) {
+[[maybe_unused]] bool Enabled(const char* variable) {
   const char* value = std::getenv(variable);
   return value != nullptr && value[0] == '1';
 }
@@ -111,7 +111,8 @@ struct Outcome {
 
 using Inflate = int (*)(void*, std::size_t*, const void*, std::size_t);
 
-Outcome Run(Inflate inflate, const unsigned char* stream, std::size_t streamBytes, std::size_t capacity) {
+[[maybe_unused]] Outcome Run(Inflate inflate, const unsigned char* stream, std::size_t streamBytes,
+                             std::size_t capacity) {
   // Exactly the capacity, so the address sanitizer sees any byte beyond it.
   Outcome outcome{0, capacity, std::vector<unsigned char>(capacity, 0)};
   outcome.bytes.shrink_to_fit();
@@ -135,13 +136,13 @@ int BareLibdeflate(void* destination, std::size_t* destinationBytes, const void*
 }
 #endif
 
-[[noreturn]] void Disagree(const char* what, const Outcome& reference, const Outcome& other) {
+[[maybe_unused, noreturn]] void Disagree(const char* what, const Outcome& reference, const Outcome& other) {
   std::fprintf(stderr, "%s: zlib %d (%zu bytes), other %d (%zu bytes), capacity %zu\n", what, reference.result,
                reference.produced, other.result, other.produced, reference.bytes.size());
   __builtin_trap();
 }
 
-void Compare(const Outcome& reference, const Outcome& other, bool compareBytesBeyondProduced) {
+[[maybe_unused]] void Compare(const Outcome& reference, const Outcome& other, bool compareBytesBeyondProduced) {
   if (reference.result != other.result) Disagree("result", reference, other);
   if (reference.result != Z_OK) return;
   if (reference.produced != other.produced) Disagree("produced", reference, other);
@@ -151,7 +152,7 @@ void Compare(const Outcome& reference, const Outcome& other, bool compareBytesBe
 
 // What the library would report: Z_BUF_ERROR and Z_MEM_ERROR are both
 // "Unknown error".
-int ErrorCodeOf(int zlibResult) {
+[[maybe_unused]] int ErrorCodeOf(int zlibResult) {
   switch (zlibResult) {
     case Z_OK: return 0;
     case Z_DATA_ERROR: return 4;
@@ -159,7 +160,7 @@ int ErrorCodeOf(int zlibResult) {
   }
 }
 
-void CompareErrorCodes(const Outcome& reference, const Outcome& other) {
+[[maybe_unused]] void CompareErrorCodes(const Outcome& reference, const Outcome& other) {
   if (ErrorCodeOf(reference.result) != ErrorCodeOf(other.result)) Disagree("error code", reference, other);
   if (reference.result != Z_OK) return;
   if (reference.produced != other.produced) Disagree("produced", reference, other);
