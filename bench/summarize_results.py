@@ -37,6 +37,14 @@ ratio("zlib / libdeflate, uint16, warm destination", "Ref/zlib_uncompress/deflat
 ratio("zlib / libdeflate, single, fresh destination", "Ref/zlib_uncompress/deflate_single", "Ref/libdeflate_zlib/deflate_single")
 ratio("zlib / libdeflate, single, warm destination", "Ref/zlib_uncompress/deflate_single/warm_destination",
       "Ref/libdeflate_zlib/deflate_single/warm_destination")
+ratio("zlib / ISA-L, uint16, fresh destination", "Ref/zlib_uncompress/deflate_uint16", "Ref/isal_inflate/deflate_uint16")
+ratio("zlib / ISA-L, uint16, warm destination", "Ref/zlib_uncompress/deflate_uint16/warm_destination",
+      "Ref/isal_inflate/deflate_uint16/warm_destination")
+ratio("zlib / ISA-L, single, fresh destination", "Ref/zlib_uncompress/deflate_single", "Ref/isal_inflate/deflate_single")
+ratio("zlib / ISA-L, single, warm destination", "Ref/zlib_uncompress/deflate_single/warm_destination",
+      "Ref/isal_inflate/deflate_single/warm_destination")
+ratio("libdeflate / ISA-L, uint16, fresh destination", "Ref/libdeflate_zlib/deflate_uint16", "Ref/isal_inflate/deflate_uint16")
+ratio("libdeflate / ISA-L, single, fresh destination", "Ref/libdeflate_zlib/deflate_single", "Ref/isal_inflate/deflate_single")
 ratio("streamed inflate from file / deflate uint16 reader", "Ref/zlib_streamed_from_file/deflate_uint16", "Reader/deflate_uint16")
 ratio("streamed inflate from file / deflate single reader", "Ref/zlib_streamed_from_file/deflate_single", "Reader/deflate_single")
 

@@ -1,6 +1,7 @@
 // Load speed of every reader, whole call and reader alone, beside the
 // references a reader is measured against: a plain fread into fresh memory,
-// memcpy, and the bare one-shot inflate of the same stream.
+// memcpy, and the bare one-shot inflate of the same stream (zlib, and
+// libdeflate and ISA-L where found).
 //
 // Files lie in the temporary directory and are read many times, so the page
 // cache is warm. Set VEXLOAD_BENCH_SCALING=1 for the 1 MB to 1 GB series.
@@ -8,6 +9,7 @@
 #include <malloc.h>
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -19,6 +21,9 @@
 
 #if VEXLOAD_HAVE_LIBDEFLATE
 #include <libdeflate.h>
+#endif
+#if VEXLOAD_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
 #endif
 
 #include "bench/bench_images.h"
@@ -394,6 +399,23 @@ int LibdeflateOneShot(void* destination, std::size_t* bytes, const void* source,
 }
 #endif
 
+#if VEXLOAD_HAVE_ISAL
+// One isal_inflate call over the whole stream, zlib wrapper and Adler-32
+// checked; its state is allocated per call, as libdeflate's decompressor is.
+int IsalOneShot(void* destination, std::size_t* bytes, const void* source, std::size_t sourceBytes) {
+  const std::unique_ptr<inflate_state> state(new inflate_state);
+  isal_inflate_init(state.get());
+  state->crc_flag = ISAL_ZLIB;
+  state->next_in = static_cast<std::uint8_t*>(const_cast<void*>(source));
+  state->avail_in = static_cast<std::uint32_t>(sourceBytes);
+  state->next_out = static_cast<std::uint8_t*>(destination);
+  state->avail_out = static_cast<std::uint32_t>(*bytes);
+  const int result = isal_inflate(state.get());
+  *bytes = state->total_out;
+  return result == ISAL_DECOMP_OK && state->block_state == ISAL_BLOCK_FINISH ? Z_OK : Z_DATA_ERROR;
+}
+#endif
+
 constexpr ImageShape kImage{2048, 2048, 2};
 
 const BenchCase kRaw16{"raw_uint16", BenchPacking::kRaw, Content::kSensor16, kImage};
@@ -460,6 +482,12 @@ void RegisterAll() {
 #if VEXLOAD_HAVE_LIBDEFLATE
       RegisterBenchmark(("Ref/libdeflate_zlib/" + suffix).c_str(), BareInflate, *benchCase,
                         InflateFunction{LibdeflateOneShot}, fresh)
+          ->Unit(ms)
+          ->UseRealTime();
+#endif
+#if VEXLOAD_HAVE_ISAL
+      RegisterBenchmark(("Ref/isal_inflate/" + suffix).c_str(), BareInflate, *benchCase, InflateFunction{IsalOneShot},
+                        fresh)
           ->Unit(ms)
           ->UseRealTime();
 #endif

@@ -26,6 +26,10 @@ VEXLOAD_PACKAGES=(
 # The fuzzer and sanitizer runtimes of clang, a package of their own on newer
 # releases and part of clang's own packages on older ones.
 VEXLOAD_CLANG_RUNTIME_PACKAGE=libclang-rt-dev
+# Installed where the release has them, and built against when found: ISA-L,
+# a reference inflater of the benchmarks and the inflate differential fuzzer
+# (not packaged for every architecture).
+VEXLOAD_OPTIONAL_PACKAGES=(libisal-dev)
 
 # The Python package vexload, alone (scripts/install_python.sh installs only these).
 VEXLOAD_PYTHON_PACKAGES=(
@@ -75,16 +79,34 @@ install_packages() {
   for package in "${wanted[@]}"; do
     package_installed "$package" || missing+=("$package")
   done
-  if [ "${#missing[@]}" -eq 0 ] && [ "$want_runtime" -eq 0 ]; then
+  local optional_missing=()
+  # An optional package the package lists do not know is no reason to update
+  # them: it is looked for again only when they are updated anyway.
+  if [ "$#" -eq 0 ]; then
+    for package in "${VEXLOAD_OPTIONAL_PACKAGES[@]}"; do
+      package_installed "$package" || ! apt-cache show "$package" >/dev/null 2>&1 || optional_missing+=("$package")
+    done
+  fi
+  if [ "${#missing[@]}" -eq 0 ] && [ "$want_runtime" -eq 0 ] && [ "${#optional_missing[@]}" -eq 0 ]; then
     log "All packages are installed"
     return 0
   fi
-  log "Installing: ${missing[*]}"
+  log "Installing: ${missing[*]} ${optional_missing[*]}"
   local started=$SECONDS
   as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q || return 1
   if [ "$want_runtime" -eq 1 ] && apt-cache show "$VEXLOAD_CLANG_RUNTIME_PACKAGE" >/dev/null 2>&1; then
     missing+=("$VEXLOAD_CLANG_RUNTIME_PACKAGE")
   fi
+  local optional
+  for optional in "${optional_missing[@]}" $([ "$#" -eq 0 ] && echo "${VEXLOAD_OPTIONAL_PACKAGES[@]}"); do
+    package_installed "$optional" && continue
+    [[ " ${missing[*]} " == *" $optional "* ]] && continue
+    if apt-cache show "$optional" >/dev/null 2>&1; then
+      missing+=("$optional")
+    else
+      echo "note: $optional is not packaged here; the build goes on without it" >&2
+    fi
+  done
   [ "${#missing[@]}" -eq 0 ] && return 0
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" || return 1
   log "Packages installed in $((SECONDS - started)) s"

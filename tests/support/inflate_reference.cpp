@@ -5,15 +5,20 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 
 #include "core/little_endian.h"
 
 #if VEXLOAD_HAVE_LIBDEFLATE
 #include <libdeflate.h>
+#endif
+#if VEXLOAD_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
 #endif
 
 namespace vexload {
@@ -146,6 +151,47 @@ int InflateWithLibdeflate(void* destination, std::size_t* destinationBytes, cons
   // byte there.
   if (result == Z_OK) ClearTail(destination, *destinationBytes, capacity, capacity);
   return result;
+}
+
+#endif
+
+#if VEXLOAD_HAVE_ISAL
+
+// The same loop as uncompress: output room offered in chunks that 32 bits can
+// count, an empty destination given one spare byte so that a stream with
+// output is told from one without, and a stop short of the stream's end read
+// as "too long" only when every byte of room is used.
+int InflateWithIsal(void* destination, std::size_t* destinationBytes, const void* source, std::size_t sourceBytes) {
+  const std::size_t capacity = *destinationBytes;
+  *destinationBytes = 0;
+  const std::unique_ptr<inflate_state> state(new (std::nothrow) inflate_state);
+  if (!state) return Z_MEM_ERROR;
+  isal_inflate_init(state.get());
+  state->crc_flag = ISAL_ZLIB;
+  // The source, at most the 32-bit stated length of a data block, always fits.
+  state->next_in = static_cast<std::uint8_t*>(const_cast<void*>(source));
+  state->avail_in = static_cast<std::uint32_t>(sourceBytes);
+  unsigned char spare[1];
+  state->next_out = capacity == 0 ? spare : static_cast<std::uint8_t*>(destination);
+  std::uint64_t roomLeft = capacity == 0 ? 1 : capacity;
+  state->avail_out = 0;
+  int result = ISAL_DECOMP_OK;
+  do {
+    if (state->avail_out == 0) {
+      state->avail_out = static_cast<std::uint32_t>(std::min<std::uint64_t>(roomLeft, UINT32_MAX));
+      roomLeft -= state->avail_out;
+    }
+    result = isal_inflate(state.get());
+  } while (result == ISAL_DECOMP_OK && state->block_state != ISAL_BLOCK_FINISH && state->avail_out == 0 &&
+           roomLeft != 0);
+  const std::uint64_t produced = (capacity == 0 ? 1 : capacity) - roomLeft - state->avail_out;
+  if (result != ISAL_DECOMP_OK) return Z_DATA_ERROR;  // damaged, or a preset dictionary
+  if (state->block_state == ISAL_BLOCK_FINISH) {
+    if (capacity != 0) *destinationBytes = static_cast<std::size_t>(produced);
+    return Z_OK;
+  }
+  const bool roomRemains = capacity == 0 || roomLeft + state->avail_out != 0;
+  return roomRemains ? Z_DATA_ERROR : Z_BUF_ERROR;
 }
 
 #endif

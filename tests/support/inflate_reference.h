@@ -25,6 +25,20 @@
 //     lengths of a dynamic block (zlib: "invalid bit length repeat").
 // RFC 1951 forbids all three, so zlib's answer is the right one. It also
 // needs the whole stream in memory at once.
+//
+// ISA-L (isal_inflate with the zlib wrapper) is faster still and rejects all
+// three, but it too loads streams that zlib rejects as damaged:
+//   - a zlib header whose window size CINFO is above 7 (RFC 1950: not
+//     allowed; zlib: "invalid window size"),
+//   - an incomplete Huffman code: a code-length code, a literal/length code or
+//     a distance code whose lengths leave part of the code space unused (zlib:
+//     "invalid code lengths set", "invalid literal/lengths set", "invalid
+//     distances set"). RFC 1951 builds each code from its lengths as a complete
+//     prefix code and allows one exception only, a single distance code of one
+//     bit, which zlib takes too.
+// It also reports a stream that is longer than the array and damaged past
+// the array's end as "Invalid data!" where zlib, which stops at the full
+// array, reports "Unknown error"; that report would be right, the others not.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +62,13 @@ int InflateWithZlib(void* destination, std::size_t* destinationBytes, const void
 // for measurement and differential fuzzing only (see above).
 int InflateWithLibdeflate(void* destination, std::size_t* destinationBytes, const void* source,
                           std::size_t sourceBytes);
+#endif
+
+#if VEXLOAD_HAVE_ISAL
+// ISA-L's isal_inflate (zlib wrapper and Adler-32 checked) over the whole
+// stream, its end state read as `uncompress` reads zlib's; for measurement and
+// differential fuzzing only (see above).
+int InflateWithIsal(void* destination, std::size_t* destinationBytes, const void* source, std::size_t sourceBytes);
 #endif
 
 }  // namespace vexload

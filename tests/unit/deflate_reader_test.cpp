@@ -247,6 +247,76 @@ TEST(DeflateReader, EmptyArrayTakesAnEmptyStream) {
             ErrorCode::kInvalidData);
 }
 
+Bytes FromHex(const char* hex) {
+  Bytes bytes;
+  for (const char* c = hex; *c != 0; ++c) {
+    if (*c == ' ') continue;
+    bytes.push_back(static_cast<std::uint8_t>(std::stoul(std::string(c, 2), nullptr, 16)));
+    ++c;
+  }
+  return bytes;
+}
+
+struct FormatRuleCase {
+  const char* rule;
+  const char* stream;       // hex
+  std::uint32_t arrayBytes;  // what a lenient inflater would make of it
+};
+
+// Streams built bit by bit, each breaking one rule of the zlib format (RFC
+// 1950) or of deflate (RFC 1951) and otherwise sound, Adler-32 included: every
+// one is "Invalid data!". Other inflaters take some of them (libdeflate the
+// fixed code's symbols 286, 287 and distances 30, 31 and the overlong repeat;
+// ISA-L the window sizes above 32 KiB and the incomplete codes), which is why
+// the library stays with zlib: bench/RESULTS.md.
+TEST(DeflateReader, StreamsTheFormatsForbidAreInvalidData) {
+  const FormatRuleCase valid[] = {
+      {"one literal, fixed code", "78 01 73 04 00 00 42 00 42", 1},
+      {"one literal, complete dynamic codes", "78 01 05 c0 81 00 00 00 00 00 90 36 ff 53 08 00 42 00 42", 1},
+  };
+  const FormatRuleCase forbidden[] = {
+      {"header check", "78 00 03 00 00 00 00 01", 0},
+      {"compression method 7", "77 09 03 00 00 00 00 01", 0},
+      {"window size CINFO 8", "88 1c 73 04 00 00 42 00 42", 1},
+      {"window size CINFO 15", "f8 00 03 00 00 00 00 01", 0},
+      {"preset dictionary", "78 20 00 00 00 01 03 00 00 00 00 01", 0},
+      {"stored block NLEN not ~LEN", "78 01 01 01 00 00 00 41 00 42 00 42", 1},
+      {"block type 3", "78 01 07 00 00 00 01", 0},
+      {"HLIT 287", "78 01 f5 c0 81 08 00 00 00 00 20 b6 fd a5 36 59 00 42 00 42", 1},
+      {"incomplete code-length code", "78 01 05 c0 01 01 00 00 00 00 20 6d f8 37 05 02 00 42 00 42", 1},
+      {"repeat past the HLIT + HDIST lengths", "78 01 05 c0 85 00 00 00 00 00 20 b6 fc a5 1a 01 00 42 00 42", 1},
+      {"no end-of-block code", "78 01 05 c0 81 08 00 00 00 00 20 b6 f7 97 1a 00 42 00 42", 1},
+      {"over-subscribed literal/length code", "78 01 05 c0 81 08 00 00 00 00 20 b6 f7 87 7a 01 00 42 00 42", 1},
+      {"incomplete literal/length code", "78 01 05 c0 81 00 00 00 00 80 20 b6 fd a5 0e 01 00 42 00 42", 1},
+      {"incomplete distance code of two codes", "78 01 05 c1 81 00 00 00 00 80 20 b6 fc a5 7a 01 00 42 00 42", 1},
+      {"fixed code length symbol 286", "78 01 73 1c 03 00 67 f8 41 c4", 259},
+      {"fixed code length symbol 287", "78 01 73 1c 07 00 67 f8 41 c4", 259},
+      {"fixed code distance symbol 30", "78 01 73 04 3e 00 02 8e 01 05", 4},
+      {"fixed code distance symbol 31", "78 01 73 04 7e 00 02 8e 01 05", 4},
+      {"distance too far back", "78 01 73 04 42 00 02 8e 01 05", 4},
+      {"Adler-32", "78 01 73 04 00 00 42 00 43", 1},
+  };
+  auto read = [](const FormatRuleCase& c) {
+    const Bytes stream = FromHex(c.stream);
+    Bytes block(4);
+    testing::PutInt32(block, 0, static_cast<std::int64_t>(stream.size()));
+    return ReadDeflateFile(WithTrailer(testing::Concat({block, stream})), host::mxUINT8_CLASS, c.arrayBytes, 1);
+  };
+  for (const FormatRuleCase& c : valid) {
+    SCOPED_TRACE(c.rule);
+    const DeflateRead result = read(c);
+    EXPECT_EQ(result.code, ErrorCode::kSuccess);
+    EXPECT_EQ(result.arrayBytes, Bytes{'A'});
+  }
+  for (const FormatRuleCase& c : forbidden) {
+    SCOPED_TRACE(c.rule);
+    const DeflateRead result = read(c);
+    EXPECT_EQ(result.code, ErrorCode::kInvalidData);
+    EXPECT_EQ(result.position, 4 + FromHex(c.stream).size());
+    EXPECT_EQ(result.nextByte, kTrailer);
+  }
+}
+
 struct ClassCase {
   host::mxClassID classId;
   SampleClass sampleClass;
