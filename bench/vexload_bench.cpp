@@ -218,16 +218,6 @@ struct SteadyStateAllocator {
   bool steady;
 };
 
-host::mxClassID ClassOfKind(ElementKind kind) {
-  switch (kind) {
-    case ElementKind::kDouble: return host::mxDOUBLE_CLASS;
-    case ElementKind::kSingle: return host::mxSINGLE_CLASS;
-    case ElementKind::kUint8: return host::mxUINT8_CLASS;
-    case ElementKind::kUint16: return host::mxUINT16_CLASS;
-  }
-  return host::mxUNKNOWN_CLASS;
-}
-
 // The whole load as the entry point makes it, into the memory host's array,
 // with or without the huge-page advice; fresh memory for every array, or the
 // steady state of a loop over the same file.
@@ -239,7 +229,7 @@ void LoadWithAdvice(benchmark::State& state, BenchCase benchCase, HugePageAdvice
   for (auto _ : state) {
     host::OwnedArray data;
     const auto makeView = [&data](const DataBlockPlan& plan) -> std::optional<DataView> {
-      data = testing::MakeArray(ClassOfKind(plan.kind), plan.rows, plan.columns);
+      data = testing::MakeArray(host::ClassOfElementKind(plan.kind), plan.rows, plan.columns);
       if (!data) return std::nullopt;
       return testing::ViewOf(data.get());
     };

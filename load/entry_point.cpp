@@ -11,23 +11,13 @@ namespace vexload {
 
 namespace {
 
-host::mxClassID ClassOfElementKind(ElementKind kind) {
-  switch (kind) {
-    case ElementKind::kDouble: return host::mxDOUBLE_CLASS;
-    case ElementKind::kSingle: return host::mxSINGLE_CLASS;
-    case ElementKind::kUint8: return host::mxUINT8_CLASS;
-    case ElementKind::kUint16: return host::mxUINT16_CLASS;
-  }
-  return host::mxUNKNOWN_CLASS;
-}
-
 // Loads the file into the record; every resource of the load is released
 // before this returns, so the host error, which may not return, comes after.
 ErrorCode LoadIntoRecord(const char* path, host::mxArray* record) {
   host::OwnedArray data;
   const auto makeView = [&data](const DataBlockPlan& plan) -> std::optional<DataView> {
     const host::mwSize dimensions[2] = {plan.rows, plan.columns};
-    data.reset(host::mxCreateNumericArray_730(2, dimensions, ClassOfElementKind(plan.kind), host::mxREAL));
+    data.reset(host::mxCreateNumericArray_730(2, dimensions, host::ClassOfElementKind(plan.kind), host::mxREAL));
     if (!data) return std::nullopt;
     return DataView{host::mxGetData(data.get()), plan.rows, plan.columns, plan.kind};
   };

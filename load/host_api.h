@@ -12,6 +12,8 @@
 
 #include <cstddef>
 
+#include "core/data_view.h"
+
 namespace vexload::host {
 
 struct mxArray;
@@ -28,6 +30,17 @@ enum mxClassID : int {
 };
 
 enum mxComplexity : int { mxREAL = 0 };
+
+// The host's class of the library's element kind.
+constexpr mxClassID ClassOfElementKind(ElementKind kind) {
+  switch (kind) {
+    case ElementKind::kDouble: return mxDOUBLE_CLASS;
+    case ElementKind::kSingle: return mxSINGLE_CLASS;
+    case ElementKind::kUint8: return mxUINT8_CLASS;
+    case ElementKind::kUint16: return mxUINT16_CLASS;
+  }
+  return mxUNKNOWN_CLASS;
+}
 
 void mexEvalString(const char* command);
 // Prints one fixed text; it is never used as a format.
