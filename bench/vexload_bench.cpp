@@ -27,7 +27,9 @@
 #include "host/memory_host.h"
 #include "host/owned_array.h"
 #include "readers/data_readers.h"
+#include "readers/delta_decoder.h"
 #include "readers/input_stream.h"
+#include "tests/support/delta_table_decoder.h"
 #include "tests/support/load_helpers.h"
 #include "tests/support/temp_file.h"
 
@@ -42,6 +44,7 @@ struct BenchFile {
   std::uint64_t arrayBytes = 0;
   std::uint64_t dataBlockBytes = 0;
   Bytes deflateStream;  // the zlib stream, for the bare inflate references
+  Bytes deltaCode;      // the byte-delta code, for the decoder alone
   Bytes expected;       // the array's bytes a load must give
 
   BenchFile() = default;
@@ -53,7 +56,10 @@ struct BenchFile {
   }
 };
 
-enum class Content { kSensor16, kSensor12, kSensor8, kFloatField, kDoubleField };
+// kSmooth12 is a 12-bit image of little noise, whose byte-delta code is
+// nearly all nibble runs; kSensor12's switches between nibble runs and 8-bit
+// differences every few bytes.
+enum class Content { kSensor16, kSensor12, kSensor8, kSmooth12, kFloatField, kDoubleField };
 
 struct BenchCase {
   const char* name;
@@ -72,9 +78,12 @@ std::unique_ptr<BenchFile> MakeBenchFile(const BenchCase& benchCase) {
   switch (benchCase.content) {
     case Content::kSensor16:
     case Content::kSensor12:
-    case Content::kSensor8: {
-      const std::uint16_t top = benchCase.content == Content::kSensor8 ? 255 : benchCase.content == Content::kSensor12 ? 4095 : 65535;
-      const double noise = benchCase.content == Content::kSensor8 ? 1.5 : 4.0;
+    case Content::kSensor8:
+    case Content::kSmooth12: {
+      const std::uint16_t top = benchCase.content == Content::kSensor8 ? 255
+                                : benchCase.content == Content::kSensor16 ? 65535
+                                                                          : 4095;
+      const double noise = benchCase.content == Content::kSensor8 || benchCase.content == Content::kSmooth12 ? 1.5 : 4.0;
       const std::vector<std::uint16_t> samples = MakeSensorImage(benchCase.shape, top, noise);
       if (benchCase.packing == BenchPacking::kRaw && benchCase.content == Content::kSensor8) {
         // A raw uint8 array: one byte a sample.
@@ -116,6 +125,7 @@ std::unique_ptr<BenchFile> MakeBenchFile(const BenchCase& benchCase) {
   }
   file->dataBlockBytes = block.size();
   if (benchCase.packing == BenchPacking::kDeflate) file->deflateStream.assign(block.begin() + 4, block.end());
+  if (benchCase.packing == BenchPacking::kDelta) file->deltaCode.assign(block.begin() + 2, block.end());
   WriteBufferFile(file->path.string(), benchCase.packing, format, benchCase.shape, block);
   return file;
 }
@@ -255,6 +265,43 @@ void MemcpyWarm(benchmark::State& state, BenchCase benchCase) {
   SetRates(state, file);
 }
 
+using DeltaDecoder = DeltaDecodeProgress (*)(DeltaDecoderState&, const std::uint8_t*, std::size_t, std::uint16_t*,
+                                             std::size_t);
+
+// The whole code decoded as the byte-delta reader decodes it, in buffers of
+// its read-ahead size; false when the code runs out first.
+bool DecodeAsTheReader(DeltaDecoder decode, const Bytes& code, std::uint16_t* samples, std::size_t sampleCount) {
+  DeltaDecoderState decoderState;
+  std::size_t used = 0;
+  std::size_t produced = 0;
+  while (produced < sampleCount) {
+    const std::size_t available = std::min(code.size() - used, kDeltaReadAheadBytes);
+    const DeltaDecodeProgress progress =
+        decode(decoderState, code.data() + used, available, samples + produced, sampleCount - produced);
+    used += progress.bytesUsed;
+    produced += progress.samplesProduced;
+    if (progress.samplesProduced == 0 && progress.bytesUsed == 0) return false;
+  }
+  return true;
+}
+
+// The byte-delta decoder alone, from the code in memory into one warm array:
+// no file, no page faults.
+void WarmDeltaDecode(benchmark::State& state, BenchCase benchCase, DeltaDecoder decode) {
+  const BenchFile& file = FileFor(benchCase, false);
+  std::vector<std::uint16_t> samples(file.shape.Samples(), 0);
+  if (!DecodeAsTheReader(decode, file.deltaCode, samples.data(), samples.size()) ||
+      std::memcmp(samples.data(), file.expected.data(), file.expected.size()) != 0) {
+    state.SkipWithError("decoded samples differ from the samples written");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(DecodeAsTheReader(decode, file.deltaCode, samples.data(), samples.size()));
+    benchmark::ClobberMemory();
+  }
+  SetRates(state, file);
+}
+
 using InflateFunction = int (*)(void*, std::size_t*, const void*, std::size_t);
 
 // The bare one-shot inflate of the file's stream into a fresh array, the
@@ -340,6 +387,7 @@ const BenchCase kRaw8{"raw_uint8", BenchPacking::kRaw, Content::kSensor8, kImage
 const BenchCase kRawSingle{"raw_single", BenchPacking::kRaw, Content::kFloatField, kImage};
 const BenchCase kRawDouble{"raw_double", BenchPacking::kRaw, Content::kDoubleField, kImage};
 const BenchCase kDelta{"delta_uint16", BenchPacking::kDelta, Content::kSensor12, kImage};
+const BenchCase kDeltaSmooth{"delta_smooth_uint16", BenchPacking::kDelta, Content::kSmooth12, kImage};
 const BenchCase kPacked8{"packed8_uint16", BenchPacking::kPacked8, Content::kSensor8, kImage};
 const BenchCase kPacked12{"packed12_uint16", BenchPacking::kPacked12, Content::kSensor12, kImage};
 const BenchCase kDeflate16{"deflate_uint16", BenchPacking::kDeflate, Content::kSensor12, kImage};
@@ -355,8 +403,8 @@ void ScalingLoad(benchmark::State& state, BenchPacking packing) {
 void RegisterAll() {
   using benchmark::RegisterBenchmark;
   const auto ms = benchmark::kMillisecond;
-  for (const BenchCase* benchCase : {&kRaw16, &kRaw8, &kRawSingle, &kRawDouble, &kDelta, &kPacked8, &kPacked12, &kDeflate16,
-                               &kDeflateSingle}) {
+  for (const BenchCase* benchCase : {&kRaw16, &kRaw8, &kRawSingle, &kRawDouble, &kDelta, &kDeltaSmooth, &kPacked8,
+                                     &kPacked12, &kDeflate16, &kDeflateSingle}) {
     RegisterBenchmark((std::string("Load/") + benchCase->name).c_str(), WholeCall, *benchCase)->Unit(ms)->UseRealTime();
     RegisterBenchmark((std::string("Reader/") + benchCase->name).c_str(), ReaderAlone, *benchCase)->Unit(ms)->UseRealTime();
   }
@@ -366,6 +414,16 @@ void RegisterAll() {
         ->UseRealTime();
   }
   RegisterBenchmark("Ref/memcpy/raw_uint16", MemcpyWarm, kRaw16)->Unit(ms)->UseRealTime();
+  for (const BenchCase* benchCase : {&kDelta, &kDeltaSmooth}) {
+    RegisterBenchmark((std::string("Decode/") + benchCase->name).c_str(), WarmDeltaDecode, *benchCase,
+                      DeltaDecoder{DecodeDeltaSamples})
+        ->Unit(ms)
+        ->UseRealTime();
+    RegisterBenchmark((std::string("Ref/delta_byte_table/") + benchCase->name).c_str(), WarmDeltaDecode, *benchCase,
+                      DeltaDecoder{testing::DecodeDeltaSamplesByTable})
+        ->Unit(ms)
+        ->UseRealTime();
+  }
   for (const BenchCase* benchCase : {&kDeflate16, &kDeflateSingle}) {
     RegisterBenchmark((std::string("Ref/zlib_streamed_from_file/") + benchCase->name).c_str(), StreamedInflateFromFile,
                       *benchCase)

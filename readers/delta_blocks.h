@@ -86,15 +86,15 @@ inline BlockPlan PlanBlock(const BlockMarks& marks, std::uint64_t nibbleBytes) {
     beyond = ~std::uint64_t{0} << plan.bytes;
   }
   plan.skips = (marks.opens & ~nibbleBytes) | beyond;
-  plan.twos = nibbleBytes & ~marks.ends & ~beyond;
+  plan.twos = nibbleBytes & ~marks.ends;
   return plan;
 }
 
 // Shuffles that pack the differences of four code bytes, two slots a byte
 // (first and second difference), into as many bytes as they give. Indexed by
 // a key whose bit i is set when byte i gives none and bit 4 + i when it gives
-// two. low selects from slots 0 to 7 of a vector, high from slots 8 to 15;
-// unused entries are 0x80, which selects a zero.
+// two (unless it gives none). low selects from slots 0 to 7 of a vector, high
+// from slots 8 to 15; unused entries are 0x80, which selects a zero.
 struct PackTables {
   std::uint8_t low[256][8];
   std::uint8_t high[256][8];
