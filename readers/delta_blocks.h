@@ -360,28 +360,31 @@ inline std::int8_t* StoreBlockDifferences(const std::uint8_t* q, const BlockPlan
   return d;
 }
 
-inline int16x8_t PrefixSums(int16x8_t x) {
-  const int16x8_t zero = vdupq_n_s16(0);
-  x = vaddq_s16(x, vextq_s16(zero, x, 7));
-  x = vaddq_s16(x, vextq_s16(zero, x, 6));
-  return vaddq_s16(x, vextq_s16(zero, x, 4));
+// Sums in unsigned lanes, which wrap as the samples do.
+inline uint16x8_t PrefixSums(uint16x8_t x) {
+  const uint16x8_t zero = vdupq_n_u16(0);
+  x = vaddq_u16(x, vextq_u16(zero, x, 7));
+  x = vaddq_u16(x, vextq_u16(zero, x, 6));
+  return vaddq_u16(x, vextq_u16(zero, x, 4));
 }
 
 inline std::size_t SumDifferences(const std::int8_t* d, std::size_t count, std::uint16_t*& out, std::uint16_t& value) {
-  int16x8_t base = vdupq_n_s16(static_cast<std::int16_t>(value));
+  uint16x8_t base = vdupq_n_u16(value);
   std::uint16_t* o = out;
   std::size_t i = 0;
   for (; i + 16 <= count; i += 16) {
     const int8x16_t differences = vld1q_s8(d + i);
-    const int16x8_t low = vaddq_s16(base, PrefixSums(vmovl_s8(vget_low_s8(differences))));
-    const int16x8_t high = vaddq_s16(vdupq_laneq_s16(low, 7), PrefixSums(vmovl_high_s8(differences)));
-    vst1q_u16(o, vreinterpretq_u16_s16(low));
-    vst1q_u16(o + 8, vreinterpretq_u16_s16(high));
-    base = vdupq_laneq_s16(high, 7);
+    const uint16x8_t low =
+        vaddq_u16(base, PrefixSums(vreinterpretq_u16_s16(vmovl_s8(vget_low_s8(differences)))));
+    const uint16x8_t high =
+        vaddq_u16(vdupq_laneq_u16(low, 7), PrefixSums(vreinterpretq_u16_s16(vmovl_high_s8(differences))));
+    vst1q_u16(o, low);
+    vst1q_u16(o + 8, high);
+    base = vdupq_laneq_u16(high, 7);
     o += 16;
   }
   out = o;
-  value = static_cast<std::uint16_t>(vgetq_lane_s16(base, 0));
+  value = vgetq_lane_u16(base, 0);
   return count - i;
 }
 
