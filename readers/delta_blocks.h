@@ -197,7 +197,7 @@ VEXLOAD_BLOCK_TARGET inline void PackKeys(const BlockPlan& plan, std::uint8_t* k
 
 VEXLOAD_BLOCK_TARGET inline __m128i PackShuffle(unsigned keyLow, unsigned keyHigh) {
   const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPack.low[keyLow]));
-  return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(low), reinterpret_cast<const double*>(kPack.high[keyHigh])));
+  return _mm_castps_si128(_mm_loadh_pi(_mm_castsi128_ps(low), reinterpret_cast<const __m64*>(kPack.high[keyHigh])));
 }
 
 // Two packed groups, the first in bytes 0-7 and the second in bytes 8-15.
@@ -205,7 +205,7 @@ VEXLOAD_BLOCK_TARGET inline std::int8_t* StorePacked(std::int8_t* d, __m128i pac
                                                      unsigned keyHigh) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(d), packed);
   d += kPack.count[keyLow];
-  _mm_storeh_pd(reinterpret_cast<double*>(d), _mm_castsi128_pd(packed));
+  _mm_storeh_pi(reinterpret_cast<__m64*>(d), _mm_castsi128_ps(packed));
   return d + kPack.count[keyHigh];
 }
 

@@ -111,11 +111,11 @@ inline void DecodeByTable(const std::uint8_t*& p, const std::uint8_t* end, std::
   mode = shift != 0 ? DeltaMode::kHighNibble : DeltaMode::kOpcode;
 }
 
-
 #if VEXLOAD_DELTA_BLOCKS
 
-// Blocks whose differences are gathered before they are added up: the later
-// a difference is read back, the surer its store has left the store buffer.
+// Blocks whose differences are gathered before they are added up. Reading
+// back bytes that narrower stores have just written waits for those stores;
+// four blocks later they are done.
 constexpr std::size_t kBlocksPerSum = 4;
 // Differences gathered at most: fewer than 16 left over, a sum's blocks, and
 // the 8 bytes a block may write past its last difference.
@@ -127,7 +127,7 @@ constexpr std::size_t kGatheredDifferences = 16 + kBlocksPerSum * delta_blocks::
 VEXLOAD_BLOCK_TARGET void DecodeBlocks(const std::uint8_t*& p, const std::uint8_t* end, std::uint16_t*& out,
                                        std::uint16_t* outEnd, std::uint16_t& previous, DeltaMode& mode) {
   using namespace delta_blocks;
-  alignas(32) std::int8_t gathered[kGatheredDifferences] = {};
+  alignas(32) std::int8_t gathered[kGatheredDifferences];
   std::int8_t* d = gathered;  // after the differences not yet added up
   const std::uint8_t* q = p;
   std::uint16_t* o = out;
