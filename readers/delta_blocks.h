@@ -12,14 +12,15 @@
 //
 // VEXLOAD_DELTA_BLOCKS is 1 where there is a wide path: x86-64 with AVX2
 // (chosen at run time, built with GCC or Clang) and little-endian AArch64
-// with NEON. Elsewhere the byte table alone decodes.
+// with NEON. Elsewhere the byte table alone decodes; so also with MinGW's GCC,
+// which does not align the stack for the 32-byte values it spills there.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !(defined(__MINGW32__) && !defined(__clang__))
 #include <immintrin.h>
 #define VEXLOAD_DELTA_BLOCKS 1
 #define VEXLOAD_DELTA_AVX2 1

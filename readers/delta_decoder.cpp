@@ -127,7 +127,7 @@ constexpr std::size_t kGatheredDifferences = 16 + kBlocksPerSum * delta_blocks::
 VEXLOAD_BLOCK_TARGET void DecodeBlocks(const std::uint8_t*& p, const std::uint8_t* end, std::uint16_t*& out,
                                        std::uint16_t* outEnd, std::uint16_t& previous, DeltaMode& mode) {
   using namespace delta_blocks;
-  alignas(32) std::int8_t gathered[kGatheredDifferences];
+  std::int8_t gathered[kGatheredDifferences];
   std::int8_t* d = gathered;  // after the differences not yet added up
   const std::uint8_t* q = p;
   std::uint16_t* o = out;
