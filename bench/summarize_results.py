@@ -25,6 +25,11 @@ print("|---|---|---|")
 ratio("raw uint16 load / fread into calloc", "Load/raw_uint16", "Ref/fread_calloc/raw_uint16", 1.0)
 ratio("raw single load / fread into calloc", "Load/raw_single", "Ref/fread_calloc/raw_single", 1.0)
 ratio("byte-delta load / raw uint16 load", "Load/byte_delta_uint16", "Load/raw_uint16", 1.5)
+ratio("byte-delta decode / byte-table decode, sensor image (warm)", "Decode/byte_delta_uint16",
+      "Ref/byte_delta_byte_table/byte_delta_uint16", 0.5)
+ratio("byte-delta decode / byte-table decode, smooth image (warm)", "Decode/byte_delta_smooth_uint16",
+      "Ref/byte_delta_byte_table/byte_delta_smooth_uint16", 0.5)
+ratio("smooth byte-delta load / raw uint16 load", "Load/byte_delta_smooth_uint16", "Load/raw_uint16")
 ratio("packed8 load / raw uint16 load", "Load/packed8_uint16", "Load/raw_uint16", 1.3)
 ratio("packed12 load / raw uint16 load", "Load/packed12_uint16", "Load/raw_uint16", 1.3)
 ratio("deflate uint16 load / bare zlib uncompress", "Load/deflate_uint16", "Ref/zlib_uncompress/deflate_uint16", 1.05)

@@ -35,6 +35,8 @@
 #include "load/owned_array.h"
 #include "readers/data_readers.h"
 #include "core/input_stream.h"
+#include "readers/byte_delta_decoder.h"
+#include "tests/support/byte_delta_table_decoder.h"
 #include "tests/support/load_helpers.h"
 #include "tests/support/temp_file.h"
 
@@ -49,6 +51,7 @@ struct BenchFile {
   std::uint64_t arrayBytes = 0;
   std::uint64_t dataBlockBytes = 0;
   Bytes deflateStream;  // the zlib stream, for the bare inflate references
+  Bytes byteDeltaCode;      // the byte-delta code, for the decoder alone
   Bytes expected;       // the array's bytes a load must give
 
   BenchFile() = default;
@@ -60,7 +63,10 @@ struct BenchFile {
   }
 };
 
-enum class Content { kSensor16, kSensor12, kSensor8, kFloatField, kDoubleField };
+// kSmooth12 is a 12-bit image of little noise, whose byte-delta code is
+// nearly all nibble runs; kSensor12's switches between nibble runs and 8-bit
+// differences every few bytes.
+enum class Content { kSensor16, kSensor12, kSensor8, kSmooth12, kFloatField, kDoubleField };
 
 struct BenchCase {
   const char* name;
@@ -79,9 +85,12 @@ std::unique_ptr<BenchFile> MakeBenchFile(const BenchCase& benchCase) {
   switch (benchCase.content) {
     case Content::kSensor16:
     case Content::kSensor12:
-    case Content::kSensor8: {
-      const std::uint16_t top = benchCase.content == Content::kSensor8 ? 255 : benchCase.content == Content::kSensor12 ? 4095 : 65535;
-      const double noise = benchCase.content == Content::kSensor8 ? 1.5 : 4.0;
+    case Content::kSensor8:
+    case Content::kSmooth12: {
+      const std::uint16_t top = benchCase.content == Content::kSensor8 ? 255
+                                : benchCase.content == Content::kSensor16 ? 65535
+                                                                          : 4095;
+      const double noise = benchCase.content == Content::kSensor8 || benchCase.content == Content::kSmooth12 ? 1.5 : 4.0;
       const std::vector<std::uint16_t> samples = MakeSensorImage(benchCase.shape, top, noise);
       if (benchCase.packing == BenchPacking::kRaw && benchCase.content == Content::kSensor8) {
         // A raw uint8 array: one byte a sample.
@@ -123,6 +132,7 @@ std::unique_ptr<BenchFile> MakeBenchFile(const BenchCase& benchCase) {
   }
   file->dataBlockBytes = block.size();
   if (benchCase.packing == BenchPacking::kDeflate) file->deflateStream.assign(block.begin() + 4, block.end());
+  if (benchCase.packing == BenchPacking::kByteDelta) file->byteDeltaCode.assign(block.begin() + 2, block.end());
   WriteBufferFile(file->path.string(), benchCase.packing, format, benchCase.shape, block);
   return file;
 }
@@ -311,6 +321,43 @@ void MemcpyWarm(benchmark::State& state, BenchCase benchCase) {
   SetRates(state, file);
 }
 
+using ByteDeltaDecoder = ByteDeltaDecodeProgress (*)(ByteDeltaDecoderState&, const std::uint8_t*, std::size_t, std::uint16_t*,
+                                             std::size_t);
+
+// The whole code decoded as the byte-delta reader decodes it, in buffers of
+// its read-ahead size; false when the code runs out first.
+bool DecodeAsTheReader(ByteDeltaDecoder decode, const Bytes& code, std::uint16_t* samples, std::size_t sampleCount) {
+  ByteDeltaDecoderState decoderState;
+  std::size_t used = 0;
+  std::size_t produced = 0;
+  while (produced < sampleCount) {
+    const std::size_t available = std::min(code.size() - used, kByteDeltaReadAheadBytes);
+    const ByteDeltaDecodeProgress progress =
+        decode(decoderState, code.data() + used, available, samples + produced, sampleCount - produced);
+    used += progress.bytesUsed;
+    produced += progress.samplesProduced;
+    if (progress.samplesProduced == 0 && progress.bytesUsed == 0) return false;
+  }
+  return true;
+}
+
+// The byte-delta decoder alone, from the code in memory into one warm array:
+// no file, no page faults.
+void WarmByteDeltaDecode(benchmark::State& state, BenchCase benchCase, ByteDeltaDecoder decode) {
+  const BenchFile& file = FileFor(benchCase, false);
+  std::vector<std::uint16_t> samples(file.shape.Samples(), 0);
+  if (!DecodeAsTheReader(decode, file.byteDeltaCode, samples.data(), samples.size()) ||
+      std::memcmp(samples.data(), file.expected.data(), file.expected.size()) != 0) {
+    state.SkipWithError("decoded samples differ from the samples written");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(DecodeAsTheReader(decode, file.byteDeltaCode, samples.data(), samples.size()));
+    benchmark::ClobberMemory();
+  }
+  SetRates(state, file);
+}
+
 using InflateFunction = int (*)(void*, std::size_t*, const void*, std::size_t);
 
 // The bare one-shot inflate of the file's stream into a fresh array, the
@@ -413,6 +460,7 @@ const BenchCase kRaw8{"raw_uint8", BenchPacking::kRaw, Content::kSensor8, kImage
 const BenchCase kRawSingle{"raw_single", BenchPacking::kRaw, Content::kFloatField, kImage};
 const BenchCase kRawDouble{"raw_double", BenchPacking::kRaw, Content::kDoubleField, kImage};
 const BenchCase kByteDelta{"byte_delta_uint16", BenchPacking::kByteDelta, Content::kSensor12, kImage};
+const BenchCase kByteDeltaSmooth{"byte_delta_smooth_uint16", BenchPacking::kByteDelta, Content::kSmooth12, kImage};
 const BenchCase kPacked8{"packed8_uint16", BenchPacking::kPacked8, Content::kSensor8, kImage};
 const BenchCase kPacked12{"packed12_uint16", BenchPacking::kPacked12, Content::kSensor12, kImage};
 const BenchCase kDeflate16{"deflate_uint16", BenchPacking::kDeflate, Content::kSensor12, kImage};
@@ -428,8 +476,8 @@ void ScalingLoad(benchmark::State& state, BenchPacking packing) {
 void RegisterAll() {
   using benchmark::RegisterBenchmark;
   const auto ms = benchmark::kMillisecond;
-  for (const BenchCase* benchCase : {&kRaw16, &kRaw8, &kRawSingle, &kRawDouble, &kByteDelta, &kPacked8, &kPacked12, &kDeflate16,
-                               &kDeflateSingle}) {
+  for (const BenchCase* benchCase : {&kRaw16, &kRaw8, &kRawSingle, &kRawDouble, &kByteDelta, &kByteDeltaSmooth,
+                                     &kPacked8, &kPacked12, &kDeflate16, &kDeflateSingle}) {
     RegisterBenchmark((std::string("Load/") + benchCase->name).c_str(), WholeCall, *benchCase)->Unit(ms)->UseRealTime();
     RegisterBenchmark((std::string("Reader/") + benchCase->name).c_str(), ReaderAlone, *benchCase)->Unit(ms)->UseRealTime();
   }
@@ -458,6 +506,16 @@ void RegisterAll() {
     }
   }
   RegisterBenchmark("Ref/memcpy/raw_uint16", MemcpyWarm, kRaw16)->Unit(ms)->UseRealTime();
+  for (const BenchCase* benchCase : {&kByteDelta, &kByteDeltaSmooth}) {
+    RegisterBenchmark((std::string("Decode/") + benchCase->name).c_str(), WarmByteDeltaDecode, *benchCase,
+                      ByteDeltaDecoder{DecodeByteDeltaSamples})
+        ->Unit(ms)
+        ->UseRealTime();
+    RegisterBenchmark((std::string("Ref/byte_delta_byte_table/") + benchCase->name).c_str(), WarmByteDeltaDecode, *benchCase,
+                      ByteDeltaDecoder{testing::DecodeByteDeltaSamplesByTable})
+        ->Unit(ms)
+        ->UseRealTime();
+  }
   for (const BenchCase* benchCase : {&kDeflate16, &kDeflateSingle}) {
     RegisterBenchmark((std::string("Ref/zlib_streamed_from_file/") + benchCase->name).c_str(), StreamedInflateFromFile,
                       *benchCase)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz target with clang, replays the seed corpus and every input in
-# fuzz/regressions/, then fuzzes for a bounded time.
+# fuzz/regressions/, then fuzzes for a bounded time. Then the same for the
+# byte-delta decoder's differential target (fuzz/byte_delta_regressions/), for
+# VEXLOAD_DELTA_FUZZ_SECONDS (default: a quarter of the time, at most 60 s).
 #
 #   fuzz/run.sh [seconds] [workers]      default: 60 seconds, 1 worker
 #
@@ -17,7 +19,7 @@ regressions=$root/fuzz/regressions
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVEXLOAD_FUZZ=ON -DVEXLOAD_WERROR=ON -DVEXLOAD_OCTAVE=OFF -DVEXLOAD_MATLAB=OFF >/dev/null
-cmake --build "$build" --target vexload_fuzz vexload_seed_corpus
+cmake --build "$build" --target vexload_fuzz vexload_seed_corpus vexload_byte_delta_differential_fuzzer
 
 fuzzer=$build/fuzz/vexload_fuzz
 seeds=$build/fuzz/seeds
@@ -53,3 +55,25 @@ if [ "$status" -ne 0 ] || [ -n "$found" ]; then
   exit 1
 fi
 echo "== no findings"
+
+delta_fuzzer=$build/fuzz/vexload_byte_delta_differential_fuzzer
+byte_delta_regressions=$root/fuzz/byte_delta_regressions
+delta_corpus=$build/fuzz/delta_corpus
+delta_seconds=${VEXLOAD_DELTA_FUZZ_SECONDS:-$(( seconds / 4 < 60 ? seconds / 4 + 1 : 60 ))}
+mkdir -p "$delta_corpus" "$byte_delta_regressions"
+delta_options=(-max_len=4096 -len_control=20 -timeout=10 -rss_limit_mb=2048
+               -artifact_prefix="$byte_delta_regressions/" -print_final_stats=1)
+echo "== byte-delta decoder against the byte table: earlier findings, then $delta_seconds s"
+"$delta_fuzzer" "${delta_options[@]}" -runs=0 "$byte_delta_regressions" "$delta_corpus"
+before=$(ls "$byte_delta_regressions")
+status=0
+"$delta_fuzzer" "${delta_options[@]}" -max_total_time="$delta_seconds" "$delta_corpus" "$byte_delta_regressions" ||
+  status=$?
+after=$(ls "$byte_delta_regressions")
+found=$(comm -13 <(echo "$before") <(echo "$after") || true)
+if [ "$status" -ne 0 ] || [ -n "$found" ]; then
+  echo "the byte-delta decoders differ; inputs kept in fuzz/byte_delta_regressions/:" >&2
+  echo "$found" >&2
+  exit 1
+fi
+echo "== no differences"
