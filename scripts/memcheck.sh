@@ -23,13 +23,14 @@ if { [ -f "$build/mex/vexload.mex" ] || [ -f "$build/oct/vexload.oct" ]; } &&
   "$build/tests/robustness/make_damaged_files" "$files/all" >/dev/null
   mkdir "$files/sample"
   # Every 20th file keeps the run within minutes; Octave itself is not checked
-  # for leaks, only errors inside the process are counted.
+  # for leaks, only errors inside the process are counted. The octave command
+  # starts the interpreter as a child, so valgrind follows it there.
   ls "$files/all" | awk 'NR % 20 == 1' | while read -r name; do mv "$files/all/$name" "$files/sample/"; done
   for name in mex oct; do
     [ -f "$build/$name/vexload.$name" ] || continue
     echo "== Octave loading damaged files through vexload.$name under memcheck"
     (cd "$root/tests/robustness" &&
-       VEXLOAD_OCTAVE_LAUNCHER="valgrind --tool=memcheck --error-exitcode=1 --leak-check=no --quiet --suppressions=/dev/null" \
+       VEXLOAD_OCTAVE_LAUNCHER="valgrind --tool=memcheck --trace-children=yes --error-exitcode=1 --leak-check=no --quiet --suppressions=/dev/null" \
        "$root/scripts/octave_batch.sh" --eval "load_all('$build/$name', '$files/sample')")
   done
 else
