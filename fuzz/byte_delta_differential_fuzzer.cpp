@@ -35,6 +35,9 @@ constexpr std::size_t kHeaderBytes = 21;
 constexpr std::size_t kPairs = 8;
 // Enough samples for long inputs, few enough for fast executions.
 constexpr std::size_t kMostSamples = std::size_t{1} << 18;
+// Calls of one input at most: small pieces and no room make many of them,
+// each with a copy of a buffer that grows.
+constexpr std::size_t kMostCalls = 4096;
 constexpr std::uint16_t kUnwritten = 0xA5C3;
 
 // Buffer sizes around the decoder's 64-byte blocks and its read-ahead.
@@ -46,13 +49,24 @@ constexpr std::size_t kRooms[] = {0, 1, 2, 3, 7, 16, 17, 127, 128, 129, 143, 144
 
 // The decoders are instrumented, but their wide path has few branches: the
 // fuzzer is also told where in a 64-byte block each call stopped, in which
-// modes it began and ended, and how full its last 16 samples were.
-__attribute__((section("__libfuzzer_extra_counters"))) std::uint8_t callFeatures[2048];
+// modes it began and ended, how full its last 16 samples were, and how many
+// bytes and samples it got through (so that long codes stay in the corpus).
+__attribute__((section("__libfuzzer_extra_counters"))) std::uint8_t callFeatures[2048 + 1024];
+
+unsigned Log2Bucket(std::size_t value) {
+  unsigned bucket = 0;
+  while (value != 0 && bucket < 31) {
+    value >>= 1;
+    ++bucket;
+  }
+  return bucket;
+}
 
 void NoteCall(ByteDeltaMode before, const ByteDeltaDecoderState& after, const ByteDeltaDecodeProgress& progress) {
   const unsigned modes = static_cast<unsigned>(before) * 4 + static_cast<unsigned>(after.mode);
   callFeatures[modes * 64 + progress.bytesUsed % 64] = 1;
   callFeatures[1024 + modes * 16 + progress.samplesProduced % 16] = 1;
+  callFeatures[2048 + Log2Bucket(progress.bytesUsed) * 32 + Log2Bucket(progress.samplesProduced)] = 1;
 }
 
 [[noreturn]] void Disagree(const char* what, std::size_t call, std::size_t detail) {
@@ -80,16 +94,15 @@ struct Call {
   std::unique_ptr<std::uint16_t[]> samples;
 };
 
-// One call on its own copies of the buffer and of the sample slots, each
+// One call on a copy of the buffer and on sample slots of its own, each
 // exactly as large as stated, so that the address sanitizer sees any access
 // outside them.
 template <typename Decode>
-Call Run(Decode decode, ByteDeltaDecoderState& state, const std::vector<std::uint8_t>& buffer, std::size_t room) {
-  const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[buffer.size()]);
-  if (!buffer.empty()) std::memcpy(bytes.get(), buffer.data(), buffer.size());
+Call Run(Decode decode, ByteDeltaDecoderState& state, const std::uint8_t* bytes, std::size_t byteCount,
+         std::size_t room) {
   Call call{{}, std::unique_ptr<std::uint16_t[]>(new std::uint16_t[room])};
   for (std::size_t i = 0; i < room; ++i) call.samples[i] = kUnwritten;
-  call.progress = decode(state, bytes.get(), buffer.size(), call.samples.get(), room);
+  call.progress = decode(state, bytes, byteCount, call.samples.get(), room);
   return call;
 }
 
@@ -131,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> buffer;  // the bytes left unused, then the next piece
   std::size_t next = 0;
   std::size_t produced = 0;
-  for (std::size_t index = 0; produced < kMostSamples; ++index) {
+  for (std::size_t index = 0; produced < kMostSamples && index < kMostCalls; ++index) {
     const std::uint8_t* pair = data + 5 + 2 * (index % kPairs);
     const std::size_t piece = kPieces[pair[0] % std::size(kPieces)];
     const std::size_t take = std::min(piece, code.size() - next);
@@ -145,8 +158,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::min({kRooms[pair[1] % std::size(kRooms)], 2 * buffer.size() + 16, kMostSamples - produced});
 
     const ByteDeltaMode before = table.mode;
-    const Call fromWide = Run(vexload::DecodeByteDeltaSamples, wide, buffer, room);
-    const Call fromTable = Run(vexload::testing::DecodeByteDeltaSamplesByTable, table, buffer, room);
+    const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[buffer.size()]);
+    if (!buffer.empty()) std::memcpy(bytes.get(), buffer.data(), buffer.size());
+    const Call fromWide = Run(vexload::DecodeByteDeltaSamples, wide, bytes.get(), buffer.size(), room);
+    const Call fromTable = Run(vexload::testing::DecodeByteDeltaSamplesByTable, table, bytes.get(), buffer.size(), room);
     const ByteDeltaDecodeProgress& progress = fromTable.progress;
     if (fromWide.progress.bytesUsed != progress.bytesUsed) Disagree("bytes used", index, progress.bytesUsed);
     if (fromWide.progress.samplesProduced != progress.samplesProduced) {
@@ -165,7 +180,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Done when the code is used up and a call stopped for want of bytes; a
     // call with no room at all changes nothing and is not counted.
     if (next == code.size() && progress.samplesProduced < room) break;
-    if (index > 8 * code.size() + 64) break;
   }
   return 0;
 }

@@ -61,7 +61,7 @@ byte_delta_regressions=$root/fuzz/byte_delta_regressions
 delta_corpus=$build/fuzz/delta_corpus
 delta_seconds=${VEXLOAD_DELTA_FUZZ_SECONDS:-$(( seconds / 4 < 60 ? seconds / 4 + 1 : 60 ))}
 mkdir -p "$delta_corpus" "$byte_delta_regressions"
-delta_options=(-max_len=4096 -len_control=20 -timeout=10 -rss_limit_mb=2048
+delta_options=(-max_len=16384 -len_control=0 -timeout=10 -rss_limit_mb=2048
                -artifact_prefix="$byte_delta_regressions/" -print_final_stats=1)
 echo "== byte-delta decoder against the byte table: earlier findings, then $delta_seconds s"
 "$delta_fuzzer" "${delta_options[@]}" -runs=0 "$byte_delta_regressions" "$delta_corpus"
