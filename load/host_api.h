@@ -5,8 +5,9 @@
 //   host/mex_host.cpp    forwards to the host's own mex.h (the MEX file),
 //   host/memory_host.cpp keeps arrays in process memory (unit tests, fuzzing
 //                        and the command-line tools).
-// (host/oct_file_host.cpp, Octave's own kind of function, has an entry of its
-// own over LoadFile and builds its result in Octave's values instead.)
+// (host/oct_file_host.cpp, Octave's own kind of function, and
+// host/python_module.cpp, the Python module, have entries of their own over
+// LoadFile and build their results in their own values instead.)
 // mxArray is an opaque handle; each implementation gives it its meaning.
 #pragma once
 
