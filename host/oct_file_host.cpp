@@ -45,7 +45,8 @@ template <typename Array>
 void* MakeUninitializedArray(Array& array, const DataBlockPlan& plan) {
   using Element = typename Array::element_type;
   std::allocator<Element> allocator;  // the allocator Octave frees the array with
-  const std::size_t count = static_cast<std::size_t>(plan.rows * plan.columns);
+  // Both sizes are 32-bit: their product is formed in 64 bits, where it cannot wrap.
+  const std::size_t count = static_cast<std::size_t>(std::uint64_t{plan.rows} * plan.columns);
   const dim_vector dimensions(static_cast<octave_idx_type>(plan.rows), static_cast<octave_idx_type>(plan.columns));
   {
     Element* elements = allocator.allocate(count);
