@@ -11,7 +11,7 @@
 #include <string>
 
 #include "bench/bench_images.h"
-#include "host/memory_host.h"
+#include "tests/support/memory_host.h"
 #include "tests/support/load_helpers.h"
 #include "tests/support/temp_file.h"
 

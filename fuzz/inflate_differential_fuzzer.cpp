@@ -55,8 +55,8 @@
 #endif
 
 #include "header/data_block_plan.h"
-#include "host/memory_host.h"
-#include "load/owned_array.h"
+#include "tests/support/memory_host.h"
+#include "host/mex/owned_array.h"
 #include "tests/support/inflate_reference.h"
 #include "tests/support/load_helpers.h"
 #include "core/input_stream.h"

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "load/entry_point.h"
-#include "host/memory_host.h"
+#include "host/mex/entry_point.h"
+#include "tests/support/memory_host.h"
 
 namespace {
 

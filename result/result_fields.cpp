@@ -21,7 +21,7 @@ FieldValue ValueOfField(const FileDescription& d, std::size_t field) {
   if (field >= kFirstLabel && field < kFirstLabel + kAxisCount) return Text(d.axes[field - kFirstLabel].label);
   switch (field) {
     case 0: return Number(d.headerVersion);
-    case 1: return Text(d.source);
+    case 1: return {FieldKind::kSource, 0, 0, d.source.c_str()};
     case 3: return Number(d.packType);
     case 4: return Number(d.imageType);
     case 5: return Number(d.grid);

@@ -15,7 +15,9 @@ inline constexpr std::array<const char*, 31> kResultFieldNames = {
     "UnitY",  "UnitZ",  "UnitF",  "UnitI",    "LabelX",   "LabelY",   "LabelZ", "LabelF",
     "LabelI", "Comment1", "Comment2", "Date", "Time",     "Attributes", "DLLVersion"};
 
-enum class FieldKind { kData, kNumber, kScale, kText };
+// kSource is a text too: the path as the caller gave it, which a host may
+// report in its own form of the argument (Python: the str or bytes given).
+enum class FieldKind { kData, kNumber, kScale, kText, kSource };
 
 // One field's value: a number, a [factor; offset] pair or a NUL-terminated
 // text that lives as long as the description.

@@ -34,7 +34,7 @@ awk 'BEGIN {
   printf "  {\"attribute\": {\"type\": \"time\", \"text\": \"12:00:00\"}}\n"
   printf "]}\n"
 }' > "$description"
-"$VEXLOAD_SOURCE_DIR/build/tools/vexwrite/vexwrite" "$description" "$sample"
+"$VEXLOAD_SOURCE_DIR/build/bin/vexwrite" "$description" "$sample"
 
 log "Loading it in Octave"
 # gnuplot draws the picture's labels through the locale; a bare machine may have none set.

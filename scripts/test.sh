@@ -118,8 +118,8 @@ stage_windows_under_wine() {
   WINEPREFIX="$(mktemp -d)"
   local status=0
   local reference=()
-  [ -x "$VEXLOAD_SOURCE_DIR/build/tools/vexinfo/vexinfo" ] &&
-    reference=(-DVEXLOAD_REFERENCE_VEXINFO="$VEXLOAD_SOURCE_DIR/build/tools/vexinfo/vexinfo")
+  [ -x "$VEXLOAD_SOURCE_DIR/build/bin/vexinfo" ] &&
+    reference=(-DVEXLOAD_REFERENCE_VEXINFO="$VEXLOAD_SOURCE_DIR/build/bin/vexinfo")
   log "Starting Wine in $WINEPREFIX"
   "$wine" wineboot --init || status=1
   if [ "$status" -eq 0 ]; then

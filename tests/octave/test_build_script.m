@@ -8,8 +8,8 @@ end
 function test_build_script_makes_a_mex_file_that_loads_like_the_built_one
   root = fileparts(fileparts(fileparts(mfilename('fullpath'))));
   outdir = fullfile(scratch_dir(), 'build-script');
-  addpath(fullfile(root, 'matlab'));
-  restore_path = onCleanup(@() rmpath(fullfile(root, 'matlab')));
+  addpath(fullfile(root, 'host', 'mex'), '-end');  % after the build's own vexload
+  restore_path = onCleanup(@() rmpath(fullfile(root, 'host', 'mex')));
   evalc('build_vexload(outdir)');
   assert(isfile(fullfile(outdir, ['vexload.' mexext])));
   assert(isfile(fullfile(outdir, 'vexload.m')));

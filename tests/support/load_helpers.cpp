@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "load/entry_point.h"
+#include "host/mex/entry_point.h"
 
 namespace vexload::testing {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/data_view.h"
-#include "host/memory_host.h"
-#include "load/owned_array.h"
+#include "tests/support/memory_host.h"
+#include "host/mex/owned_array.h"
 
 namespace vexload::testing {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/memory_host.h"
+#include "tests/support/memory_host.h"
 #include "tests/support/attribute_writer.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/load_helpers.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/memory_host.h"
-#include "load/owned_array.h"
+#include "tests/support/memory_host.h"
+#include "host/mex/owned_array.h"
 #include "tests/support/buffer_header_writer.h"
 
 namespace vexload {

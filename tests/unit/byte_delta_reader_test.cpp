@@ -7,8 +7,8 @@
 #include <string>
 
 #include "header/data_block_plan.h"
-#include "host/memory_host.h"
-#include "load/owned_array.h"
+#include "tests/support/memory_host.h"
+#include "host/mex/owned_array.h"
 #include "readers/data_readers.h"
 #include "readers/byte_delta_decoder.h"
 #include "tests/support/buffer_header_writer.h"

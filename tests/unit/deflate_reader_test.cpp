@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "host/memory_host.h"
-#include "load/owned_array.h"
+#include "tests/support/memory_host.h"
+#include "host/mex/owned_array.h"
 #include "readers/data_readers.h"
 #include "tests/support/inflate_reference.h"
 #include "tests/support/buffer_header_writer.h"

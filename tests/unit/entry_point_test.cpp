@@ -1,4 +1,4 @@
-#include "load/entry_point.h"
+#include "host/mex/entry_point.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "load/entry_point.h"
+#include "host/mex/entry_point.h"
 
 #include <gtest/gtest.h>
 
-#include "host/memory_host.h"
+#include "tests/support/memory_host.h"
 
 namespace vexload {
 namespace {

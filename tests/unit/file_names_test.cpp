@@ -12,7 +12,7 @@
 #include <windows.h>
 #endif
 
-#include "host/memory_host.h"
+#include "tests/support/memory_host.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/load_helpers.h"
 #include "tests/support/temp_file.h"

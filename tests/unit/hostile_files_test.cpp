@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/support/seed_files.h"
-#include "host/memory_host.h"
+#include "tests/support/memory_host.h"
 #include "readers/data_readers.h"
 #include "tests/support/attribute_writer.h"
 #include "tests/support/buffer_header_writer.h"

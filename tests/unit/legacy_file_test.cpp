@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "load/entry_point.h"
-#include "host/memory_host.h"
+#include "host/mex/entry_point.h"
+#include "tests/support/memory_host.h"
 #include "result/result_fields.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/legacy_header_writer.h"

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "host/memory_host.h"
-#include "load/owned_array.h"
+#include "tests/support/memory_host.h"
+#include "host/mex/owned_array.h"
 #include "tests/support/legacy_header_writer.h"
 
 namespace vexload {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/memory_host.h"
+#include "tests/support/memory_host.h"
 #include "readers/data_readers.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/load_helpers.h"

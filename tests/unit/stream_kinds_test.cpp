@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/memory_host.h"
-#include "load/entry_point.h"
+#include "tests/support/memory_host.h"
+#include "host/mex/entry_point.h"
 #include "tests/support/attribute_writer.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/byte_delta_encoder.h"

@@ -1,0 +1,68 @@
+#include "host/mex/entry_point.h"
+
+#include <optional>
+
+#include "load/load_file.h"
+#include "host/mex/owned_array.h"
+#include "host/mex/result_record.h"
+#include "result/error_messages.h"
+
+namespace vexload {
+
+namespace {
+
+// Loads the file into the record; every resource of the load is released
+// before this returns, so the host error, which may not return, comes after.
+ErrorCode LoadIntoRecord(const char* path, host::mxArray* record) {
+  host::OwnedArray data;
+  const auto makeView = [&data](const DataBlockPlan& plan) -> std::optional<DataView> {
+    const host::mwSize dimensions[2] = {plan.rows, plan.columns};
+    data.reset(host::mxCreateNumericArray_730(2, dimensions, host::ClassOfElementKind(plan.kind), host::mxREAL));
+    if (!data) return std::nullopt;
+    return DataView{host::mxGetData(data.get()), plan.rows, plan.columns, plan.kind};
+  };
+  FileDescription description;
+  const ErrorCode code = LoadFile(path, makeView, description);
+  if (code != ErrorCode::kSuccess) return code;
+  FillResultRecord(record, description, data.release());
+  return ErrorCode::kSuccess;
+}
+
+}  // namespace
+
+void ReportError(ErrorCode code) {
+  if (code == ErrorCode::kSuccess) return;
+  host::mexErrMsgIdAndTxt(ErrorIdentifier(code), ErrorMessage(code).text);
+}
+
+void mexFunction(int nlhs, host::mxArray* plhs[], int nrhs, const host::mxArray* prhs[]) {
+  // Nothing would receive a second output, so no file is read for it.
+  if (nlhs > 1) {
+    host::mexErrMsgIdAndTxt(kTooManyOutputsIdentifier, kTooManyOutputsMessage);
+    return;
+  }
+  if (nrhs < 1) {
+    host::mexEvalString("help vexload");
+    return;
+  }
+  if (!host::mxIsChar(prhs[0])) {
+    // "filr" is the library's own text, kept as callers know it.
+    host::mexPrintf("Argument has to be a filr name!\n");
+    return;
+  }
+  host::mxArray* record = CreateResultRecord();
+  if (record == nullptr) {
+    ReportError(ErrorCode::kUnknownError);
+    return;
+  }
+  // The host reclaims the text, and the record of a failed call.
+  const char* path = host::mxArrayToString(prhs[0]);
+  const ErrorCode code = LoadIntoRecord(path, record);
+  if (code != ErrorCode::kSuccess) {
+    ReportError(code);
+    return;
+  }
+  plhs[0] = record;
+}
+
+}  // namespace vexload

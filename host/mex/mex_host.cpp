@@ -1,0 +1,104 @@
+// The host operations over the host's own mex.h, for the MEX file that MATLAB
+// or Octave loads, and the exported entry that the host calls.
+//
+// mex.h may map the host's plain names onto versioned ones by macros. The
+// host is therefore called only through the forwarders below, written before
+// those macros are removed and the library's own declarations are seen.
+#include "mex.h"
+
+namespace {
+
+using HostArray = ::mxArray;
+
+void HostEvalString(const char* command) { ::mexEvalString(command); }
+void HostPrint(const char* text) { ::mexPrintf("%s", text); }
+void HostRaiseError(const char* identifier, const char* message) {
+  ::mexErrMsgIdAndTxt(identifier, "%s", message);
+}
+bool HostIsChar(const HostArray* array) { return ::mxIsChar(array); }
+// On Windows the library opens the path as UTF-8 text through the
+// wide-character API. MATLAB gives UTF-8 only through mxArrayToUTF8String
+// (R2015a and later; its mxArrayToString gives the local code page before
+// R2022a); the MATLAB builds define VEXLOAD_HOST_HAS_UTF8_TEXT for it.
+// Octave's mex.h has no such function, and Octave's texts are UTF-8 already.
+// On Linux and macOS the locale's text is what fopen takes.
+#if defined(_WIN32) && defined(VEXLOAD_HOST_HAS_UTF8_TEXT)
+char* HostArrayToString(const HostArray* array) { return ::mxArrayToUTF8String(array); }
+#else
+char* HostArrayToString(const HostArray* array) { return ::mxArrayToString(array); }
+#endif
+HostArray* HostCreateStruct(mwSize count, const mwSize* dimensions, int fieldCount, const char** names) {
+  return ::mxCreateStructArray(count, dimensions, fieldCount, names);
+}
+void HostSetField(HostArray* structure, mwIndex index, const char* name, HostArray* value) {
+  ::mxSetField(structure, index, name, value);
+}
+HostArray* HostCreateString(const char* text) { return ::mxCreateString(text); }
+HostArray* HostCreateDoubleMatrix(mwSize rows, mwSize columns) { return ::mxCreateDoubleMatrix(rows, columns, mxREAL); }
+double* HostGetPr(const HostArray* array) { return ::mxGetPr(array); }
+HostArray* HostCreateNumeric(mwSize count, const mwSize* dimensions, int classId) {
+  return ::mxCreateNumericArray(count, dimensions, static_cast<mxClassID>(classId), mxREAL);
+}
+void HostDestroy(HostArray* array) { ::mxDestroyArray(array); }
+void* HostGetData(const HostArray* array) { return ::mxGetData(array); }
+
+}  // namespace
+
+#undef mexEvalString
+#undef mexPrintf
+#undef mexErrMsgIdAndTxt
+#undef mxIsChar
+#undef mxArrayToString
+#undef mxCreateStructArray_730
+#undef mxSetField_730
+#undef mxCreateString
+#undef mxCreateDoubleMatrix_730
+#undef mxGetPr
+#undef mxCreateNumericArray_730
+#undef mxDestroyArray
+#undef mxGetData
+
+#include "host/mex/entry_point.h"
+#include "host/mex/host_api.h"
+
+namespace vexload::host {
+
+namespace {
+HostArray* In(const mxArray* array) { return reinterpret_cast<HostArray*>(const_cast<mxArray*>(array)); }
+mxArray* Out(HostArray* array) { return reinterpret_cast<mxArray*>(array); }
+}  // namespace
+
+void mexEvalString(const char* command) { HostEvalString(command); }
+void mexPrintf(const char* text) { HostPrint(text); }
+void mexErrMsgIdAndTxt(const char* identifier, const char* message) { HostRaiseError(identifier, message); }
+bool mxIsChar(const mxArray* array) { return HostIsChar(In(array)); }
+char* mxArrayToString(const mxArray* array) { return HostArrayToString(In(array)); }
+mxArray* mxCreateStructArray_730(mwSize dimensionCount, const mwSize* dimensions, int fieldCount,
+                                 const char** fieldNames) {
+  const ::mwSize hostDimensions[2] = {static_cast<::mwSize>(dimensions[0]), static_cast<::mwSize>(dimensions[1])};
+  if (dimensionCount != 2) return nullptr;
+  return Out(HostCreateStruct(2, hostDimensions, fieldCount, fieldNames));
+}
+void mxSetField_730(mxArray* structure, mwIndex index, const char* fieldName, mxArray* value) {
+  HostSetField(In(structure), static_cast<::mwIndex>(index), fieldName, In(value));
+}
+mxArray* mxCreateString(const char* text) { return Out(HostCreateString(text)); }
+mxArray* mxCreateDoubleMatrix_730(mwSize rows, mwSize columns, mxComplexity) {
+  return Out(HostCreateDoubleMatrix(static_cast<::mwSize>(rows), static_cast<::mwSize>(columns)));
+}
+double* mxGetPr(const mxArray* array) { return HostGetPr(In(array)); }
+mxArray* mxCreateNumericArray_730(mwSize dimensionCount, const mwSize* dimensions, mxClassID classId,
+                                  mxComplexity) {
+  if (dimensionCount != 2) return nullptr;
+  const ::mwSize hostDimensions[2] = {static_cast<::mwSize>(dimensions[0]), static_cast<::mwSize>(dimensions[1])};
+  return Out(HostCreateNumeric(2, hostDimensions, classId));
+}
+void mxDestroyArray(mxArray* array) { HostDestroy(In(array)); }
+void* mxGetData(const mxArray* array) { return HostGetData(In(array)); }
+
+}  // namespace vexload::host
+
+extern "C" void mexFunction(int nlhs, HostArray* plhs[], int nrhs, const HostArray* prhs[]) {
+  vexload::mexFunction(nlhs, reinterpret_cast<vexload::host::mxArray**>(plhs), nrhs,
+                       reinterpret_cast<const vexload::host::mxArray**>(prhs));
+}

@@ -1,0 +1,17 @@
+// One owner for a host array that is not yet stored anywhere: it is destroyed
+// when the owner goes, on every path, unless released into a structure.
+#pragma once
+
+#include <memory>
+
+#include "host/mex/host_api.h"
+
+namespace vexload::host {
+
+struct ArrayDestroyer {
+  void operator()(mxArray* array) const { mxDestroyArray(array); }
+};
+
+using OwnedArray = std::unique_ptr<mxArray, ArrayDestroyer>;
+
+}  // namespace vexload::host

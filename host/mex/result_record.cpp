@@ -1,0 +1,48 @@
+#include "host/mex/result_record.h"
+
+#include "load/fields.h"
+
+namespace vexload {
+
+namespace {
+
+host::mxArray* MakeNumbers(std::size_t count, const double* values) {
+  host::mxArray* numbers = host::mxCreateDoubleMatrix_730(count, 1, host::mxREAL);
+  if (numbers == nullptr) return nullptr;
+  double* elements = host::mxGetPr(numbers);
+  if (elements != nullptr) {
+    for (std::size_t i = 0; i < count; ++i) elements[i] = values[i];
+  }
+  return numbers;
+}
+
+host::mxArray* MakeValue(const FieldValue& value) {
+  switch (value.kind) {
+    case FieldKind::kNumber: return MakeNumbers(1, &value.number);
+    case FieldKind::kScale: {
+      const double pair[2] = {value.number, value.offset};
+      return MakeNumbers(2, pair);
+    }
+    case FieldKind::kText:
+    case FieldKind::kSource: return host::mxCreateString(value.text);
+    case FieldKind::kData: break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+host::mxArray* CreateResultRecord() {
+  const host::mwSize dimensions[2] = {1, 1};
+  std::array<const char*, kResultFieldNames.size()> names = kResultFieldNames;
+  return host::mxCreateStructArray_730(2, dimensions, static_cast<int>(names.size()), names.data());
+}
+
+void FillResultRecord(host::mxArray* record, const FileDescription& description, host::mxArray* data) {
+  ForEachField(description, [record, data](const char* name, const FieldValue& value) {
+    host::mxArray* stored = value.kind == FieldKind::kData ? data : MakeValue(value);
+    if (stored != nullptr) host::mxSetField_730(record, 0, name, stored);
+  });
+}
+
+}  // namespace vexload

@@ -1,0 +1,16 @@
+// The structure a successful call returns, made through the host operations.
+#pragma once
+
+#include "host/mex/host_api.h"
+#include "result/file_description.h"
+
+namespace vexload {
+
+// A 1x1 structure whose 31 fields are empty; null when the host cannot make it.
+host::mxArray* CreateResultRecord();
+
+// Stores data in the field Data and every other field from the description.
+// A value the host cannot make is left out; nothing is written through it.
+void FillResultRecord(host::mxArray* record, const FileDescription& description, host::mxArray* data);
+
+}  // namespace vexload

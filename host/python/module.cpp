@@ -1,0 +1,195 @@
+// The host for Python: the extension module vexload._vexload, over pybind11
+// and NumPy. The package vexload (host/python/vexload) wraps it: the record,
+// the exception classes, xarray and Dask.
+//
+// A load runs without the interpreter lock from the opened path to the filled
+// array and description, touching no Python object; the Python objects are
+// made after the lock is taken back. The data array is memory this host takes
+// itself and hands to NumPy, which frees it with the array: no copy.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "load/fields.h"
+#include "load/load_file.h"
+#include "result/error_messages.h"
+#include "result/version.h"
+
+namespace py = pybind11;
+
+namespace vexload::python {
+
+namespace {
+
+struct FreeDeleter {
+  void operator()(void* memory) const { std::free(memory); }
+};
+using DataMemory = std::unique_ptr<void, FreeDeleter>;
+
+// The one place this host takes the memory of a data array: elements of
+// elementSize bytes, zero-filled, because a reader leaves zeros after a data
+// block that ends early. calloc refuses a count and size whose product does
+// not fit in memory (a header may ask for 2^64 bytes), and keeps the pages of
+// a large array untouched until a reader writes them.
+//
+// The load advises the array's huge-page-aligned interior onto huge pages
+// before any reader touches it, as NumPy does for its own large arrays.
+DataMemory AllocateDataArray(std::uint64_t elements, std::size_t elementSize) {
+  if (elements > SIZE_MAX) return nullptr;
+  return DataMemory(std::calloc(elements == 0 ? 1 : static_cast<std::size_t>(elements), elementSize));
+}
+
+struct LoadOutcome {
+  ErrorCode code = ErrorCode::kSuccess;
+  FileDescription description;
+  DataMemory memory;
+  DataView view;
+};
+
+// The whole load; runs without the interpreter lock.
+void LoadWithoutInterpreter(const std::string& path, LoadOutcome& outcome) {
+  const auto makeView = [&outcome](const DataBlockPlan& plan) -> std::optional<DataView> {
+    const DataView view{nullptr, plan.rows, plan.columns, plan.kind};
+    outcome.memory = AllocateDataArray(ElementCount(view), ElementSize(view.kind));
+    // Out of memory, as anywhere in the load: ErrorCode 5.
+    if (!outcome.memory) throw std::bad_alloc();
+    outcome.view = view;
+    outcome.view.elements = outcome.memory.get();
+    return outcome.view;
+  };
+  outcome.code = LoadFile(path.c_str(), makeView, outcome.description);
+}
+
+// The path's bytes, as open() takes them: str, bytes or os.PathLike; any
+// other argument raises TypeError.
+std::string PathBytes(const py::handle& path, py::object& given) {
+  given = py::reinterpret_steal<py::object>(PyOS_FSPath(path.ptr()));
+  if (!given) throw py::error_already_set();
+  py::bytes bytes = py::isinstance<py::bytes>(given)
+                        ? py::reinterpret_borrow<py::bytes>(given)
+                        : py::reinterpret_steal<py::bytes>(PyUnicode_EncodeFSDefault(given.ptr()));
+  if (!bytes) throw py::error_already_set();
+  std::string text = bytes;
+  if (text.find('\0') != std::string::npos) throw py::value_error("embedded null byte in the path");
+  return text;
+}
+
+// NumPy's names of the element kinds, in the order of ElementKind.
+constexpr std::array<const char*, 4> kNumpyTypeNames = {"float64", "float32", "uint8", "uint16"};
+const char* NumpyTypeOf(ElementKind kind) { return kNumpyTypeNames[static_cast<std::size_t>(kind)]; }
+
+// M rows and N columns, column after column: the layout of the host arrays
+// of MATLAB and Octave, and NumPy's Fortran order.
+py::array DataArray(LoadOutcome& outcome) {
+  const DataView& view = outcome.view;
+  const auto elementSize = static_cast<py::ssize_t>(ElementSize(view.kind));
+  void* elements = outcome.memory.get();
+  py::capsule owner(elements, [](void* memory) { std::free(memory); });
+  outcome.memory.release();
+  return py::array(py::dtype(NumpyTypeOf(view.kind)),
+                   {static_cast<py::ssize_t>(view.rows), static_cast<py::ssize_t>(view.columns)},
+                   {elementSize, elementSize * static_cast<py::ssize_t>(view.rows)}, elements, owner);
+}
+
+// Every byte one code point: nothing is lost, whatever the file's encoding.
+py::str Latin1Text(const char* text) {
+  PyObject* decoded = PyUnicode_DecodeLatin1(text, static_cast<Py_ssize_t>(std::strlen(text)), nullptr);
+  if (decoded == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(decoded);
+}
+
+// The numbers of a header are whole; they are ints, so that they can size
+// arrays and index them.
+py::object Number(double value) {
+  if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9007199254740992.0) {
+    return py::int_(static_cast<long long>(value));
+  }
+  return py::float_(value);
+}
+
+// The path as the caller gave it, as a str: bytes are decoded as the file
+// system decodes them.
+py::object SourceText(const py::object& givenPath) {
+  if (py::isinstance<py::str>(givenPath)) return givenPath;
+  PyObject* decoded =
+      PyUnicode_DecodeFSDefaultAndSize(PyBytes_AS_STRING(givenPath.ptr()), PyBytes_GET_SIZE(givenPath.ptr()));
+  if (decoded == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(decoded);
+}
+
+// Source is the path as the caller gave it, as a str; the other texts are
+// the file's bytes.
+py::list ResultFields(LoadOutcome& outcome, const py::object& givenPath) {
+  py::list fields;
+  ForEachField(outcome.description, [&](const char*, const FieldValue& value) {
+    switch (value.kind) {
+      case FieldKind::kData: fields.append(DataArray(outcome)); break;
+      case FieldKind::kNumber: fields.append(Number(value.number)); break;
+      case FieldKind::kScale: fields.append(py::make_tuple(value.number, value.offset)); break;
+      case FieldKind::kText: fields.append(Latin1Text(value.text)); break;
+      case FieldKind::kSource: fields.append(SourceText(givenPath)); break;
+    }
+  });
+  return fields;
+}
+
+py::tuple Failure(ErrorCode code) {
+  return py::make_tuple(static_cast<int>(code), py::str(ErrorMessage(code).text));
+}
+
+// (0, the 31 field values in order), or (code, the two-line message).
+py::tuple Load(const py::handle& path) {
+  py::object given;
+  const std::string pathBytes = PathBytes(path, given);
+  LoadOutcome outcome;
+  {
+    py::gil_scoped_release unlocked;
+    LoadWithoutInterpreter(pathBytes, outcome);
+  }
+  if (outcome.code != ErrorCode::kSuccess) return Failure(outcome.code);
+  return py::make_tuple(0, ResultFields(outcome, given));
+}
+
+// (0, (rows, columns, NumPy type name)) from the header alone, or (code,
+// message): what a stack of files needs to know before any file is read.
+py::tuple Plan(const py::handle& path) {
+  py::object given;
+  const std::string pathBytes = PathBytes(path, given);
+  ErrorCode code = ErrorCode::kSuccess;
+  DataBlockPlan plan;
+  {
+    py::gil_scoped_release unlocked;
+    PlannedLoad load;
+    code = OpenAndPlan(pathBytes.c_str(), load);
+    plan = load.plan;
+  }
+  if (code != ErrorCode::kSuccess) return Failure(code);
+  return py::make_tuple(0, py::make_tuple(plan.rows, plan.columns, NumpyTypeOf(plan.kind)));
+}
+
+}  // namespace
+
+}  // namespace vexload::python
+
+PYBIND11_MODULE(_vexload, module) {
+  namespace python = vexload::python;
+  module.doc() = "The vexload library's loader; use the package vexload, which wraps it.";
+  module.def("load", &python::Load, py::arg("path"),
+             "load(path) -> (0, the 31 field values in order) or (error code, message). "
+             "Runs without the interpreter lock.");
+  module.def("plan", &python::Plan, py::arg("path"),
+             "plan(path) -> (0, (rows, columns, dtype name)) from the header alone, or (error code, message).");
+  py::tuple names(vexload::kResultFieldNames.size());
+  for (std::size_t i = 0; i < vexload::kResultFieldNames.size(); ++i) names[i] = py::str(vexload::kResultFieldNames[i]);
+  module.attr("FIELD_NAMES") = names;
+  module.attr("VERSION") = py::str(vexload::kVersionString);
+}
