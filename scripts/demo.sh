@@ -6,7 +6,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
-install_packages
+install_packages "${VEXLOAD_DEMO_PACKAGES[@]}"
 configure_and_build build
 
 sample_dir="$VEXLOAD_SOURCE_DIR/build/demo"

@@ -3,21 +3,30 @@
 
 VEXLOAD_SOURCE_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# Debian and Ubuntu packages for the build, the tests and what each feature
-# needs to run, not only to build: --no-install-recommends leaves out what a
-# package merely recommends, so each of those is named here.
-VEXLOAD_PACKAGES=(
-  g++ cmake ninja-build pkg-config                # the build
-  zlib1g-dev libdeflate-dev                       # the library (zlib); libdeflate to compare with in benchmarks and fuzzing
-  libgtest-dev libgmock-dev libbenchmark-dev      # unit tests, benchmarks
-  nlohmann-json3-dev libcli11-dev                 # vexwrite (JSON), vexinfo (both)
-  python3-numpy                                   # the vexinfo tests read its .npy files back
-  clang valgrind                                  # fuzzing, memcheck
-  octave liboctave-dev                            # the Octave MEX file (mkoctfile)
-  make                                            # "pkg install" of the Octave package runs make
+# Debian and Ubuntu packages for what each feature needs to run, not only to
+# build: --no-install-recommends leaves out what a package merely recommends,
+# so each of those is named here.
+#
+# The main job (scripts/demo.sh): build the library and the Octave oct-file,
+# write a sample file, load it in Octave and save a picture of it.
+VEXLOAD_DEMO_PACKAGES=(
+  g++ cmake ninja-build pkg-config zlib1g-dev     # the build and the library (zlib)
+  nlohmann-json3-dev                              # vexwrite, which writes the sample file
+  octave liboctave-dev                            # Octave and mkoctfile, for the oct-file and the MEX file
   fonts-freefont-otf                              # Octave's default font: vexshow draws no text without it
-  gnuplot-nox                                     # vexshow saving a picture without a display
-  ghostscript epstool                             # vexshow saving .png, .jpg, .pdf (gs) and .eps (epstool)
+  gnuplot-nox ghostscript                         # vexshow saving a .png without a display
+)
+# The whole test suite (scripts/test.sh): everything above and what the tests,
+# the other builds and the tools need.
+VEXLOAD_PACKAGES=(
+  "${VEXLOAD_DEMO_PACKAGES[@]}"
+  libdeflate-dev                                  # an inflater to compare with in benchmarks and fuzzing
+  libgtest-dev libgmock-dev libbenchmark-dev      # unit tests, benchmarks
+  libcli11-dev                                    # vexinfo
+  python3-numpy                                   # the vexinfo tests read its .npy files back
+  clang valgrind                                  # fuzzing, sanitizers, memcheck
+  make                                            # "pkg install" of the Octave package runs make
+  epstool                                         # vexshow saving .eps
   # The Windows build under Wine, and the build with macOS's standard
   # library; both build GoogleTest from its sources (googletest).
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 googletest

@@ -40,7 +40,7 @@ run_ctest() {
 # STAGE_DETAIL to one line for the summary.
 
 stage_build_and_test() {
-  configure_and_build build -DVEXLOAD_WERROR=ON || return 1
+  configure_and_build build -DVEXLOAD_WERROR=ON -DVEXLOAD_TESTS=ON -DVEXLOAD_BENCH=ON || return 1
   run_ctest build
 }
 
