@@ -36,7 +36,7 @@
 #include "readers/data_readers.h"
 #include "core/input_stream.h"
 #include "readers/byte_delta_decoder.h"
-#include "tests/support/byte_delta_table_decoder.h"
+#include "readers/byte_delta_decoder.h"
 #include "tests/support/load_helpers.h"
 #include "tests/support/temp_file.h"
 
@@ -512,7 +512,7 @@ void RegisterAll() {
         ->Unit(ms)
         ->UseRealTime();
     RegisterBenchmark((std::string("Ref/byte_delta_byte_table/") + benchCase->name).c_str(), WarmByteDeltaDecode, *benchCase,
-                      ByteDeltaDecoder{testing::DecodeByteDeltaSamplesByTable})
+                      ByteDeltaDecoder{DecodeByteDeltaSamplesByTable})
         ->Unit(ms)
         ->UseRealTime();
   }

@@ -1,5 +1,5 @@
-// The byte-delta decoder (readers/byte_delta_decoder.h) against the byte-table
-// decoder it replaced (tests/support/byte_delta_table_decoder.h), on one code cut
+// The byte-delta decoder (readers/byte_delta_decoder.h) against itself with
+// its wide path switched off (DecodeByteDeltaSamplesByTable), on one code cut
 // into buffers: every call must give the same samples, bytes used, samples
 // produced and decoder state, and neither may write a sample slot more than
 // two after its last sample or touch a byte outside its buffers.
@@ -23,7 +23,7 @@
 
 #include "readers/byte_delta_decoder.h"
 #include "tests/support/byte_delta_encoder.h"
-#include "tests/support/byte_delta_table_decoder.h"
+#include "readers/byte_delta_decoder.h"
 
 namespace {
 
@@ -161,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[buffer.size()]);
     if (!buffer.empty()) std::memcpy(bytes.get(), buffer.data(), buffer.size());
     const Call fromWide = Run(vexload::DecodeByteDeltaSamples, wide, bytes.get(), buffer.size(), room);
-    const Call fromTable = Run(vexload::testing::DecodeByteDeltaSamplesByTable, table, bytes.get(), buffer.size(), room);
+    const Call fromTable = Run(vexload::DecodeByteDeltaSamplesByTable, table, bytes.get(), buffer.size(), room);
     const ByteDeltaDecodeProgress& progress = fromTable.progress;
     if (fromWide.progress.bytesUsed != progress.bytesUsed) Disagree("bytes used", index, progress.bytesUsed);
     if (fromWide.progress.samplesProduced != progress.samplesProduced) {

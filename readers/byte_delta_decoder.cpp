@@ -183,8 +183,10 @@ VEXLOAD_BLOCK_TARGET void DecodeBlocks(const std::uint8_t*& p, const std::uint8_
 
 }  // namespace
 
-ByteDeltaDecodeProgress DecodeByteDeltaSamples(ByteDeltaDecoderState& state, const std::uint8_t* bytes, std::size_t byteCount,
-                                       std::uint16_t* samples, std::size_t sampleCount) {
+namespace {
+
+ByteDeltaDecodeProgress Decode(ByteDeltaDecoderState& state, const std::uint8_t* bytes, std::size_t byteCount,
+                               std::uint16_t* samples, std::size_t sampleCount, [[maybe_unused]] bool widePath) {
   const std::uint8_t* p = bytes;
   const std::uint8_t* const end = bytes + byteCount;
   std::uint16_t* out = samples;
@@ -194,7 +196,7 @@ ByteDeltaDecodeProgress DecodeByteDeltaSamples(ByteDeltaDecoderState& state, con
   std::uint8_t current = state.currentByte;
   std::uint16_t literalsDue = state.literalsDue;
 #if VEXLOAD_DELTA_BLOCKS
-  const bool blocks = delta_blocks::HaveBlockKernels();
+  const bool blocks = widePath && delta_blocks::HaveBlockKernels();
 #endif
 
   while (out != outEnd) {
@@ -284,6 +286,19 @@ ByteDeltaDecodeProgress DecodeByteDeltaSamples(ByteDeltaDecoderState& state, con
   state.currentByte = current;
   state.literalsDue = literalsDue;
   return {static_cast<std::size_t>(p - bytes), static_cast<std::size_t>(out - samples)};
+}
+
+}  // namespace
+
+ByteDeltaDecodeProgress DecodeByteDeltaSamples(ByteDeltaDecoderState& state, const std::uint8_t* bytes, std::size_t byteCount,
+                                       std::uint16_t* samples, std::size_t sampleCount) {
+  return Decode(state, bytes, byteCount, samples, sampleCount, true);
+}
+
+ByteDeltaDecodeProgress DecodeByteDeltaSamplesByTable(ByteDeltaDecoderState& state, const std::uint8_t* bytes,
+                                                      std::size_t byteCount, std::uint16_t* samples,
+                                                      std::size_t sampleCount) {
+  return Decode(state, bytes, byteCount, samples, sampleCount, false);
 }
 
 }  // namespace vexload

@@ -43,4 +43,12 @@ inline constexpr std::size_t kByteDeltaReadAheadBytes = 16384;
 ByteDeltaDecodeProgress DecodeByteDeltaSamples(ByteDeltaDecoderState& state, const std::uint8_t* bytes, std::size_t byteCount,
                                        std::uint16_t* samples, std::size_t sampleCount);
 
+// The same decoder with its wide path switched off: the byte table and the
+// runs of plain differences alone. The reference that the wide path is
+// tested, fuzzed and measured against; the same samples, bytes used and
+// state for every call.
+ByteDeltaDecodeProgress DecodeByteDeltaSamplesByTable(ByteDeltaDecoderState& state, const std::uint8_t* bytes,
+                                                      std::size_t byteCount, std::uint16_t* samples,
+                                                      std::size_t sampleCount);
+
 }  // namespace vexload

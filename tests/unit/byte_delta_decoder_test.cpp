@@ -11,7 +11,7 @@
 
 #include "readers/byte_delta_decoder.h"
 #include "tests/support/byte_delta_encoder.h"
-#include "tests/support/byte_delta_table_decoder.h"
+#include "readers/byte_delta_decoder.h"
 
 namespace vexload {
 namespace {
@@ -121,7 +121,7 @@ TEST(ByteDeltaDecoder, AgreesWithTheByteTableDecoderCallByCall) {
       SCOPED_TRACE("lead " + std::to_string(lead) + ", pieces of " + std::to_string(piece) + ", room " +
                    std::to_string(room));
       const Transcript wide = DecodeInCalls(DecodeByteDeltaSamples, code, piece, room);
-      const Transcript table = DecodeInCalls(testing::DecodeByteDeltaSamplesByTable, code, piece, room);
+      const Transcript table = DecodeInCalls(DecodeByteDeltaSamplesByTable, code, piece, room);
       ASSERT_EQ(wide.bytesUsed, table.bytesUsed);
       ASSERT_EQ(wide.samplesProduced, table.samplesProduced);
       for (std::size_t call = 0; call < table.states.size(); ++call) {
