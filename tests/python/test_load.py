@@ -223,12 +223,10 @@ def test_the_open_failure_has_the_errno_strerror_and_filename_that_open_gives(tm
     path = make_path(tmp_path, write)
     with pytest.raises(OSError) as opened:
         open(path, "rb")
-    for attempt in (vexload.load, vexload._vexload.plan):
+    # The load, and the plan that vexload.dask makes from the first file's header.
+    for attempt in (vexload.load, lambda path: vexload._raise_error(*vexload._vexload.plan(path), path)):
         with pytest.raises(vexload.OpenFailedError) as raised:
-            if attempt is vexload.load:
-                attempt(path)
-            else:
-                vexload._raise_error(*attempt(path), path)
+            attempt(path)
         error = raised.value
         if sys.platform != "win32":
             assert error.errno == number
