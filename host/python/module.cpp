@@ -10,6 +10,7 @@
 #include <pybind11/pybind11.h>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -50,10 +51,21 @@ DataMemory AllocateDataArray(std::uint64_t elements, std::size_t elementSize) {
 
 struct LoadOutcome {
   ErrorCode code = ErrorCode::kSuccess;
+  int openErrorNumber = 0;  // the errno of a failed open (code 1)
   FileDescription description;
   DataMemory memory;
   DataView view;
 };
+
+// The errno of an open that failed with code 1, for OpenFailedError: errno
+// is cleared before the load, and the library returns right after the failed
+// open. A folder opens but is refused without an errno: EISDIR, as Python's
+// own open gives (on Windows the open itself fails, with EACCES).
+int OpenErrorNumber(ErrorCode code) {
+  if (code != ErrorCode::kCannotOpenFile) return 0;
+  const int number = errno;
+  return number != 0 ? number : EISDIR;
+}
 
 // The whole load; runs without the interpreter lock.
 void LoadWithoutInterpreter(const std::string& path, LoadOutcome& outcome) {
@@ -66,7 +78,9 @@ void LoadWithoutInterpreter(const std::string& path, LoadOutcome& outcome) {
     outcome.view.elements = outcome.memory.get();
     return outcome.view;
   };
+  errno = 0;
   outcome.code = LoadFile(path.c_str(), makeView, outcome.description);
+  outcome.openErrorNumber = OpenErrorNumber(outcome.code);
 }
 
 // The path's bytes, as open() takes them: str, bytes or os.PathLike; any
@@ -142,11 +156,12 @@ py::list ResultFields(LoadOutcome& outcome, const py::object& givenPath) {
   return fields;
 }
 
-py::tuple Failure(ErrorCode code) {
-  return py::make_tuple(static_cast<int>(code), py::str(ErrorMessage(code).text));
+py::tuple Failure(ErrorCode code, int openErrorNumber) {
+  return py::make_tuple(static_cast<int>(code), py::str(ErrorMessage(code).text), openErrorNumber);
 }
 
-// (0, the 31 field values in order), or (code, the two-line message).
+// (0, the 31 field values in order), or (code, the two-line message, the
+// errno of a failed open or 0).
 py::tuple Load(const py::handle& path) {
   py::object given;
   const std::string pathBytes = PathBytes(path, given);
@@ -155,24 +170,28 @@ py::tuple Load(const py::handle& path) {
     py::gil_scoped_release unlocked;
     LoadWithoutInterpreter(pathBytes, outcome);
   }
-  if (outcome.code != ErrorCode::kSuccess) return Failure(outcome.code);
+  if (outcome.code != ErrorCode::kSuccess) return Failure(outcome.code, outcome.openErrorNumber);
   return py::make_tuple(0, ResultFields(outcome, given));
 }
 
 // (0, (rows, columns, NumPy type name)) from the header alone, or (code,
-// message): what a stack of files needs to know before any file is read.
+// message, errno) as load gives them: what a stack of files needs to know
+// before any file is read.
 py::tuple Plan(const py::handle& path) {
   py::object given;
   const std::string pathBytes = PathBytes(path, given);
   ErrorCode code = ErrorCode::kSuccess;
+  int openErrorNumber = 0;
   DataBlockPlan plan;
   {
     py::gil_scoped_release unlocked;
     PlannedLoad load;
+    errno = 0;
     code = OpenAndPlan(pathBytes.c_str(), load);
+    openErrorNumber = OpenErrorNumber(code);
     plan = load.plan;
   }
-  if (code != ErrorCode::kSuccess) return Failure(code);
+  if (code != ErrorCode::kSuccess) return Failure(code, openErrorNumber);
   return py::make_tuple(0, py::make_tuple(plan.rows, plan.columns, NumpyTypeOf(plan.kind)));
 }
 
@@ -184,10 +203,10 @@ PYBIND11_MODULE(_vexload, module) {
   namespace python = vexload::python;
   module.doc() = "The vexload library's loader; use the package vexload, which wraps it.";
   module.def("load", &python::Load, py::arg("path"),
-             "load(path) -> (0, the 31 field values in order) or (error code, message). "
+             "load(path) -> (0, the 31 field values in order) or (error code, message, errno of a failed open). "
              "Runs without the interpreter lock.");
   module.def("plan", &python::Plan, py::arg("path"),
-             "plan(path) -> (0, (rows, columns, dtype name)) from the header alone, or (error code, message).");
+             "plan(path) -> (0, (rows, columns, dtype name)) from the header alone, or (error code, message, errno).");
   py::tuple names(vexload::kResultFieldNames.size());
   for (std::size_t i = 0; i < vexload::kResultFieldNames.size(); ++i) names[i] = py::str(vexload::kResultFieldNames[i]);
   module.attr("FIELD_NAMES") = names;

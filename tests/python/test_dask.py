@@ -1,6 +1,8 @@
 """vexload.dask.from_files on a dask.distributed LocalCluster of worker processes."""
+import errno
 import logging
 import os
+import pathlib
 import re
 
 import numpy as np
@@ -56,8 +58,53 @@ def test_a_file_of_another_shape_or_class_is_named_when_it_is_loaded(tmp_path, c
         with pytest.raises(vexload.dask.MismatchError, match=re.escape(odd)):
             client.compute(stack.sum()).result()
         assert stack[:2].sum().compute() == sum(vexload.load(p).Data.sum(dtype=np.uint64) for p in paths[:2])
-    with pytest.raises(vexload.OpenFailedError):
-        vexload.dask.from_files([os.path.join(tmp_path, "missing.img")] + paths)
+    missing = os.path.join(tmp_path, "missing.img")
+    with pytest.raises(vexload.OpenFailedError) as raised:
+        vexload.dask.from_files([missing] + paths)
+    assert raised.value.__notes__ == [f"in the vexload.dask stack: {missing}"]
+    assert (raised.value.errno, raised.value.filename) == (errno.ENOENT, missing)
+
+
+MESSAGE_TAIL = "\nUsing DLL: $Version: 1.5$ $Date: 15.12.2010$ $Revision: 2  $"
+
+# A file of the stack that does not load: its name, how it is written (None: it is not there), its error.
+BAD_FILES = [
+    ("missing.img", None, vexload.OpenFailedError, "Unable to open file!"),
+    ("short.img", [{"zeros": 100}], vexload.InvalidHeaderError, "Invalid header!"),
+    ("truncated.img", [{"bufferHeader": {"bufferFormat": -4, "sizeX": 8, "sizeY": 3, "sizeF": 2}},
+                       {"raw": {"class": "uint16", "samples": list(range(40))}}],
+     vexload.InvalidDataError, "Invalid data!"),
+]
+
+
+@pytest.mark.parametrize("name, segments, error_class, text", BAD_FILES, ids=[case[0] for case in BAD_FILES])
+@pytest.mark.filterwarnings("ignore:Running on a single-machine scheduler")
+def test_a_file_that_does_not_load_raises_its_error_on_the_cluster_with_a_note_naming_it(tmp_path, client, name,
+                                                                                         segments, error_class, text):
+    paths = [stack_file(os.path.join(tmp_path, f"frame{k}.img"), k) for k in range(3)]
+    bad = os.path.join(tmp_path, name)
+    if segments:
+        write_file(bad, segments)
+    stack = vexload.dask.from_files(paths[:2] + [bad] + paths[2:])
+    for compute in (lambda: client.compute(stack.sum()).result(), lambda: stack[2].compute(scheduler="threads")):
+        with pytest.raises(vexload.Error) as raised:
+            compute()
+        error = raised.value
+        assert type(error) is error_class and error.code == error_class.code
+        assert str(error) == error.message == f"vexload error #{error.code}: {text}" + MESSAGE_TAIL
+        assert error.__notes__ == [f"in the vexload.dask stack: {bad}"]
+        if error_class is vexload.OpenFailedError:
+            assert (error.errno, error.filename) == (errno.ENOENT, bad)
+    assert int(stack[:2].sum().compute()) == sum(int(vexload.load(p).Data.sum(dtype=np.uint64)) for p in paths[:2])
+
+
+def test_one_path_alone_is_a_type_error(tmp_path):
+    path = stack_file(os.path.join(tmp_path, "one.img"), 0)
+    for alone in (path, os.fsencode(path), pathlib.Path(path)):
+        with pytest.raises(TypeError, match="sequence of paths"):
+            vexload.dask.from_files(alone)
+    for sequence in ([path], (os.fsencode(path),), [pathlib.Path(path)], iter([path])):
+        assert vexload.dask.from_files(sequence).shape == (1, 8, 6)
 
 
 def test_a_folder_becomes_one_zarr_store_on_the_cluster(tmp_path, client):

@@ -1,8 +1,12 @@
 """vexload.load over files written by vexwrite: the record against what Octave's
 vexload returns for the same files, the errors, texts, the images view and the
 load without the interpreter lock."""
+import errno
+import json
+import math
 import os
 import pathlib
+import pickle
 import subprocess
 import sys
 import threading
@@ -192,6 +196,46 @@ def test_each_failure_raises_its_class_with_the_code_and_the_library_message(tmp
     assert not any(isinstance(error, other) for other in others)
 
 
+def _unreadable(tmp_path, write):
+    if hasattr(os, "geteuid") and os.geteuid() == 0:
+        pytest.skip("root reads a file of mode 000")
+    path = write("unreadable.img", [{"zeros": 300}])
+    os.chmod(path, 0)
+    return path
+
+
+# name, the path of a file that does not open (from tmp_path and write), the errno on POSIX.
+OPEN_FAILURES = [
+    ("missing", lambda tmp_path, write: os.path.join(tmp_path, "missing.img"), errno.ENOENT),
+    ("missing, as bytes", lambda tmp_path, write: os.fsencode(os.path.join(tmp_path, "missing.img")), errno.ENOENT),
+    ("missing, as a pathlib.Path", lambda tmp_path, write: tmp_path / "missing.img", errno.ENOENT),
+    ("a folder", lambda tmp_path, write: str(tmp_path), errno.EISDIR),
+    ("under a file", lambda tmp_path, write: os.path.join(write("plain.img", [{"zeros": 300}]), "inner.img"),
+     errno.ENOTDIR),
+    ("a name too long", lambda tmp_path, write: os.path.join(tmp_path, "x" * 300 + ".img"), errno.ENAMETOOLONG),
+    ("unreadable", _unreadable, errno.EACCES),
+]
+
+
+@pytest.mark.parametrize("make_path, number", [case[1:] for case in OPEN_FAILURES],
+                         ids=[case[0] for case in OPEN_FAILURES])
+def test_the_open_failure_has_the_errno_strerror_and_filename_that_open_gives(tmp_path, write, make_path, number):
+    path = make_path(tmp_path, write)
+    with pytest.raises(OSError) as opened:
+        open(path, "rb")
+    # The load, and the plan that vexload.dask makes from the first file's header.
+    for attempt in (vexload.load, lambda path: vexload._raise_error(*vexload._vexload.plan(path), path)):
+        with pytest.raises(vexload.OpenFailedError) as raised:
+            attempt(path)
+        error = raised.value
+        if sys.platform != "win32":
+            assert error.errno == number
+        assert (error.errno, error.strerror, error.filename) == (opened.value.errno, opened.value.strerror,
+                                                                 opened.value.filename)
+        assert error.code == 1 and error.args == (error.message,)
+        assert str(error) == "vexload error #1: Unable to open file!" + MESSAGE_TAIL
+
+
 def test_an_array_larger_than_memory_is_error_5_also_when_its_size_wraps_in_64_bits(tmp_path, write):
     # 2^30 x 2^31 doubles are 2^64 bytes, 0 when wrapped. A pipe, whose size
     # is unknown, may let such a header past the library's bound on the file's
@@ -215,6 +259,40 @@ def test_an_array_larger_than_memory_is_error_5_also_when_its_size_wraps_in_64_b
     planned, loaded = outcomes
     expected = vexload.UnknownError if planned[0] == 0 else vexload.InvalidDataError
     assert type(loaded) is expected
+
+
+def test_a_record_pickles_with_every_protocol_and_comes_back_equal(table):
+    _, _, records = table
+    for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+        for (name, _, _), record in zip(FILES, records):
+            copy = pickle.loads(pickle.dumps(record, protocol))
+            case = f"{name}, protocol {protocol}"
+            assert type(copy) is vexload.Record, case
+            assert list(copy.keys()) == list(record.keys()), case
+            for field, value in record.items():
+                if field == "Data":
+                    assert (copy.Data.dtype, copy.Data.shape) == (value.dtype, value.shape), case
+                    assert copy.Data.flags.f_contiguous, case
+                    assert copy.Data.tobytes(order="F") == value.tobytes(order="F"), case
+                else:
+                    assert type(copy[field]) is type(value) and copy[field] == value, f"{case}: {field}"
+
+
+def test_every_error_pickles_with_every_protocol_keeping_its_class_code_message_and_errno(tmp_path, write):
+    errors = []
+    for name, segments, _, _, _ in ERROR_CASES:
+        try:
+            vexload.load(write(name, segments) if segments else os.path.join(tmp_path, name))
+        except vexload.Error as error:
+            errors.append(error)
+    assert len(errors) == len(ERROR_CASES)
+    for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+        for error in errors:
+            copy = pickle.loads(pickle.dumps(error, protocol))
+            assert type(copy) is type(error) and copy.code == error.code, protocol
+            assert str(copy) == copy.message == str(error) and copy.args == error.args, protocol
+            if isinstance(error, OSError):
+                assert (copy.errno, copy.strerror, copy.filename) == (errno.ENOENT, error.strerror, error.filename)
 
 
 def test_the_open_failure_is_caught_as_an_oserror(tmp_path):
@@ -352,6 +430,82 @@ def test_to_xarray_has_calibrated_axes_and_the_units_labels_and_value_scale(writ
     assert (array.attrs["units"], array.attrs["long_name"], array.attrs["value_scale"]) == ("mV", "signal", (2.0, 100.0))
     assert array.values[1, 2, 3] == record.images[1, 2, 3] == 23
     assert np.shares_memory(array.values, record.Data)
+
+
+# Runs to_xarray on the file at argv[1], on Linux with the address space limited
+# to 256 MiB beyond what the process has mapped, and prints the array's shape
+# and the size of each coordinate.
+XARRAY_UNDER_LIMIT = r"""
+import json, resource, sys
+import vexload, xarray
+record = vexload.load(sys.argv[1])
+try:
+    with open("/proc/self/status") as status:
+        mapped = next(int(line.split()[1]) << 10 for line in status if line.startswith("VmSize:"))
+    hard = resource.getrlimit(resource.RLIMIT_AS)[1]
+    soft = mapped + (256 << 20)
+    resource.setrlimit(resource.RLIMIT_AS, (soft if hard == resource.RLIM_INFINITY else min(soft, hard), hard))
+except OSError:
+    pass
+array = record.to_xarray()
+print(json.dumps({"shape": array.shape, "coords": {name: int(c.size) for name, c in array.coords.items()},
+                  "x": array.x.attrs, "data": record.Data.shape}))
+"""
+
+# Headers of 256 bytes whose Data is empty, though one of its sides or Nx or Ny is 2^31 - 1.
+EMPTY_CLAIMS = [
+    ("no slice of 2^31-1 x 1000", {"sizeX": 2**31 - 1, "sizeY": 1000, "sizeZ": 0}, (2**31 - 1, 0)),
+    ("no row of 2^31-1", {"sizeX": 2**31 - 1, "sizeY": 0}, (2**31 - 1, 0)),
+    ("2^31-1 rows of no sample", {"sizeX": 0, "sizeY": 2**31 - 1}, (0, 2**31 - 1)),
+    ("no slice of 2^31-1 x 2^31-1", {"sizeX": 2**31 - 1, "sizeY": 2**31 - 1, "sizeZ": 0}, (2**31 - 1, 0)),
+]
+
+
+@pytest.mark.parametrize("header, data_shape", [case[1:] for case in EMPTY_CLAIMS], ids=[c[0] for c in EMPTY_CLAIMS])
+def test_to_xarray_builds_no_axis_for_images_that_are_not_there(write, header, data_shape):
+    pytest.importorskip("xarray")
+    path = write("empty.img", [{"bufferHeader": dict(bufferFormat=-4, **header)}])
+    assert os.path.getsize(path) == 256
+    result = subprocess.run([sys.executable, "-c", XARRAY_UNDER_LIMIT, path], capture_output=True, text=True,
+                            timeout=120)
+    assert result.returncode == 0, result.stderr
+    array = json.loads(result.stdout)
+    assert tuple(array["data"]) == data_shape
+    assert array["shape"] == [0, 0, 0]
+    assert array["coords"] == {"image": 0, "y": 0, "x": 0}
+    assert set(array["x"]) == {"units", "long_name"}
+
+
+def _scaled_file(factor, offset):
+    axis = {"factor": factor, "offset": offset, "label": "position", "unit": "mm"}
+    return [{"legacyHeader": {"imageType": 1, "columns": 3, "rows": 2, "version": 50, "axisX": axis, "axisY": axis}},
+            {"raw": {"class": "uint16", "samples": list(range(6))}}]
+
+
+# (factor, offset) of the x and y axes in a legacy header, and the coordinates to_xarray gives for 3 columns.
+# A factor or offset that is NaN or infinite is no calibration, as a factor of 0 is: the index.
+SCALES = [
+    ("calibrated", (0.5, -1), [-1.0, -0.5, 0.0]),
+    ("factor 0", (0, 7), [0.0, 1.0, 2.0]),
+    ("factor NaN", ("NaN", 1), [0.0, 1.0, 2.0]),
+    ("factor Inf", ("Inf", 0), [0.0, 1.0, 2.0]),
+    ("factor -Inf", ("-Inf", 2), [0.0, 1.0, 2.0]),
+    ("offset NaN", (2, "NaN"), [0.0, 1.0, 2.0]),
+    ("offset -Inf", (2, "-Inf"), [0.0, 1.0, 2.0]),
+    ("factor and offset Inf", ("Inf", "Inf"), [0.0, 1.0, 2.0]),
+]
+
+
+@pytest.mark.parametrize("scale, coordinates", [case[1:] for case in SCALES], ids=[case[0] for case in SCALES])
+def test_a_scale_that_is_no_calibration_gives_the_index_as_coordinates(write, scale, coordinates):
+    pytest.importorskip("xarray")
+    record = vexload.load(write("scaled.img", _scaled_file(*scale)))
+    as_given = [float(value) for value in scale]
+    assert np.array_equal(record.ScaleX, as_given, equal_nan=True)  # the field keeps what the file says
+    array = record.to_xarray()
+    assert array.x.values.tolist() == coordinates
+    assert array.y.values.tolist() == coordinates[:2]
+    assert all(math.isfinite(value) for value in array.x.values)
 
 
 def test_help_of_load_and_of_the_record_lists_every_field():

@@ -11,20 +11,28 @@ fields. A load releases the interpreter lock, so threads loading different files
 run at once. vexload.dask.from_files stacks many files as one lazy Dask array.
 """
 
+import math as _math
 import os as _os
+import typing as _typing
 
 import numpy as _numpy
 
 from . import _vexload
 
 __all__ = ["load", "Record", "FIELD_NAMES", "VERSION", "Error", "OpenFailedError", "InvalidHeaderError",
-           "InvalidFormatError", "InvalidDataError", "UnknownError"]
+           "InvalidFormatError", "InvalidDataError", "UnknownError", "PathType", "Scale"]
 
 FIELD_NAMES = _vexload.FIELD_NAMES
 """The 31 field names of a record, in their order."""
 
 VERSION = _vexload.VERSION
 """The library's version text, as in the field DLLVersion."""
+
+PathType = _typing.Union[str, bytes, _os.PathLike]
+"""What load takes as a path: str, bytes or os.PathLike."""
+
+Scale = _typing.Tuple[float, float]
+"""A scale field: (factor, offset), value = factor * index + offset."""
 
 
 class Error(Exception):
@@ -43,9 +51,22 @@ class Error(Exception):
 
 
 class OpenFailedError(Error, OSError):
-    """Error 1, "Unable to open file!": the file could not be opened. Also an OSError."""
+    """Error 1, "Unable to open file!": the file could not be opened. Also an
+    OSError, whose errno, strerror and filename are those of the failed open,
+    as Python's own open gives them (a folder: EISDIR, on Windows EACCES);
+    str(error) stays the library's message."""
 
     code = 1
+
+    def __init__(self, message, errno=None, strerror=None, filename=None):
+        super().__init__(message)
+        self.errno = errno
+        self.strerror = strerror
+        self.filename = filename
+
+    def __reduce__(self):
+        # OSError's own reduction would drop errno, strerror and filename.
+        return type(self), (self.message, self.errno, self.strerror, self.filename), self.__dict__ or None
 
 
 class InvalidHeaderError(Error):
@@ -101,7 +122,11 @@ _FIELDS_HELP = """\
 """
 
 
-def _raise_error(code, message):
+def _raise_error(code, message, errno, path):
+    """Raises the Error of a failure of _vexload.load or _vexload.plan: (code,
+    message, errno of a failed open) for the file at path."""
+    if code == OpenFailedError.code:
+        raise OpenFailedError(message, errno, _os.strerror(errno), _os.fspath(path))
     raise _ERROR_OF_CODE.get(code, UnknownError)(message)
 
 
@@ -118,6 +143,10 @@ class Record:
             raise ValueError(f"a record has {len(FIELD_NAMES)} fields, not {len(values)}")
         for name, value in zip(FIELD_NAMES, values):
             setattr(self, name, value)
+
+    def __reduce__(self):
+        # Without it, protocols 0 and 1 refuse a class of __slots__.
+        return type(self), (self.values(),)
 
     def keys(self):
         """The 31 field names, in order."""
@@ -167,16 +196,24 @@ class Record:
     def to_xarray(self):
         """The images as an xarray.DataArray of dimensions (image, y, x), without a
         copy. The coordinates x and y are calibrated, factor * index + offset from
-        ScaleX and ScaleY (a factor of 0, no calibration, counts as factor 1,
-        offset 0), with units and long_name from UnitX/LabelX and UnitY/LabelY;
-        attrs holds units and long_name of the values (UnitI, LabelI),
-        value_scale, the (factor, offset) of ScaleI, which is not applied, and the
-        source. Needs xarray (Debian: python3-xarray)."""
+        ScaleX and ScaleY, with units and long_name from UnitX/LabelX and
+        UnitY/LabelY. A scale that is no calibration (a factor of 0, or a factor
+        or offset that is NaN or infinite) counts as factor 1, offset 0. attrs
+        holds units and long_name of the values (UnitI, LabelI), value_scale, the
+        (factor, offset) of ScaleI, which is not applied, and the source.
+
+        The coordinates cover only the samples that Data holds: when the images
+        hold none (no whole image, or images of no rows or no columns), every
+        dimension is empty, shape (0, 0, 0), whatever sizes the header gives.
+        Needs xarray (Debian: python3-xarray)."""
         try:
             import xarray
         except ImportError as missing:
             raise ImportError("Record.to_xarray needs xarray (Debian: python3-xarray)") from missing
         images = self.images
+        if images.size == 0:
+            # A 256-byte header may claim 2^31 samples a row: no axis is built for images that are not there.
+            images = images.reshape(0, 0, 0)
         count, rows, columns = images.shape
         coords = {
             "image": _numpy.arange(count),
@@ -191,16 +228,16 @@ class Record:
 
 def _calibrated_axis(scale, count):
     factor, offset = scale
-    if factor == 0:
+    if factor == 0 or not (_math.isfinite(factor) and _math.isfinite(offset)):
         factor, offset = 1.0, 0.0
     return factor * _numpy.arange(count, dtype=_numpy.float64) + offset
 
 
 def load(path):
-    code, value = _vexload.load(path)
-    if code:
-        _raise_error(code, value)
-    return Record(value)
+    outcome = _vexload.load(path)
+    if outcome[0]:
+        _raise_error(*outcome, path)
+    return Record(outcome[1])
 
 
 # help(vexload.load) shows the fields: its docstring shares their list with Record's.
@@ -217,7 +254,8 @@ load.__doc__ = """load(path) -> Record
     A file that does not load raises the Error subclass of its error code:
     OpenFailedError (1, also an OSError), InvalidHeaderError (2),
     InvalidFormatError (3), InvalidDataError (4), UnknownError (5), each with
-    .code and the library's two-line message.
+    .code and the library's two-line message; OpenFailedError has the errno,
+    strerror and filename of the failed open, as an OSError of open() has.
 
     The load runs without the interpreter lock, so threads may load files at once.
     """

@@ -1,5 +1,5 @@
 import os
-from typing import Iterator, Tuple, Union
+from typing import Iterator, Optional, Sequence, Tuple, Union
 
 import numpy
 
@@ -19,7 +19,10 @@ class Error(Exception):
     def __init__(self, message: str) -> None: ...
 
 class OpenFailedError(Error, OSError):
-    """Error 1, "Unable to open file!"; also an OSError."""
+    """Error 1, "Unable to open file!"; also an OSError with the errno, strerror and filename of the failed open."""
+
+    def __init__(self, message: str, errno: Optional[int] = ..., strerror: Optional[str] = ...,
+                 filename: Union[str, bytes, None] = ...) -> None: ...
 
 class InvalidHeaderError(Error):
     """Error 2, "Invalid header!"."""
@@ -86,6 +89,7 @@ class Record:
     DLLVersion: str
     """The library's version text."""
 
+    def __init__(self, values: Sequence[object]) -> None: ...
     def keys(self) -> Tuple[str, ...]: ...
     def values(self) -> tuple: ...
     def items(self) -> Tuple[Tuple[str, object], ...]: ...

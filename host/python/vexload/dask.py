@@ -15,7 +15,7 @@ import dask.array
 from dask.base import tokenize
 import numpy
 
-from . import _raise_error, _vexload, load
+from . import Error, _raise_error, _vexload, load
 
 __all__ = ["from_files", "MismatchError"]
 
@@ -34,15 +34,19 @@ def from_files(paths):
 
     A file of another shape or class raises MismatchError, which names it,
     when that file is loaded; a file that does not load raises its
-    vexload.Error then.
+    vexload.Error then, with the library's message and a note (in
+    __notes__, shown under the message in a traceback) that names the file.
+    One path alone, not in a sequence, is a TypeError.
     """
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        raise TypeError(f"from_files takes a sequence of paths, not one path: from_files([{paths!r}])")
     paths = [os.fspath(path) for path in paths]
     if not paths:
         raise ValueError("from_files needs at least one file")
-    code, plan = _vexload.plan(paths[0])
-    if code:
-        _raise_error(code, plan)
-    rows, columns, dtype_name = plan
+    outcome = _vexload.plan(paths[0])
+    if outcome[0]:
+        _raise_naming_file(outcome, paths[0])
+    rows, columns, dtype_name = outcome[1]
     dtype = numpy.dtype(dtype_name)
     name = "vexload-" + tokenize(paths, rows, columns, dtype_name)
     graph = {(name, index, 0, 0): (_load_chunk, path, rows, columns, dtype_name, paths[0])
@@ -51,8 +55,29 @@ def from_files(paths):
     return dask.array.Array(graph, name, chunks, dtype=dtype)
 
 
+def _raise_naming_file(outcome, path):
+    try:
+        _raise_error(*outcome, path)
+    except Error as error:
+        _name_file(error, path)
+        raise
+
+
+def _name_file(error, path):
+    """Adds the note that names the file to a vexload.Error: its message stays the library's."""
+    note = f"in the vexload.dask stack: {os.fsdecode(path)}"
+    if hasattr(error, "add_note"):
+        error.add_note(note)
+    else:  # Python before 3.11 has no add_note; the note is kept, not shown
+        error.__notes__ = getattr(error, "__notes__", []) + [note]
+
+
 def _load_chunk(path, rows, columns, dtype_name, first_path):
-    data = load(path).Data
+    try:
+        data = load(path).Data
+    except Error as error:
+        _name_file(error, path)
+        raise
     if data.shape != (rows, columns) or data.dtype != numpy.dtype(dtype_name):
         raise MismatchError(
             f"{os.fsdecode(path)}: Data is {data.dtype} {data.shape[0]}x{data.shape[1]}, but the stack is "
