@@ -112,6 +112,8 @@ printf('%s\n', help_lines{1:min(8, end)});
 assert(~isempty(strfind(help_text, installed)), 'help vexload does not name the installed oct-file');
 assert(~isempty(strfind(help_text, 'Load an image data file')), 'help vexload shows no help');
 assert(exist(fullfile(fileparts(installed), 'vexload.m'), 'file') == 2, 'no help file beside %s', installed);
+% Only what users call: the build's help maker stays in the archive.
+assert(isempty(which('write_help_header')), 'the package installs %s', which('write_help_header'));
 OCTAVE
 
   in_new_octave "$mode" "pkg load vexload; vexshow(vexload('scan.img'), 1, 'scan.png')" <<OCTAVE
