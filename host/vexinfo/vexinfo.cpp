@@ -120,8 +120,8 @@ int main(int argc, char** argv) {
   app.add_option("--npy", npyOut, "write Data as a NumPy .npy file (see below)");
   try {
     app.parse(static_cast<int>(argumentTexts.size()), argumentTexts.data());
-  } catch (const CLI::CallForHelp& help) {
-    return app.exit(help);
+  } catch (const CLI::Success& helpOrVersion) {  // --help, --version: printed, exit status 0
+    return app.exit(helpOrVersion);
   } catch (const CLI::ParseError& failure) {
     app.exit(failure);
     return kUsageStatus;

@@ -4,6 +4,24 @@ function tests = test_vexwrite()
   tests = localfunctions();
 end
 
+function test_help_describes_each_segment_kind_and_its_example_writes_a_file()
+  [status, output] = system(sprintf('"%s" --help 2>&1', getenv('VEXWRITE')));
+  assert(status, 0);
+  assert(strncmp(output, 'usage: vexwrite DESCRIPTION.json OUTPUT_FILE', 44), 'no usage line: %s', output);
+  for kind = {'bufferHeader', 'raw', 'hex', 'zeros', 'legacyHeader', 'byteDelta', 'packed8', 'packed12', ...
+              'deflate', 'attribute'}
+    assert(~isempty(strfind(output, sprintf('\n  %s: ', kind{1}))), 'vexwrite --help does not describe %s', kind{1});
+  end
+  example = regexp(output, '\n  (\{"segments".*?\n  \]\})', 'tokens', 'once');
+  assert(~isempty(example), 'vexwrite --help shows no example: %s', output);
+  path = fullfile(scratch_dir(), 'help-example.img');
+  [status, message] = run_vexwrite(example{1}, path);
+  assert(status == 0, 'the example of vexwrite --help is refused: %s', message);
+  s = vexload(path);
+  assert(s.Data, uint16([1 4; 2 5; 3 6]));
+  assert(s.Comment1, 'run 3');
+end
+
 function test_buffer_header_fields_and_defaults()
   bytes = file_bytes(write_segments(header_segment()));
   expected = zeros(1, 256, 'uint8');

@@ -380,6 +380,9 @@ class VexinfoTest(unittest.TestCase):
         help_run = self.run_vexinfo("--help")
         self.assertEqual(help_run.returncode, 0)
         self.assertIn(b"--npy", help_run.stdout)
+        version_run = self.run_vexinfo("--version")
+        self.assertEqual(version_run.returncode, 0, version_run.stderr)
+        self.assertRegex(version_run.stdout, rb"^vexinfo (\d+(\.\d+)*), library \$Version: \1\$")
 
 
 def parse_arguments():

@@ -8,7 +8,9 @@ file(MAKE_DIRECTORY ${root}/inst ${root}/src)
 file(COPY ${STAGE_DIR}/DESCRIPTION ${PACKAGING_DIR}/INDEX ${PACKAGING_DIR}/pre_install.m DESTINATION ${root})
 # The package's licence is the project's.
 configure_file(${SOURCE_DIR}/LICENSE ${root}/COPYING COPYONLY)
-file(COPY ${PACKAGING_DIR}/Makefile ${ROOM_FILES} DESTINATION ${root}/src)
+# src/FILES names what pkg copies from src/ after make: the oct-file alone,
+# not every .m file there (write_help_header is for the build only).
+file(COPY ${PACKAGING_DIR}/Makefile ${PACKAGING_DIR}/FILES ${ROOM_FILES} DESTINATION ${root}/src)
 file(COPY ${MATLAB_FILES} DESTINATION ${root}/inst)
 foreach(source IN LISTS SOURCES)
   get_filename_component(folder ${source} DIRECTORY)

@@ -4,7 +4,7 @@
 //
 // To add a kind: write its encoder (a new .cpp file in this folder is built
 // with the tool), declare it below and add its row to kSegmentKinds in
-// segment_kinds.cpp.
+// segment_kinds.cpp, with a line on its body for --help.
 #pragma once
 
 #include <span>
@@ -21,6 +21,7 @@ using SegmentEncoder = bool (*)(const Json& body, Bytes& file, std::string& erro
 struct SegmentKind {
   std::string_view name;
   SegmentEncoder encode;
+  std::string_view body;  // what the body holds, for vexwrite --help
 };
 
 // The row of the kind, or null for a name that no row holds.
