@@ -2,10 +2,12 @@
 (library_sources.txt) and host/python/module.cpp; the package's Python files
 come from host/python/vexload. The metadata is in pyproject.toml.
 
-Compiler output goes to a temporary folder, removed when the build ends, and
-never to build/, where the CMake build lives; only vexload.egg-info/, which
-setuptools keeps beside this file, is left behind. VEXLOAD_BUILD_JOBS sets
-how many sources compile at once (default: one per processor)."""
+The build writes nothing into the sources: the objects, the built package,
+the wheel's staging and vexload.egg-info go to a temporary folder, removed when
+the build ends, and never to build/, where the CMake build lives. A
+vexload.egg-info kept beside this file would also put into every source archive
+the files of the archives made before it. VEXLOAD_BUILD_JOBS sets how many
+sources compile at once (default: one per processor)."""
 import os
 import re
 import shutil
@@ -15,6 +17,7 @@ import tempfile
 from pybind11.setup_helpers import ParallelCompile, Pybind11Extension
 from setuptools import setup
 from setuptools.command.build import build
+from setuptools.command.egg_info import egg_info
 
 ROOT = os.path.dirname(os.path.abspath(__file__))
 
@@ -47,6 +50,15 @@ class OutOfTreeBuild(build):
         self.build_base = TEMPORARY_BUILD_BASE
 
 
+class OutOfTreeEggInfo(egg_info):
+    """The egg-info folder, made anew in the temporary folder unless
+    --egg-base names one."""
+
+    def initialize_options(self):
+        super().initialize_options()
+        self.egg_base = TEMPORARY_BUILD_BASE
+
+
 # Setuptools' and the compiler's own flags come from the Python it builds for
 # (sysconfig's CFLAGS); -O3 makes the decoders the same code as CMake's
 # Release build.
@@ -69,7 +81,7 @@ try:
         package_dir={"vexload": "host/python/vexload"},
         package_data={"vexload": ["py.typed", "*.pyi"]},
         ext_modules=[extension],
-        cmdclass={"build": OutOfTreeBuild},
+        cmdclass={"build": OutOfTreeBuild, "egg_info": OutOfTreeEggInfo},
         zip_safe=False,
     )
 finally:

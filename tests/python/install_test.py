@@ -10,11 +10,11 @@ process that never saw the build tree.
     install_test.py wheel PYTHON SOURCE BUILD VENV VEXWRITE
         builds a wheel with "python -m build --wheel --no-isolation", checks
         what it holds, installs it with VENV's pip into a folder (--target) and
-        imports it from there, with PYTHON, from a new folder.
+        imports it from there, with PYTHON, from a new folder; then builds a
+        source archive and a wheel from it (python -m build --no-isolation).
 
 Both print every command they run and its output, and check that the build
-left nothing in SOURCE but the egg-info folder and nothing in its temporary
-folder. PYTHON is the system's Python 3 with NumPy; VEXLOAD_VERSION is the
+left nothing in SOURCE, nor in its temporary folder. PYTHON is the system's Python 3 with NumPy; VEXLOAD_VERSION is the
 version the wheel must carry.
 """
 import json
@@ -89,7 +89,7 @@ def source_listing(source, build):
 
 def check_source_untouched(before, source, build):
     top, setuptools_build = source_listing(source, build)
-    new = sorted(top - before[0] - {"vexload.egg-info"})
+    new = sorted(top - before[0])
     assert not new, f"the build wrote {new} into {source}"
     assert not setuptools_build - before[1], f"the build wrote {sorted(setuptools_build)} into {source}/build"
 
@@ -97,7 +97,7 @@ def check_source_untouched(before, source, build):
 def check_temporary_empty(temporary):
     left = os.listdir(temporary)
     assert not left, f"the build left {left} in its temporary folder"
-    print("The build left nothing in its temporary folder, nor in the source tree but vexload.egg-info.")
+    print("The build left nothing in its temporary folder, nor in the source tree.")
 
 
 def import_and_load(python, installed, source, build, vexwrite, env):
@@ -173,6 +173,16 @@ def build_wheel(python, source, build, venv, vexwrite):
     target = os.path.join(work, "target")
     run([os.path.join(venv, "bin", "pip"), "install", "--no-deps", "--target", target, wheel], env=env)
     import_and_load(python, target, source, build, vexwrite, dict(clean_environment(), PYTHONPATH=target))
+
+    # python -m build without --wheel: a source archive, and a wheel built
+    # from it alone, which fails when the archive leaves out a file it needs.
+    before = source_listing(source, build)
+    run([python, "-m", "build", "--no-isolation", "--outdir", os.path.join(work, "sdist"), source], env=env)
+    check_source_untouched(before, source, build)
+    check_temporary_empty(os.path.join(work, "tmp"))
+    built = sorted(os.listdir(os.path.join(work, "sdist")))
+    assert len(built) == 2 and built[1] == f"vexload-{version}.tar.gz", built
+    check_wheel(os.path.join(work, "sdist", built[0]), version)
     shutil.rmtree(work)
 
 
