@@ -60,8 +60,8 @@ class OutOfTreeEggInfo(egg_info):
 
 
 # Setuptools' and the compiler's own flags come from the Python it builds for
-# (sysconfig's CFLAGS); -O3 makes the decoders the same code as CMake's
-# Release build.
+# (sysconfig's CFLAGS, -O2); -O3 is the optimisation of CMake's Release build,
+# where the decoders' speed is measured.
 optimisation = ["/O2"] if sys.platform == "win32" else ["-O3"]
 extension = Pybind11Extension(
     "vexload._vexload",
