@@ -42,13 +42,14 @@ VEXLOAD_OPTIONAL_PACKAGES=(libisal-dev)
 
 # The Python package vexload, alone (scripts/install_python.sh installs only these).
 VEXLOAD_PYTHON_PACKAGES=(
-  g++ cmake ninja-build zlib1g-dev                               # the build
-  python3-dev python3-numpy pybind11-dev python3-pybind11        # the module
-  python3-xarray python3-dask python3-distributed python3-zarr   # to_xarray, vexload.dask, Zarr stores
+  g++ zlib1g-dev python3-dev python3-numpy pybind11-dev           # the module
+  python3-setuptools python3-wheel python3-pybind11               # pip's build backend (pyproject.toml)
+  python3-pip python3-venv                                        # pip, and venvs with the system's NumPy
+  python3-xarray python3-dask python3-distributed python3-zarr    # to_xarray, vexload.dask, Zarr stores
 )
-# ... and with its tests, in the full list.
-VEXLOAD_PACKAGES+=(python3-dev pybind11-dev python3-pybind11 python3-xarray python3-dask python3-distributed
-                   python3-zarr python3-pytest)
+# ... and with its tests (a venv, python -m build for the wheel), in the full list.
+VEXLOAD_PACKAGES+=(python3-dev pybind11-dev python3-setuptools python3-wheel python3-pybind11 python3-venv
+                   python3-xarray python3-dask python3-distributed python3-zarr python3-build python3-pytest)
 
 log() { printf '\n==> %s\n' "$*"; }
 

@@ -1,8 +1,13 @@
 """What the Python module's tests share: the test file writer and the Octave MEX file.
 
-CTest sets VEXWRITE (the writer), and, when the Octave MEX file is built,
+The tests run against the package as pip installed it into the venv
+VEXLOAD_VENV (python.install makes it), with that venv's Python. CTest sets
+VEXLOAD_VENV, VEXWRITE (the writer), and, when the Octave MEX file is built,
 VEXLOAD_MEX_DIR (its folder) and VEXLOAD_OCTAVE_BATCH (the one Octave command
-line); PYTHONPATH holds the built package.
+line). By hand, after ctest -R python.install:
+
+    VEXLOAD_VENV=build/tests/python/venv VEXWRITE=build/bin/vexwrite \
+      build/tests/python/venv/bin/python -m pytest tests/python
 """
 import json
 import os
@@ -10,9 +15,16 @@ import subprocess
 
 import pytest
 
+import vexload
+
 VEXWRITE = os.environ.get("VEXWRITE")
 MEX_DIR = os.environ.get("VEXLOAD_MEX_DIR")
 OCTAVE_BATCH = os.environ.get("VEXLOAD_OCTAVE_BATCH")
+VENV = os.environ.get("VEXLOAD_VENV")
+
+assert VENV, "VEXLOAD_VENV is not set: the tests run against the package installed in that venv"
+assert os.path.realpath(vexload.__file__).startswith(os.path.realpath(VENV) + os.sep), (
+    f"vexload is imported from {vexload.__file__}, not from the venv {VENV}")
 
 
 def write_file(path, segments):

@@ -18,7 +18,7 @@ pytestmark = pytest.mark.filterwarnings("ignore::DeprecationWarning")  # tornado
 
 @pytest.fixture(scope="module")
 def client():
-    # Worker processes import vexload from the PYTHONPATH they inherit.
+    # Worker processes run this Python, so they import the same installed vexload.
     cluster = distributed.LocalCluster(n_workers=3, threads_per_worker=1, processes=True, dashboard_address=None,
                                        silence_logs=logging.ERROR)
     client = distributed.Client(cluster)
