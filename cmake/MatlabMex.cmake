@@ -15,6 +15,15 @@ if(NOT Matlab_FOUND)
   message(STATUS "MATLAB not found: the MATLAB MEX file is not built")
   return()
 endif()
+# FindMatlab asks MATLAB itself for its version, which a cross build cannot
+# run; the root's VersionInfo.xml names it then, as FindMatlab reads it for
+# the MATLAB Runtime. matlab_add_mex chooses its files by the version.
+if(NOT Matlab_VERSION_STRING MATCHES "^[0-9]" AND EXISTS ${Matlab_ROOT_DIR}/VersionInfo.xml)
+  file(STRINGS ${Matlab_ROOT_DIR}/VersionInfo.xml vexload_matlab_version REGEX "<version>")
+  if(vexload_matlab_version MATCHES "<version>([0-9]+\\.[0-9]+)")
+    set(Matlab_VERSION_STRING ${CMAKE_MATCH_1})
+  endif()
+endif()
 set(VEXLOAD_MATLAB_DIR ${CMAKE_BINARY_DIR}/matlab)
 message(STATUS "MATLAB ${Matlab_VERSION_STRING} in ${Matlab_ROOT_DIR}: the MEX file is "
                "${VEXLOAD_MATLAB_DIR}/vexload.${Matlab_MEX_EXTENSION}")

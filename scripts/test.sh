@@ -126,7 +126,7 @@ stage_windows_under_wine() {
     configure_and_build build-windows -DVEXLOAD_WERROR=ON \
       -DCMAKE_TOOLCHAIN_FILE="$VEXLOAD_SOURCE_DIR/cmake/toolchains/mingw-w64-x86_64.cmake" \
       -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" -DVEXLOAD_GTEST_SOURCE_DIR=/usr/src/googletest \
-      -DVEXLOAD_OCTAVE=OFF -DVEXLOAD_MATLAB=OFF -DVEXLOAD_BENCH=OFF "${reference[@]}" &&
+      -DVEXLOAD_OCTAVE=OFF -DVEXLOAD_BENCH=OFF "${reference[@]}" &&
       run_ctest build-windows || status=1
   fi
   "$(dirname "$wine")/wineserver64" -k 2>/dev/null || "$(dirname "$wine")/wineserver" -k 2>/dev/null

@@ -105,7 +105,7 @@ else
     case "${dll,,}" in libmx.dll | libmex.dll) continue ;; esac
     echo "From $dll: $(awk -v dll="$dll" '$1 == "IMPORT" && $2 == dll { print $3 }' <<<"$imports" | wc -l) functions"
   done
-  exports=$("$objdump" -p "$mex_file" | sed -nE 's/^\t\[ *[0-9]+\] (.*)$/\1/p' | sort | tr '\n' ' ')
+  exports=$("$objdump" -p "$mex_file" | sed -nE 's/^\t\[ *[0-9]+\] ([A-Za-z_][A-Za-z0-9_]*)$/\1/p' | sort | tr '\n' ' ')
 fi
 echo "Exports: $exports"
 [ "$exports" = "$EXPORTS " ] || fail "exports '$exports', not exactly: $EXPORTS"

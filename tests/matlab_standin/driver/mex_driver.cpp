@@ -16,6 +16,13 @@
 #include <system_error>
 #include <vector>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 #include "call_image.h"
 #include "mex_file.h"
 #include "tests/support/seed_files.h"
@@ -41,9 +48,14 @@ void Write(const fs::path& path, const vexload::testing::Bytes& contents) {
   if (!out) throw std::runtime_error("cannot write " + Utf8(path));
 }
 
-// Open file descriptors of this process, where the system lists them.
+// Open file descriptors (handles, on Windows) of this process; -1 where the
+// system does not tell.
 long OpenFileCount() {
-#ifdef __linux__
+#ifdef _WIN32
+  // A process always holds handles; Wine answers 0, which counts nothing.
+  DWORD handles = 0;
+  return GetProcessHandleCount(GetCurrentProcess(), &handles) && handles > 0 ? static_cast<long>(handles) : -1;
+#elif defined(__linux__)
   std::error_code error;
   long count = 0;
   for (fs::directory_iterator it("/proc/self/fd", error), end; !error && it != end; it.increment(error)) ++count;
@@ -183,8 +195,9 @@ int Run(int argc, char** argv) {
   const bool outOfMemory = OutOfMemoryUnwindsTheLoad(mex, seedWithData);
   vexload::standin::EndHostSession();
 
-  std::printf("%zu calls: %zu seed files, %zu files from folders, %zu calls that load nothing or fail first\n",
-              tally.calls, seedCalls, folderFiles, otherCalls);
+  std::printf("%zu calls: %zu seed files (one of them also under a Greek name), %zu files from folders, %zu calls "
+              "that load nothing or fail first\n",
+              tally.calls, seeds.size(), folderFiles, otherCalls);
   std::printf("  %zu returned a structure, %zu raised an error; %zu fields (%llu bytes of values) compared\n",
               tally.structures, tally.errors, tally.fields, static_cast<unsigned long long>(tally.bytes));
   std::printf("  mxDestroyArray while an error unwound a call: %zu; arrays alive in the host after the calls: %zu\n",
