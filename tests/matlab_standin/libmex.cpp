@@ -1,5 +1,5 @@
 // The stand-in's libmex: the C MEX API functions of mex.h, exported under
-// MATLAB's names. The host's state is libmx's session.
+// MATLAB's names. The host's state is kept in libmx.
 #define MX_STANDIN_BUILDING_LIBRARY
 #include <cstdarg>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The stand-in's libmx: the C Matrix API functions of matrix.h over the
 // memory host's arrays, exported under MATLAB's names, and the host's side of
 // a call (standin_host.h). MATLAB's API functions take no context, so the
-// host's memory is the session of the calling thread.
+// host's memory is the one started on the calling thread.
 #define MX_STANDIN_BUILDING_LIBRARY
 #include "standin_host.h"
 
@@ -24,7 +24,7 @@ namespace mem = vexload::host;
 // MEX file's call: destructors on the way run.
 struct CallEndedByError {};
 
-struct Session {
+struct HostState {
   mem::MemoryHost host;
   standin_MexFunction entry = nullptr;
   bool inCall = false;
@@ -40,16 +40,16 @@ struct Session {
   std::vector<std::unique_ptr<std::string>> fieldNames;
 };
 
-thread_local Session* currentSession = nullptr;
+thread_local HostState* currentHost = nullptr;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "MATLAB stand-in: %s\n", what);
   std::abort();
 }
 
-Session& Current() {
-  if (currentSession == nullptr) Fail("no session on this thread");
-  return *currentSession;
+HostState& Current() {
+  if (currentHost == nullptr) Fail("no host started on this thread");
+  return *currentHost;
 }
 
 mem::mxArray* Of(const mxArray* array) { return reinterpret_cast<mem::mxArray*>(const_cast<mxArray*>(array)); }
@@ -58,9 +58,9 @@ mxArray* Handle(const mem::mxArray* array) { return Handle(const_cast<mem::mxArr
 
 // The memory host's call runs this in place of the entry, with its handles.
 void CallEntry(int nlhs, mem::mxArray* plhs[], int nrhs, const mem::mxArray* prhs[]) {
-  Session& session = Current();
+  HostState& state = Current();
   try {
-    session.entry(nlhs, reinterpret_cast<mxArray**>(plhs), nrhs, reinterpret_cast<const mxArray**>(prhs));
+    state.entry(nlhs, reinterpret_cast<mxArray**>(plhs), nrhs, reinterpret_cast<const mxArray**>(prhs));
   } catch (const CallEndedByError&) {
     // The memory host holds the error.
   } catch (...) {
@@ -72,8 +72,8 @@ void CallEntry(int nlhs, mem::mxArray* plhs[], int nrhs, const mem::mxArray* prh
 // MATLAB ends a MEX file's call when it cannot make a numeric array, rather
 // than return none: the refused request raises the out-of-memory error.
 void RefuseWhenCounted() {
-  Session& session = Current();
-  if (session.inCall && session.numericRequestsToRefusal > 0 && --session.numericRequestsToRefusal == 0) {
+  HostState& state = Current();
+  if (state.inCall && state.numericRequestsToRefusal > 0 && --state.numericRequestsToRefusal == 0) {
     standin_RaiseError("MATLAB:nomem", "Out of memory.");
   }
 }
@@ -180,14 +180,14 @@ int mxGetString_730(const mxArray* pm, char* str, mwSize strlen) {
   return copied == text.size() ? 0 : 1;
 }
 
-void standin_BeginSession(void) {
-  if (currentSession != nullptr) Fail("a session is open on this thread already");
-  currentSession = new Session();
+void standin_StartHost(void) {
+  if (currentHost != nullptr) Fail("a host is started on this thread already");
+  currentHost = new HostState();
 }
 
-void standin_EndSession(void) {
+void standin_StopHost(void) {
   delete &Current();
-  currentSession = nullptr;
+  currentHost = nullptr;
 }
 
 size_t standin_LiveArrayCount(void) { return mem::LiveArrayCount(Current().host); }
@@ -196,30 +196,30 @@ void standin_RefuseNumericRequest(size_t count) { Current().numericRequestsToRef
 
 void standin_CallMexFunction(standin_MexFunction entry, int nlhs, int nrhs, const mxArray* prhs[],
                              standin_CallOutcome* outcome) {
-  Session& session = Current();
-  if (session.inCall) Fail("a call while another runs");
-  session.entry = entry;
-  session.inCall = true;
-  session.destroyedWhileUnwinding = 0;
-  session.fieldNames.clear();
+  HostState& state = Current();
+  if (state.inCall) Fail("a call while another runs");
+  state.entry = entry;
+  state.inCall = true;
+  state.destroyedWhileUnwinding = 0;
+  state.fieldNames.clear();
   std::vector<const mem::mxArray*> arguments;
   for (int i = 0; i < nrhs; ++i) arguments.push_back(Of(prhs[i]));
-  mem::CallOutcome call = mem::CallMex(session.host, &CallEntry, arguments, nlhs);
-  session.inCall = false;
+  mem::CallOutcome call = mem::CallMex(state.host, &CallEntry, arguments, nlhs);
+  state.inCall = false;
 
-  session.errorIdentifier = call.errorIdentifier;
-  session.errorMessage = call.errorMessage;
-  session.printedText = call.printedText;
-  session.evaluatedCommands.clear();
-  for (const std::string& command : call.evaluatedCommands) session.evaluatedCommands += command + "\n";
+  state.errorIdentifier = call.errorIdentifier;
+  state.errorMessage = call.errorMessage;
+  state.printedText = call.printedText;
+  state.evaluatedCommands.clear();
+  for (const std::string& command : call.evaluatedCommands) state.evaluatedCommands += command + "\n";
   outcome->result = Handle(call.result);
   outcome->errorRaised = call.errorRaised ? 1 : 0;
-  outcome->errorIdentifier = session.errorIdentifier.c_str();
-  outcome->errorMessage = session.errorMessage.c_str();
-  outcome->printedText = session.printedText.c_str();
-  outcome->evaluatedCommands = session.evaluatedCommands.c_str();
+  outcome->errorIdentifier = state.errorIdentifier.c_str();
+  outcome->errorMessage = state.errorMessage.c_str();
+  outcome->printedText = state.printedText.c_str();
+  outcome->evaluatedCommands = state.evaluatedCommands.c_str();
   outcome->arraysLeftToHost = call.arraysLeftToHost;
-  outcome->destroyedWhileUnwinding = session.destroyedWhileUnwinding;
+  outcome->destroyedWhileUnwinding = state.destroyedWhileUnwinding;
 }
 
 void standin_RecordPrint(const char* text) { mem::mexPrintf(text); }

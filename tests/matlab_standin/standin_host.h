@@ -25,10 +25,10 @@ typedef struct standin_CallOutcome {
   size_t destroyedWhileUnwinding; /* mxDestroyArray calls while an error unwound the call */
 } standin_CallOutcome;
 
-/* A session is the host's memory: every array lives in it until destroyed or
- * until the session ends. One session a thread at a time. */
-MX_STANDIN_API void standin_BeginSession(void);
-MX_STANDIN_API void standin_EndSession(void);
+/* The started host holds the memory: every array lives in it until destroyed
+ * or until the host stops. One host a thread at a time. */
+MX_STANDIN_API void standin_StartHost(void);
+MX_STANDIN_API void standin_StopHost(void);
 MX_STANDIN_API size_t standin_LiveArrayCount(void);
 /* The count-th numeric array that a call asks for from now on (1: the next) is
  * refused, and the refusal ends the call with the host's out-of-memory error,

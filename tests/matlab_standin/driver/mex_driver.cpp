@@ -188,12 +188,12 @@ int Run(int argc, char** argv) {
     folderFiles += files.size();
   }
 
-  vexload::standin::BeginHostSession();
+  vexload::standin::StartHost();
   Tally tally;
   for (const CallRequest& request : requests) Compare(mex, request, tally);
   const std::size_t liveAfterCalls = vexload::standin::HostLiveArrays();
   const bool outOfMemory = OutOfMemoryUnwindsTheLoad(mex, seedWithData);
-  vexload::standin::EndHostSession();
+  vexload::standin::StopHost();
 
   std::printf("%zu calls: %zu seed files (one of them also under a Greek name), %zu files from folders, %zu calls "
               "that load nothing or fail first\n",

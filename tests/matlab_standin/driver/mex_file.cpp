@@ -128,8 +128,8 @@ CallImage CallThroughMexFile(const MexFile& mex, const CallRequest& request, Hos
   return image;
 }
 
-void BeginHostSession() { standin_BeginSession(); }
-void EndHostSession() { standin_EndSession(); }
+void StartHost() { standin_StartHost(); }
+void StopHost() { standin_StopHost(); }
 std::size_t HostLiveArrays() { return standin_LiveArrayCount(); }
 void RefuseHostNumericRequest(std::size_t count) { standin_RefuseNumericRequest(count); }
 

@@ -24,11 +24,11 @@ struct HostChecks {
   std::size_t destroyedWhileUnwinding = 0;
 };
 
-// The stand-in's session must be open (BeginHostSession).
+// The stand-in's host must be started (StartHost).
 CallImage CallThroughMexFile(const MexFile& mex, const CallRequest& request, HostChecks& checks);
 
-void BeginHostSession();
-void EndHostSession();
+void StartHost();
+void StopHost();
 std::size_t HostLiveArrays();
 // The count-th numeric array asked for from now on ends the call with the
 // host's out-of-memory error; 0: none does.
