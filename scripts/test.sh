@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The full test suite: installs what is missing, builds with warnings as
 # errors, runs every registered test (unit tests and the Octave integration
-# tests), runs the unit and vexinfo tests of a Windows build under Wine and of
-# a clang/libc++ build, then builds and runs the unit tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Prints a summary; exits
-# nonzero on any failure.
+# tests), runs the unit and vexinfo tests of a Windows build under Wine, of a
+# clang/libc++ build and of a g++ 11 build, then builds and runs the unit
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer. Prints a
+# summary; exits nonzero on any failure.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
@@ -110,7 +110,8 @@ stage_windows_under_wine() {
   # The library, the memory host, the unit tests, vexinfo and vexwrite built
   # for Windows with MinGW-w64 (statically linked, GoogleTest from its
   # sources), run under Wine in a fresh prefix. vexinfo's output is compared
-  # byte for byte with the Linux build's. Wine names Linux files through the
+  # byte for byte with the Linux build's. The MEX file is cross-built against
+  # the MATLAB stand-in and loaded by the stand-in's host program. Wine names Linux files through the
   # locale, so it runs in a UTF-8 one.
   local wine
   wine="$(wine64_program)" || return 1
@@ -126,7 +127,7 @@ stage_windows_under_wine() {
     configure_and_build build-windows -DVEXLOAD_WERROR=ON \
       -DCMAKE_TOOLCHAIN_FILE="$VEXLOAD_SOURCE_DIR/cmake/toolchains/mingw-w64-x86_64.cmake" \
       -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" -DVEXLOAD_GTEST_SOURCE_DIR=/usr/src/googletest \
-      -DVEXLOAD_OCTAVE=OFF -DVEXLOAD_MATLAB=OFF -DVEXLOAD_BENCH=OFF "${reference[@]}" &&
+      -DVEXLOAD_OCTAVE=OFF -DVEXLOAD_BENCH=OFF "${reference[@]}" &&
       run_ctest build-windows || status=1
   fi
   "$(dirname "$wine")/wineserver64" -k 2>/dev/null || "$(dirname "$wine")/wineserver" -k 2>/dev/null
@@ -145,11 +146,21 @@ stage_libcxx_unit_tests() {
   run_ctest build-libcxx
 }
 
+stage_oldest_gcc() {
+  # g++ 11, the oldest g++ that Debian 12 offers and the oldest the README
+  # names: the library, the unit tests and the MEX file built against the
+  # MATLAB stand-in and loaded by its host program.
+  configure_and_build build-gcc11 -DCMAKE_CXX_COMPILER=g++-11 -DVEXLOAD_WERROR=ON \
+    -DVEXLOAD_OCTAVE=OFF -DVEXLOAD_PYTHON=OFF -DVEXLOAD_BENCH=OFF || return 1
+  run_ctest build-gcc11 -LE large
+}
+
 # The stages that run, in order, with the label the summary shows.
 STAGES=(
   "stage_build_and_test:build with -Werror, unit and Octave integration tests"
-  "stage_windows_under_wine:Windows build (MinGW-w64): unit and vexinfo tests under Wine"
+  "stage_windows_under_wine:Windows build (MinGW-w64): unit, vexinfo and MATLAB stand-in tests under Wine"
   "stage_libcxx_unit_tests:unit and vexinfo tests with clang and libc++"
+  "stage_oldest_gcc:unit tests and the MATLAB stand-in with g++ 11"
   "stage_sanitized_unit_tests:unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
   "stage_thread_sanitizer:unit tests and concurrent loads under ThreadSanitizer"
   "stage_fuzzing:fuzzing the whole call (libFuzzer, ASan + UBSan)"

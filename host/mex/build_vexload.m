@@ -9,13 +9,20 @@ function build_vexload(outdir)
 %   BUILD_VEXLOAD(OUTDIR) builds into OUTDIR instead. In GNU Octave it builds
 %   with Octave's own mex.
 %
-%   Needs a C++20 compiler chosen with "mex -setup C++" and zlib:
-%     Windows  Visual C++ 2019 16.11 or later, or MinGW-w64 g++ 10 or later,
-%              with a zlib whose folders are on INCLUDE and LIB;
+%   Needs a C++20 compiler chosen with "mex -setup C++" and zlib; the MEX
+%   file is built for the R2017b API (-R2017b), whose names the library
+%   calls, and needs no DLL or shared library beyond MATLAB's and the
+%   system's:
+%     Windows  Visual C++ with the static runtime (/MT) and a static zlib
+%              built with /MT, zlibstatic.lib, on INCLUDE and LIB; or
+%              MinGW-w64 g++ 11 or later (not MathWorks' MinGW 8.1, which
+%              has no -std=c++20), linking libstdc++, libgcc, winpthread
+%              and zlib statically (-static);
 %     macOS    Xcode's clang (zlib is part of the SDK);
-%     Linux    g++ 10 or later (zlib1g-dev or zlib-devel). The C++ runtime
-%              is linked statically, since MATLAB loads its own, older
-%              libstdc++ first.
+%     Linux    g++ 11 or later (zlib1g-dev or zlib-devel). libstdc++ is
+%              linked statically, since MATLAB loads its own, older one
+%              first; libgcc stays shared, as MATLAB's errors unwind
+%              through the MEX file.
 %   From R2015a on, the file name reaches the library as UTF-8 text
 %   (mxArrayToUTF8String), so on Windows a name outside the ANSI code page
 %   opens too.
@@ -43,21 +50,21 @@ function build_vexload(outdir)
       error('build_vexload:noCompiler', 'No C++ compiler is chosen: run "mex -setup C++" first.');
     end
     if strncmpi(compiler(1).ShortName, 'mingw', 5)
-      flags = {'CXXFLAGS=$CXXFLAGS -std=c++20', '-lz'};               % MinGW-w64 g++
+      flags = {'CXXFLAGS=$CXXFLAGS -std=c++20', 'LDFLAGS=$LDFLAGS -static', '-lz'};   % MinGW-w64 g++
     else
-      flags = {'COMPFLAGS=$COMPFLAGS /std:c++20', '-lzlib'};          % Visual C++
+      flags = {'COMPFLAGS=$COMPFLAGS /std:c++20 /MT', '-lzlibstatic'};               % Visual C++
     end
   elseif ismac
-    flags = {'CXXFLAGS=$CXXFLAGS -std=c++20', '-lz'};                 % clang
+    flags = {'CXXFLAGS=$CXXFLAGS -std=c++20', '-lz'};                                 % clang
   else
-    flags = {'CXXFLAGS=$CXXFLAGS -std=c++20', ...                     % g++
-             'LDFLAGS=$LDFLAGS -static-libstdc++ -static-libgcc', '-lz'};
+    flags = {'CXXFLAGS=$CXXFLAGS -std=c++20', 'LDFLAGS=$LDFLAGS -static-libstdc++', '-lz'};   % g++
   end
   if ~verLessThan('matlab', '8.5')   % R2015a: mxArrayToUTF8String
     flags = [flags, {'-DVEXLOAD_HOST_HAS_UTF8_TEXT'}];
   end
 
-  mex('-output', 'vexload', '-outdir', outdir, ['-I' root], flags{:}, sources{:});
+  % -R2017b: named, since MathWorks says the default API level will change.
+  mex('-R2017b', '-output', 'vexload', '-outdir', outdir, ['-I' root], flags{:}, sources{:});
   copyfile(fullfile(room, 'vexload.m'), outdir);
   copyfile(fullfile(room, 'vexshow.m'), outdir);
   fprintf('Built %s\n', fullfile(outdir, ['vexload.' mexext]));

@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "load/load_file.h"
-#include "host/mex/owned_array.h"
 #include "host/mex/result_record.h"
 #include "result/error_messages.h"
 
@@ -13,18 +12,25 @@ namespace {
 
 // Loads the file into the record; every resource of the load is released
 // before this returns, so the host error, which may not return, comes after.
+// The data array has no owner object: MathWorks documents that mxDestroyArray
+// is not to be called from a destructor, which MATLAB runs when its error
+// unwinds the call. A failed load destroys it here; should the host end the
+// call inside the load, the host reclaims it.
 ErrorCode LoadIntoRecord(const char* path, host::mxArray* record) {
-  host::OwnedArray data;
+  host::mxArray* data = nullptr;
   const auto makeView = [&data](const DataBlockPlan& plan) -> std::optional<DataView> {
     const host::mwSize dimensions[2] = {plan.rows, plan.columns};
-    data.reset(host::mxCreateNumericArray_730(2, dimensions, host::ClassOfElementKind(plan.kind), host::mxREAL));
-    if (!data) return std::nullopt;
-    return DataView{host::mxGetData(data.get()), plan.rows, plan.columns, plan.kind};
+    data = host::mxCreateNumericArray_730(2, dimensions, host::ClassOfElementKind(plan.kind), host::mxREAL);
+    if (data == nullptr) return std::nullopt;
+    return DataView{host::mxGetData(data), plan.rows, plan.columns, plan.kind};
   };
   FileDescription description;
   const ErrorCode code = LoadFile(path, makeView, description);
-  if (code != ErrorCode::kSuccess) return code;
-  FillResultRecord(record, description, data.release());
+  if (code != ErrorCode::kSuccess) {
+    if (data != nullptr) host::mxDestroyArray(data);
+    return code;
+  }
+  FillResultRecord(record, description, data);
   return ErrorCode::kSuccess;
 }
 

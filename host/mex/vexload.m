@@ -56,6 +56,10 @@
 %       if strcmp(err.identifier, 'vexload:openFailed'), ... end
 %     end
 %
+%   FILENAME is a character vector. A MATLAB string ("scan.img") is not
+%   one: pass char(name). For anything but a character vector VEXLOAD
+%   prints "Argument has to be a filr name!" and returns nothing.
+%
 %   VEXLOAD with no argument shows this help.
 %
 %   See also VEXSHOW.
