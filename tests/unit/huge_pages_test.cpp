@@ -12,6 +12,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace vexload {
@@ -81,13 +82,19 @@ struct AdviceCase {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> advised;  // from the boundary
 };
 
-TEST(HugePagesTest, AdvisesExactlyTheWholeHugePagesInsideTheArray) {
+TEST(HugePagesTest, AdvisesEveryPageOfTheArrayWhenTheyCanHoldAHugePage) {
   if (!KernelTakesTheAdvice()) GTEST_SKIP() << "this kernel takes no huge-page advice";
+  const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
   const std::vector<AdviceCase> cases = {
-      {"unaligned start and end", 3 * 4096 + 16, 7 * kMiB, HugePageAdvice::kAdvise, {{2 * kMiB, 6 * kMiB}}},
+      {"unaligned start and end", 3 * page + 16, 7 * kMiB, HugePageAdvice::kAdvise, {{3 * page, 7 * kMiB + 4 * page}}},
       {"aligned start and end", 0, 4 * kMiB, HugePageAdvice::kAdvise, {{0, 4 * kMiB}}},
-      {"no whole huge page inside", 1, 3 * kMiB, HugePageAdvice::kAdvise, {}},
-      {"smaller than a huge page", 0, 2 * kMiB - 1, HugePageAdvice::kAdvise, {}},
+      // A host block that begins on a boundary, with its own bytes before the array's.
+      {"a few bytes after a boundary", 16, 3 * kMiB, HugePageAdvice::kAdvise, {{0, 3 * kMiB + page}}},
+      {"ends on a boundary", 2 * kMiB - 32, 2 * kMiB + 32, HugePageAdvice::kAdvise,
+       {{2 * kMiB - page, 4 * kMiB}}},
+      {"its pages make one huge page", 1, 2 * kMiB - page, HugePageAdvice::kAdvise, {{0, 2 * kMiB}}},
+      {"its pages straddle a boundary", page, 3 * kMiB, HugePageAdvice::kAdvise, {}},
+      {"smaller than a huge page", page, 2 * kMiB - page - 1, HugePageAdvice::kAdvise, {}},
       {"advice not asked for", 0, 4 * kMiB, HugePageAdvice::kNone, {}},
   };
   for (const AdviceCase& adviceCase : cases) {

@@ -1,0 +1,62 @@
+// The library's one pool of worker threads, which large loads share.
+//
+// How the pool shares itself: it holds at most the configured thread count
+// less one workers, started on the first load that asks for them. A load
+// takes only the workers idle at that moment, never more than it asked for,
+// and its calling thread always works its own share; a load that finds every
+// worker busy runs on its calling thread alone. So however many threads load
+// at once (Python threads, Dask), the busy threads are the callers plus at
+// most the pool's workers: the machine is not oversubscribed.
+//
+// A worker only runs the pieces of work it is handed: it calls no host API,
+// allocates nothing and keeps nothing of a call once it is done. The pool
+// holds no state of any call beyond the pieces it is running.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vexload {
+
+// Asks whether the caller wants the work stopped; polled on the calling
+// thread only. With no function nothing stops the work.
+struct StopCheck {
+  bool (*requested)(void* context) = nullptr;
+  void* context = nullptr;
+};
+
+// pieceCount pieces; runPiece(context, piece, participant) does one of them
+// and returns false when it failed, which ends the work. participant is 0 on
+// the calling thread and 1 to helpers on the workers, so that each can use
+// scratch memory of its own that the caller provides.
+struct PieceWork {
+  bool (*runPiece)(void* context, std::size_t piece, std::size_t participant) = nullptr;
+  void* context = nullptr;
+  std::size_t pieceCount = 0;
+};
+
+enum class PieceOutcome : std::uint8_t {
+  kDone,     // every piece ran and none failed
+  kFailed,   // a piece failed; pieces not yet begun were left out
+  kStopped,  // the stop check asked to stop; pieces not yet begun were left out
+};
+
+// Runs the pieces on the calling thread and on up to `helpers` idle workers,
+// and returns once no worker runs any of them any more. Waiting for the
+// workers, the calling thread asks the stop check every 50 ms, and between
+// its own pieces; a stop lets each worker finish the piece it is in.
+PieceOutcome RunPieces(const PieceWork& work, std::size_t helpers, StopCheck stop = {});
+
+// Threads one large load may use, the calling thread included: the count
+// given to SetLoadThreads; else the environment variable VEXLOAD_THREADS (a
+// whole number from 1), read at each call so that a host can change it
+// between loads; else the default, the machine's cores up to kDefaultLoadThreads.
+// 1 reads every file on the calling thread alone.
+inline constexpr unsigned kDefaultLoadThreads = 8;
+inline constexpr unsigned kMostLoadThreads = 64;
+unsigned LoadThreads();
+// 0 returns to the environment variable or the default; counts above
+// kMostLoadThreads are taken as that.
+void SetLoadThreads(unsigned count);
+
+}  // namespace vexload

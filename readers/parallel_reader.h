@@ -1,0 +1,40 @@
+// Raw and packed data blocks of a measured file read on several threads: each
+// thread reads ranges of the block's columns at their offsets in the file
+// (core/positioned_file.h) into their part of the view and decodes them there.
+// The result, the stream's state after the block and every error are those
+// of the reader on one thread.
+#pragma once
+
+#include <cstdint>
+
+#include "core/data_view.h"
+#include "core/error_code.h"
+#include "core/input_stream.h"
+#include "core/worker_pool.h"
+#include "readers/data_readers.h"
+
+namespace vexload {
+
+// Below this many bytes of data array one thread reads faster: starting the
+// workers' reads and faulting in memory from several threads costs more
+// than it saves.
+inline constexpr std::uint64_t kDefaultParallelReadBytes = std::uint64_t{64} << 20;
+
+// The smallest array read on several threads; 0 returns to the default. A
+// test sets it low, so that the seed files take the threads' path.
+void SetParallelReadMinimumBytes(std::uint64_t bytes);
+std::uint64_t ParallelReadMinimumBytes();
+
+// True for a raw or packed block whose array has at least the minimum bytes,
+// in a measured file that holds the whole block, when LoadThreads() is more
+// than 1. A pipe or a file of unknown size is read on one thread.
+bool ReadsInParallel(const InputStream& stream, Packing packing, const DataView& view);
+
+// Reads a block for which ReadsInParallel holds; leaves the stream after the
+// block. Should the file no longer hold the block (it was cut short since it
+// was measured), the block is read again on one thread, from zeros, so that
+// the outcome is exactly that one thread gives. A stop leaves the stream
+// failed and returns 4, as a read that ends early does.
+ErrorCode ReadDataBlockInParallel(InputStream& stream, Packing packing, const DataView& view, StopCheck stop);
+
+}  // namespace vexload
