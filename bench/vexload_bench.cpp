@@ -577,8 +577,8 @@ struct ThreadsWhileRunning {
 };
 
 struct MinimumWhileRunning {
-  explicit MinimumWhileRunning(std::uint64_t bytes) { SetParallelReadMinimumBytes(bytes); }
-  ~MinimumWhileRunning() { SetParallelReadMinimumBytes(0); }
+  explicit MinimumWhileRunning(std::uint64_t bytes) { SetParallelReadSizes(bytes, 0); }
+  ~MinimumWhileRunning() { SetParallelReadSizes(0, 0); }
   MinimumWhileRunning(const MinimumWhileRunning&) = delete;
   MinimumWhileRunning& operator=(const MinimumWhileRunning&) = delete;
 };

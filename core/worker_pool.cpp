@@ -268,6 +268,13 @@ PieceOutcome RunPieces(const PieceWork& work, std::size_t helpers, StopCheck sto
   return job.failed.load(std::memory_order_relaxed) ? PieceOutcome::kFailed : PieceOutcome::kDone;
 }
 
+std::size_t StartedWorkers() {
+  Pool* pool = startedPool.load();
+  if (pool == nullptr) return 0;
+  const std::lock_guard<std::mutex> lock(pool->mutex);
+  return pool->workers;
+}
+
 unsigned LoadThreads() {
   if (const unsigned chosen = chosenThreads.load(std::memory_order_relaxed); chosen != 0) return chosen;
   if (const unsigned fromEnvironment = ThreadsFromEnvironment(); fromEnvironment != 0) return fromEnvironment;

@@ -47,6 +47,10 @@ enum class PieceOutcome : std::uint8_t {
 // its own pieces; a stop lets each worker finish the piece it is in.
 PieceOutcome RunPieces(const PieceWork& work, std::size_t helpers, StopCheck stop = {});
 
+// Workers the pool has started so far; it never has more than
+// kMostLoadThreads - 1.
+std::size_t StartedWorkers();
+
 // Threads one large load may use, the calling thread included: the count
 // given to SetLoadThreads; else the environment variable VEXLOAD_THREADS (a
 // whole number from 1), read at each call so that a host can change it

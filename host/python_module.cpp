@@ -199,8 +199,10 @@ PYBIND11_MODULE(_vexload, module) {
              "set_threads(count): the threads one large load may use, the calling thread included; "
              "1 loads on the calling thread alone, 0 returns to VEXLOAD_THREADS or the default.");
   module.def("get_threads", &vexload::LoadThreads, "get_threads() -> the threads one large load may use.");
-  module.def("_set_parallel_read_minimum_bytes", &vexload::SetParallelReadMinimumBytes, py::arg("bytes"),
-             "For tests: the smallest data array read on several threads; 0 returns to the default.");
+  module.def("_set_parallel_read_sizes", &vexload::SetParallelReadSizes, py::arg("minimum_array_bytes"),
+             py::arg("piece_bytes"),
+             "For tests: the smallest data array read on several threads and the most bytes of array one "
+             "piece covers; 0 returns to the defaults.");
   module.def("plan", &python::Plan, py::arg("path"),
              "plan(path) -> (0, (rows, columns, dtype name)) from the header alone, or (error code, message).");
   py::tuple names(vexload::kResultFieldNames.size());

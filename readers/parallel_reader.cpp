@@ -13,6 +13,7 @@ namespace vexload {
 namespace {
 
 std::atomic<std::uint64_t> chosenMinimumBytes{0};
+std::atomic<std::uint64_t> chosenPieceBytes{0};
 
 constexpr std::uint64_t kHugePageBytes = std::uint64_t{2} << 20;
 // Pieces are at most this large, and small enough that every thread gets
@@ -101,7 +102,8 @@ bool ReadPackedPiece(const ParallelBlock& block, std::size_t piece, std::size_t 
                                                              : ReadColumn12(window, sink, column * view.rows, view.rows);
     if (!complete) return false;
   }
-  return true;
+  // Also the last fill byte, which the column decoder does without.
+  return source.offset == offset + inputBytes;
 }
 
 bool RunBlockPiece(void* context, std::size_t piece, std::size_t participant) {
@@ -119,7 +121,10 @@ ErrorCode ReadOnOneThread(InputStream& stream, Packing packing, const DataView& 
 
 }  // namespace
 
-void SetParallelReadMinimumBytes(std::uint64_t bytes) { chosenMinimumBytes.store(bytes, std::memory_order_relaxed); }
+void SetParallelReadSizes(std::uint64_t minimumArrayBytes, std::uint64_t pieceBytes) {
+  chosenMinimumBytes.store(minimumArrayBytes, std::memory_order_relaxed);
+  chosenPieceBytes.store(pieceBytes, std::memory_order_relaxed);
+}
 
 std::uint64_t ParallelReadMinimumBytes() {
   const std::uint64_t chosen = chosenMinimumBytes.load(std::memory_order_relaxed);
@@ -144,9 +149,11 @@ ErrorCode ReadDataBlockInParallel(InputStream& stream, Packing packing, const Da
   block.blockStart = stream.position;
   block.packing = packing;
   block.view = &view;
+  const std::uint64_t chosenPiece = chosenPieceBytes.load(std::memory_order_relaxed);
   const std::uint64_t pieceTarget =
-      std::clamp(arrayBytes / (threads * kPiecesPerThread) / kHugePageBytes * kHugePageBytes, kHugePageBytes,
-                 kLargestPieceBytes);
+      chosenPiece != 0 ? chosenPiece
+                       : std::clamp(arrayBytes / (threads * kPiecesPerThread) / kHugePageBytes * kHugePageBytes,
+                                    kHugePageBytes, kLargestPieceBytes);
   std::size_t pieces = 0;
   std::unique_ptr<PackedWorkspace[]> workspaces;
   if (IsPacked(packing)) {
@@ -160,7 +167,9 @@ ErrorCode ReadDataBlockInParallel(InputStream& stream, Packing packing, const Da
   } else {
     block.pieceBytes = pieceTarget;
     const auto address = reinterpret_cast<std::uintptr_t>(view.elements);
-    block.leadBytes = std::min<std::uint64_t>(arrayBytes, (kHugePageBytes - address % kHugePageBytes) % kHugePageBytes);
+    if (chosenPiece == 0) {
+      block.leadBytes = std::min<std::uint64_t>(arrayBytes, (kHugePageBytes - address % kHugePageBytes) % kHugePageBytes);
+    }
     pieces = static_cast<std::size_t>((block.leadBytes > 0 ? 1 : 0) +
                                       DivideRoundingUp(arrayBytes - block.leadBytes, block.pieceBytes));
   }

@@ -20,9 +20,11 @@ namespace vexload {
 // than it saves.
 inline constexpr std::uint64_t kDefaultParallelReadBytes = std::uint64_t{64} << 20;
 
-// The smallest array read on several threads; 0 returns to the default. A
-// test sets it low, so that the seed files take the threads' path.
-void SetParallelReadMinimumBytes(std::uint64_t bytes);
+// For tests, so that small files take the threads' path in many pieces: the
+// smallest array read on several threads, and the most bytes of array that
+// one piece of work covers (a raw piece that many, a packed one as many whole
+// columns as fit, at least one). 0 returns to the defaults.
+void SetParallelReadSizes(std::uint64_t minimumArrayBytes, std::uint64_t pieceBytes);
 std::uint64_t ParallelReadMinimumBytes();
 
 // True for a raw or packed block whose array has at least the minimum bytes,

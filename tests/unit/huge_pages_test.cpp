@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/data_memory.h"
 #include "core/huge_pages.h"
 
 #if defined(__linux__)
@@ -111,7 +112,51 @@ TEST(HugePagesTest, AdvisesEveryPageOfTheArrayWhenTheyCanHoldAHugePage) {
   }
 }
 
+TEST(DataMemoryTest, ALargeArrayStartsOnAHugePageAndIsAdvisedToItsEnd) {
+  if (!KernelTakesTheAdvice()) GTEST_SKIP() << "this kernel takes no huge-page advice";
+  for (const std::uint64_t bytes : {2 * kMiB, 5 * kMiB + 3, 64 * kMiB}) {
+    SCOPED_TRACE(bytes);
+    auto* memory = static_cast<unsigned char*>(AllocateDataMemory(bytes, 1, DataMemoryFill::kZeroed));
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(memory) % (2 * kMiB), 0u);
+    EXPECT_EQ(DataMemoryHeapBlock(memory), nullptr);
+    const std::uint64_t wholeHugePages = (bytes + 2 * kMiB - 1) / (2 * kMiB) * (2 * kMiB);
+    // Offsets from the page before the array, which is not advised.
+    const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {{page, page + wholeHugePages}};
+    EXPECT_EQ(AdvisedRanges(memory - page, memory + wholeHugePages + page), expected);
+    FreeDataMemory(memory);
+  }
+}
+
 #endif
+
+TEST(DataMemoryTest, ArraysOfEverySizeAreZeroedAlignedAndWritableToTheirLastByte) {
+  for (const std::uint64_t elements : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{1000}, kMiB - 1, kMiB,
+                                       3 * kMiB + 5}) {
+    for (const std::size_t elementSize : {std::size_t{1}, std::size_t{2}, std::size_t{8}}) {
+      SCOPED_TRACE(std::to_string(elements) + " x " + std::to_string(elementSize));
+      auto* memory = static_cast<unsigned char*>(AllocateDataMemory(elements, elementSize, DataMemoryFill::kZeroed));
+      ASSERT_NE(memory, nullptr);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(memory) % 16, 0u);
+      const std::size_t bytes = static_cast<std::size_t>(elements * elementSize);
+      EXPECT_EQ(std::count(memory, memory + bytes, 0), static_cast<std::ptrdiff_t>(bytes));
+      if (bytes > 0) memory[bytes - 1] = 1;
+      FreeDataMemory(memory);
+      void* uninitialized = AllocateDataMemory(elements, elementSize, DataMemoryFill::kUninitialized);
+      ASSERT_NE(uninitialized, nullptr);
+      if (bytes > 0) static_cast<unsigned char*>(uninitialized)[bytes - 1] = 1;
+      FreeDataMemory(uninitialized);
+    }
+  }
+  FreeDataMemory(nullptr);
+}
+
+TEST(DataMemoryTest, AnArrayLargerThanMemoryCanHoldIsRefused) {
+  EXPECT_EQ(AllocateDataMemory(UINT64_MAX, 1, DataMemoryFill::kZeroed), nullptr);
+  EXPECT_EQ(AllocateDataMemory(UINT64_MAX / 2, 4, DataMemoryFill::kZeroed), nullptr);
+  EXPECT_EQ(AllocateDataMemory(SIZE_MAX - 8, 1, DataMemoryFill::kUninitialized), nullptr);
+}
 
 TEST(HugePagesTest, ChangesNoByteOfTheArrayOrAroundIt) {
   std::vector<unsigned char> memory(9 * kMiB);
