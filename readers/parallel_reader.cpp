@@ -182,8 +182,10 @@ ErrorCode ReadDataBlockInParallel(InputStream& stream, Packing packing, const Da
   }
   if (outcome == PieceOutcome::kFailed) {
     // The file changed under the load. The reader on one thread makes what
-    // it makes of it; it finds the stream where the block begins.
+    // it makes of it, from the block's start (the seek also sets the file's
+    // own position, which Windows moves with every positioned read).
     std::memset(view.elements, 0, static_cast<std::size_t>(arrayBytes));
+    SeekTo(stream, block.blockStart);
     return ReadOnOneThread(stream, packing, view);
   }
   SeekTo(stream, block.blockStart + BlockBytes(packing, view));
