@@ -607,7 +607,6 @@ void ThreadedLoad(benchmark::State& state, ThreadsCase threadsCase, ThreadedLoad
     return;
   }
   for (auto _ : state) {
-    if (!options.steady) array.Release();
     if (!LoadInto(path, array)) {
       state.SkipWithError("load failed");
       return;
@@ -665,15 +664,18 @@ void RegisterThreads() {
     }
   }
   // Where threads begin to pay: every size read on the threads.
-  for (const ThreadsCase* threadsCase : {&kThreadsRaw16, &kThreadsPacked12}) {
-    for (const std::uint64_t mib : {4, 8, 16, 32, 64, 128}) {
-      for (const unsigned threads : {1u, 0u}) {
-        const std::string name = std::string("Threads/break_even/") + threadsCase->name + "/" + std::to_string(mib) +
-                                 "MiB/" + (threads == 1 ? "one_thread" : "default");
-        RegisterBenchmark(name.c_str(), ThreadedLoad, *threadsCase,
-                          ThreadedLoadOptions{mib, threads, false, ArrayMemory::kHostCalloc, 1})
-            ->Unit(ms)
-            ->UseRealTime();
+  for (const bool steady : {false, true}) {
+    for (const ThreadsCase* threadsCase : {&kThreadsRaw16, &kThreadsPacked8, &kThreadsPacked12}) {
+      for (const std::uint64_t mib : {2, 4, 8, 16, 32, 64}) {
+        for (const unsigned threads : {1u, 0u}) {
+          const std::string name = std::string("Threads/break_even/") + (steady ? "steady/" : "fresh/") +
+                                   threadsCase->name + "/" + std::to_string(mib) + "MiB/" +
+                                   (threads == 1 ? "one_thread" : "default");
+          RegisterBenchmark(name.c_str(), ThreadedLoad, *threadsCase,
+                            ThreadedLoadOptions{mib, threads, steady, ArrayMemory::kHostCalloc, 1})
+              ->Unit(ms)
+              ->UseRealTime();
+        }
       }
     }
   }
@@ -698,7 +700,7 @@ void RegisterThreads() {
     }
   }
   for (const bool steady : {false, true}) {
-    for (const std::size_t kib : {16, 32, 48, 64, 128, 256}) {
+    for (const std::size_t kib : {16, 32, 48, 60, 128, 256}) {
       const std::string name = std::string("ReadAhead/") + (steady ? "steady/" : "fresh/") + "byte_delta_uint16/" +
                                std::to_string(kib) + "KiB";
       RegisterBenchmark(name.c_str(), ByteDeltaReadAhead, kByteDelta, kib << 10, steady)->Unit(ms)->UseRealTime();

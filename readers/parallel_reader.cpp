@@ -126,16 +126,17 @@ void SetParallelReadSizes(std::uint64_t minimumArrayBytes, std::uint64_t pieceBy
   chosenPieceBytes.store(pieceBytes, std::memory_order_relaxed);
 }
 
-std::uint64_t ParallelReadMinimumBytes() {
+std::uint64_t ParallelReadMinimumBytes(Packing packing) {
   const std::uint64_t chosen = chosenMinimumBytes.load(std::memory_order_relaxed);
-  return chosen != 0 ? chosen : kDefaultParallelReadBytes;
+  if (chosen != 0) return chosen;
+  return IsPacked(packing) ? kDefaultParallelPackedBytes : kDefaultParallelRawBytes;
 }
 
 bool ReadsInParallel(const InputStream& stream, Packing packing, const DataView& view) {
   if (packing != Packing::kRaw && !IsPacked(packing)) return false;
   if (stream.file == nullptr || stream.failed || stream.size == kUnknownSize) return false;
   if (view.elements == nullptr || view.rows == 0 || view.columns == 0) return false;
-  if (ByteCount(view) < ParallelReadMinimumBytes()) return false;
+  if (ByteCount(view) < ParallelReadMinimumBytes(packing)) return false;
   // A file that ends inside the block is read as one thread reads it.
   if (BytesLeft(stream) < BlockBytes(packing, view)) return false;
   return LoadThreads() > 1;

@@ -15,17 +15,19 @@
 
 namespace vexload {
 
-// Below this many bytes of data array one thread reads faster: starting the
-// workers' reads and faulting in memory from several threads costs more
-// than it saves.
-inline constexpr std::uint64_t kDefaultParallelReadBytes = std::uint64_t{64} << 20;
+// Below this many bytes of data array one thread reads about as fast
+// (bench/RESULTS.md): handing out the pieces and faulting memory in from
+// several threads costs what it saves. Packed blocks, whose decoding is work
+// for a core, pay from smaller arrays than raw ones, which are a copy.
+inline constexpr std::uint64_t kDefaultParallelRawBytes = std::uint64_t{32} << 20;
+inline constexpr std::uint64_t kDefaultParallelPackedBytes = std::uint64_t{8} << 20;
 
 // For tests, so that small files take the threads' path in many pieces: the
 // smallest array read on several threads, and the most bytes of array that
 // one piece of work covers (a raw piece that many, a packed one as many whole
 // columns as fit, at least one). 0 returns to the defaults.
 void SetParallelReadSizes(std::uint64_t minimumArrayBytes, std::uint64_t pieceBytes);
-std::uint64_t ParallelReadMinimumBytes();
+std::uint64_t ParallelReadMinimumBytes(Packing packing);
 
 // True for a raw or packed block whose array has at least the minimum bytes,
 // in a measured file that holds the whole block, when LoadThreads() is more

@@ -208,7 +208,9 @@ TEST(ParallelLoadTest, OnlyLargeEnoughRawAndPackedBlocksOfMeasuredFilesTakeTheTh
     EXPECT_FALSE(ReadsInParallel(stream, Packing::kRaw, view));
   }
   const LoadThreadsForTest settings(0);
-  EXPECT_EQ(ParallelReadMinimumBytes(), kDefaultParallelReadBytes);
+  EXPECT_EQ(ParallelReadMinimumBytes(Packing::kRaw), kDefaultParallelRawBytes);
+  EXPECT_EQ(ParallelReadMinimumBytes(Packing::kPacked8), kDefaultParallelPackedBytes);
+  EXPECT_EQ(ParallelReadMinimumBytes(Packing::kPacked12), kDefaultParallelPackedBytes);
 }
 
 TEST(ParallelLoadTest, AStopAskedForOnTheCallingThreadEndsTheReadAsAShortRead) {
