@@ -36,6 +36,8 @@ constexpr auto kStopPollInterval = std::chrono::milliseconds(50);
 // returns only once no worker holds it any more.
 struct Job {
   const PieceWork* work = nullptr;
+  // Threads the load may keep busy, its calling thread included.
+  std::size_t slots = 1;
   std::atomic<std::size_t> nextPiece{0};
   std::atomic<bool> failed{false};
   std::atomic<bool> cancelled{false};
@@ -63,6 +65,15 @@ struct Pool {
 
 std::atomic<Pool*> startedPool{nullptr};
 std::atomic<unsigned> chosenThreads{0};
+// The threads that read a data block now: the callers (CallerSlot) and the
+// workers that hold a ticket. A worker leaves its load's pieces to the others
+// while there are more than the load's slots.
+std::atomic<std::size_t> callersReading{0};
+std::atomic<std::size_t> workersBusy{0};
+
+std::size_t ThreadsReading() {
+  return callersReading.load(std::memory_order_relaxed) + workersBusy.load(std::memory_order_relaxed);
+}
 
 // Takes pieces until none is left or the work ends; only the calling thread
 // (participant 0) asks the stop check.
@@ -73,6 +84,7 @@ void RunShare(Job& job, std::size_t participant, const StopCheck& stop) {
       job.cancelled.store(true, std::memory_order_relaxed);
       break;
     }
+    if (participant != 0 && ThreadsReading() > job.slots) break;
     const std::size_t piece = job.nextPiece.fetch_add(1, std::memory_order_relaxed);
     if (piece >= work.pieceCount) break;
     if (!work.runPiece(work.context, piece, participant)) job.failed.store(true, std::memory_order_relaxed);
@@ -87,9 +99,11 @@ void WorkerLoop(Pool& pool) {
     const Ticket ticket = pool.tickets.back();
     pool.tickets.pop_back();
     ++pool.busy;
+    workersBusy.fetch_add(1, std::memory_order_relaxed);
     lock.unlock();
     RunShare(*ticket.job, ticket.participant, StopCheck{});
     lock.lock();
+    workersBusy.fetch_sub(1, std::memory_order_relaxed);
     --pool.busy;
     if (--ticket.job->attached == 0) pool.helperDone.notify_all();
   }
@@ -105,6 +119,7 @@ void ForgetWorkersInChild() {
   pool.threads = new std::vector<std::thread>();
   pool.workers = 0;
   pool.busy = 0;
+  workersBusy.store(0);
   pool.tickets.clear();
   pool.mutex.unlock();
 }
@@ -159,15 +174,18 @@ void GrowPool(Pool& pool, std::size_t wanted) {
 }
 
 // Offers tickets of the job to at most `wanted` workers that no other load
-// holds, and returns how many it offered.
+// holds, and no more than leave the threads reading within the job's slots;
+// returns how many it offered.
 std::size_t OfferTickets(Pool& pool, Job& job, std::size_t wanted) {
   std::size_t offered = 0;
   {
     const std::lock_guard<std::mutex> lock(pool.mutex);
     if (pool.shuttingDown) return 0;
     GrowPool(pool, std::min<std::size_t>(wanted, kMostLoadThreads - 1));
-    const std::size_t free = pool.workers - pool.busy - std::min(pool.workers - pool.busy, pool.tickets.size());
-    offered = std::min(wanted, free);
+    const std::size_t idle = pool.workers - pool.busy;
+    const std::size_t free = idle - std::min(idle, pool.tickets.size());
+    const std::size_t reading = ThreadsReading() + pool.tickets.size();
+    offered = std::min({wanted, free, job.slots - std::min(job.slots, reading)});
     for (std::size_t i = 1; i <= offered; ++i) pool.tickets.push_back(Ticket{&job, i});
     job.attached = offered;
   }
@@ -255,10 +273,15 @@ unsigned ThreadsFromEnvironment() {
 
 }  // namespace
 
+CallerSlot::CallerSlot() { callersReading.fetch_add(1, std::memory_order_relaxed); }
+CallerSlot::~CallerSlot() { callersReading.fetch_sub(1, std::memory_order_relaxed); }
+
 PieceOutcome RunPieces(const PieceWork& work, std::size_t helpers, StopCheck stop) {
   if (work.pieceCount == 0) return PieceOutcome::kDone;
+  const CallerSlot caller;
   Job job;
   job.work = &work;
+  job.slots = helpers + 1;
   helpers = std::min(helpers, work.pieceCount - 1);
   Pool* pool = helpers > 0 ? &StartedPool() : nullptr;
   if (pool != nullptr) OfferTickets(*pool, job, helpers);

@@ -1,12 +1,16 @@
 // The library's one pool of worker threads, which large loads share.
 //
 // How the pool shares itself: it holds at most the configured thread count
-// less one workers, started on the first load that asks for them. A load
-// takes only the workers idle at that moment, never more than it asked for,
-// and its calling thread always works its own share; a load that finds every
-// worker busy runs on its calling thread alone. So however many threads load
-// at once (Python threads, Dask), the busy threads are the callers plus at
-// most the pool's workers: the machine is not oversubscribed.
+// less one workers, started on the first load that asks for them. The
+// configured count is a budget of threads for all the loads of the process
+// together: every thread reading a data block takes one slot of it, the
+// callers (each works its own share, always) and the workers that help them.
+// A load takes only workers that are idle and fit in the slots left, none
+// when every slot is taken, and a worker leaves a load's remaining pieces to
+// the others when more threads read than the budget, as when other callers
+// begin loads. So however many threads load at once (Python threads, Dask),
+// no more threads read than the callers or the budget, whichever is more:
+// eight callers loading at once read as eight loads on one thread each.
 //
 // A worker only runs the pieces of work it is handed: it calls no host API,
 // allocates nothing and keeps nothing of a call once it is done. The pool
@@ -41,7 +45,16 @@ enum class PieceOutcome : std::uint8_t {
   kStopped,  // the stop check asked to stop; pieces not yet begun were left out
 };
 
-// Runs the pieces on the calling thread and on up to `helpers` idle workers,
+// A thread reading a data block on its own, for the budget: held while it reads.
+struct CallerSlot {
+  CallerSlot();
+  ~CallerSlot();
+  CallerSlot(const CallerSlot&) = delete;
+  CallerSlot& operator=(const CallerSlot&) = delete;
+};
+
+// Runs the pieces on the calling thread and on up to `helpers` idle workers
+// (helpers + 1 is the budget of threads it may keep reading, see above),
 // and returns once no worker runs any of them any more. Waiting for the
 // workers, the calling thread asks the stop check every 50 ms, and between
 // its own pieces; a stop lets each worker finish the piece it is in.

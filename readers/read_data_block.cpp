@@ -5,6 +5,8 @@ namespace vexload {
 
 ErrorCode ReadDataBlock(InputStream& stream, Packing packing, const DataView& view) {
   if (ReadsInParallel(stream, packing, view)) return ReadDataBlockInParallel(stream, packing, view, StopCheck{});
+  // Its slot of the thread budget, which large loads on other threads share.
+  const CallerSlot reading;
   switch (packing) {
     case Packing::kRaw: return ReadRaw(stream, view);
     case Packing::kByteDelta: return ReadByteDelta(stream, view);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,6 +153,35 @@ TEST(WorkerPoolTest, ALoadThatFindsEveryWorkerBusyRunsOnItsCallingThreadAlone) {
   EXPECT_EQ(participants.others.load(), 0);
   holding.release = true;
   holder.join();
+}
+
+TEST(WorkerPoolTest, ThreadsReadingOnTheirOwnTakeSlotsOfTheBudget) {
+  {
+    CountedWork warmUp(64);
+    ASSERT_EQ(RunPieces(warmUp.Work(), 7), PieceOutcome::kDone);
+  }
+  ASSERT_GE(StartedWorkers(), 3u);
+  struct Participants {
+    std::atomic<std::size_t> highest{0};
+  };
+  const auto note = [](void* context, std::size_t, std::size_t participant) {
+    auto& participants = *static_cast<Participants*>(context);
+    std::size_t highest = participants.highest.load();
+    while (participant > highest && !participants.highest.compare_exchange_weak(highest, participant)) {
+    }
+    std::this_thread::sleep_for(50us);
+    return true;
+  };
+  // A budget of 4 threads: with four other loads reading, none for helpers;
+  // with one, at most two.
+  for (const std::size_t others : {4, 1}) {
+    SCOPED_TRACE(std::to_string(others) + " loads reading on their own");
+    std::vector<std::unique_ptr<CallerSlot>> slots;
+    for (std::size_t i = 0; i < others; ++i) slots.push_back(std::make_unique<CallerSlot>());
+    Participants participants;
+    EXPECT_EQ(RunPieces(PieceWork{note, &participants, 200}, 3), PieceOutcome::kDone);
+    EXPECT_LE(participants.highest.load(), others == 4 ? 0u : 2u);
+  }
 }
 
 TEST(WorkerPoolTest, LoadsOnManyThreadsRunNoMorePiecesAtOnceThanTheCallersAndTheWorkers) {
