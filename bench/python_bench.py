@@ -228,17 +228,21 @@ def main():
             finally:
                 _set_madvise_hugepage(previous)
 
-        single, fromfile, plain = [], [], []
+        single, one_thread, fromfile, plain = [], [], [], []
         for _ in range(options.repetitions):
             single.append(seconds(lambda: vexload.load(raw)))
+            one_thread.append(with_threads(vexload, 1, lambda: seconds(lambda: vexload.load(raw))))
             fromfile.append(seconds(lambda: numpy.fromfile(raw, dtype="<u2", offset=256)))
             if _set_madvise_hugepage:
                 plain.append(seconds(fromfile_without_advice))
         one, reference = statistics.median(single), statistics.median(fromfile)
+        alone = statistics.median(one_thread)
         print(f"\none {block_bytes / 2**20:.0f} MiB raw file")
         print(f"  vexload.load:          {one * 1e3:8.2f} ms  {block_bytes / one / 1e9:6.2f} GB/s")
+        print(f"  vexload.load, one thread: {alone * 1e3:8.2f} ms  {block_bytes / alone / 1e9:6.2f} GB/s")
         print(f"  numpy.fromfile:        {reference * 1e3:8.2f} ms  {block_bytes / reference / 1e9:6.2f} GB/s")
         print(f"  load / fromfile:       {one / reference:.2f} (goal <= 0.85)")
+        print(f"  load on one thread / fromfile: {alone / reference:.2f} (goal <= 0.85)")
         if plain:
             without = statistics.median(plain)
             print(f"  numpy.fromfile without NumPy's huge-page advice: {without * 1e3:8.2f} ms  "

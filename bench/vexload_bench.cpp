@@ -530,9 +530,12 @@ struct FreeDeleter {
 };
 
 // Where the array of a load comes from: calloc, as a host that makes the
-// array itself (the MEX file's mxCreateNumericArray); or the library's own
-// placement (core/data_memory.h), as in the Python module.
-enum class ArrayMemory { kHostCalloc, kPlaced };
+// array itself (the MEX file's mxCreateNumericArray); the library's own
+// placement (core/data_memory.h), as in the Python module; or malloc, as the
+// oct-file's allocator, with the zeros the load writes first
+// (ArrayElements::kUninitialized), or without them, as a load that writes no
+// zeros ahead of its reader would.
+enum class ArrayMemory { kHostCalloc, kPlaced, kHostMallocZeroedByLoad, kHostMallocWithoutZeros };
 
 struct BenchArray {
   ArrayMemory source = ArrayMemory::kHostCalloc;
@@ -556,15 +559,23 @@ bool LoadInto(const std::string& path, BenchArray& array) {
   const auto makeView = [&array](const DataBlockPlan& plan) -> std::optional<DataView> {
     DataView view{nullptr, plan.rows, plan.columns, plan.kind};
     array.Release();
-    array.memory = array.source == ArrayMemory::kPlaced
-                       ? AllocateDataMemory(ElementCount(view), ElementSize(view.kind), DataMemoryFill::kZeroed)
-                       : std::calloc(static_cast<std::size_t>(ByteCount(view)), 1);
+    const auto bytes = static_cast<std::size_t>(ByteCount(view));
+    switch (array.source) {
+      case ArrayMemory::kPlaced:
+        array.memory = AllocateDataMemory(ElementCount(view), ElementSize(view.kind), DataMemoryFill::kZeroed);
+        break;
+      case ArrayMemory::kHostCalloc: array.memory = std::calloc(bytes, 1); break;
+      case ArrayMemory::kHostMallocZeroedByLoad:
+      case ArrayMemory::kHostMallocWithoutZeros: array.memory = std::malloc(bytes); break;
+    }
     if (array.memory == nullptr) return std::nullopt;
     view.elements = array.memory;
     return view;
   };
   FileDescription description;
-  const ErrorCode code = LoadFile(path.c_str(), makeView, description);
+  const ArrayElements elements =
+      array.source == ArrayMemory::kHostMallocZeroedByLoad ? ArrayElements::kUninitialized : ArrayElements::kZeroed;
+  const ErrorCode code = LoadFile(path.c_str(), makeView, description, {elements});
   return code == ErrorCode::kSuccess;
 }
 
@@ -677,6 +688,18 @@ void RegisterThreads() {
               ->UseRealTime();
         }
       }
+    }
+  }
+  // The oct-file's array: the zeros the load writes before the reader, on one
+  // thread, against none.
+  for (const ArrayMemory memory : {ArrayMemory::kHostMallocZeroedByLoad, ArrayMemory::kHostMallocWithoutZeros}) {
+    for (const unsigned threads : {1u, 0u}) {
+      const std::string name = std::string("Threads/malloc/") +
+                               (memory == ArrayMemory::kHostMallocZeroedByLoad ? "zeroed_by_load" : "without_zeros") +
+                               "/raw_uint16/512MiB/" + (threads == 1 ? "one_thread" : "default");
+      RegisterBenchmark(name.c_str(), ThreadedLoad, kThreadsRaw16, ThreadedLoadOptions{512, threads, false, memory})
+          ->Unit(ms)
+          ->UseRealTime();
     }
   }
   // The library's own placement of a 32 MiB array against calloc, one thread.
