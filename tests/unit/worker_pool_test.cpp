@@ -14,6 +14,11 @@
 
 #include "core/worker_pool.h"
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace vexload {
 namespace {
 
@@ -208,6 +213,38 @@ TEST(WorkerPoolTest, LoadsOnManyThreadsRunNoMorePiecesAtOnceThanTheCallersAndThe
   EXPECT_EQ(mistakes.load(), 0);
   EXPECT_LE(static_cast<std::size_t>(most.load()), kCallers + StartedWorkers());
 }
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VEXLOAD_TEST_UNDER_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define VEXLOAD_TEST_UNDER_TSAN 1
+#endif
+#if !defined(_WIN32) && !defined(VEXLOAD_TEST_UNDER_TSAN)
+// ThreadSanitizer does not follow a child that starts threads after fork().
+TEST(WorkerPoolTest, AChildProcessAfterForkStartsAPoolOfItsOwn) {
+  {
+    CountedWork warmUp(64);
+    ASSERT_EQ(RunPieces(warmUp.Work(), 3), PieceOutcome::kDone);
+  }
+  ASSERT_GT(StartedWorkers(), 0u);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The parent's workers are not in the child: its loads still finish.
+    CountedWork counted(64);
+    const bool done = StartedWorkers() == 0 && RunPieces(counted.Work(), 3) == PieceOutcome::kDone;
+    int ran = 0;
+    for (const std::atomic<int>& runs : counted.runs) ran += runs.load();
+    _exit(done && ran == 64 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+#endif
 
 struct Environment {
   explicit Environment(const char* value) { Set(value); }
