@@ -12,6 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/data_view.h"
+#include "core/error_code.h"
+#include "core/input_stream.h"
+
 namespace vexload {
 
 enum class ByteDeltaMode : std::uint8_t {
@@ -33,7 +37,8 @@ struct ByteDeltaDecodeProgress {
   std::size_t samplesProduced = 0;
 };
 
-// Bytes the reader takes from the file at a time, at most.
+// Bytes the reader takes from the file at a time, at most, in one buffer on
+// the heap.
 inline constexpr std::size_t kByteDeltaReadAheadBytes = 16384;
 
 // Decodes samples from bytes[0, byteCount) into samples[0, sampleCount) until
@@ -50,5 +55,9 @@ ByteDeltaDecodeProgress DecodeByteDeltaSamples(ByteDeltaDecoderState& state, con
 ByteDeltaDecodeProgress DecodeByteDeltaSamplesByTable(ByteDeltaDecoderState& state, const std::uint8_t* bytes,
                                                       std::size_t byteCount, std::uint16_t* samples,
                                                       std::size_t sampleCount);
+
+// ReadByteDelta with another read-ahead (at least 2 bytes), for the
+// benchmark that chose kByteDeltaReadAheadBytes.
+ErrorCode ReadByteDeltaWithReadAhead(InputStream& stream, const DataView& view, std::size_t readAheadBytes);
 
 }  // namespace vexload

@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/data_memory.h"
+
 namespace vexload::host {
 
-struct FreeDeleter {
-  void operator()(void* memory) const { std::free(memory); }
+struct DataMemoryDeleter {
+  void operator()(void* memory) const { FreeDataMemory(memory); }
 };
 
 struct MemoryArray {
@@ -16,7 +18,7 @@ struct MemoryArray {
   mxClassID classId = mxUNKNOWN_CLASS;
   mwSize rows = 0;
   mwSize columns = 0;
-  std::unique_ptr<unsigned char, FreeDeleter> data;  // numeric elements
+  std::unique_ptr<unsigned char, DataMemoryDeleter> data;  // numeric elements
   std::string text;                                  // char arrays
   std::vector<std::string> fieldNames;               // structures
   std::vector<MemoryArray*> fieldValues;
@@ -178,8 +180,9 @@ mxArray* mxCreateNumericArray_730(mwSize dimensionCount, const mwSize* dimension
     ++host.refusedNumericRequests;
     return nullptr;
   }
-  // calloc keeps untouched pages lazy, as the real hosts' zero-filled arrays do.
-  void* memory = std::calloc(bytes == 0 ? 1 : bytes, 1);
+  // Zeros that stay lazy until a reader writes them, as the real hosts'
+  // zero-filled arrays are, placed for huge pages as the Python module's are.
+  void* memory = AllocateDataMemory(bytes, 1, DataMemoryFill::kZeroed);
   if (memory == nullptr) return nullptr;
   MemoryArray* array = NewArray(ArrayKind::kNumeric);
   array->classId = classId;
