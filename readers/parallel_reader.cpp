@@ -45,6 +45,7 @@ struct ParallelBlock {
   std::uint64_t pieceColumns = 0;
   std::uint64_t columnBytes = 0;         // packed: one column's bytes in the file
   PackedWorkspace* workspaces = nullptr;  // packed, through a window: one for each participant
+  bool lastFillByteOptional = false;
 };
 
 struct PositionedSource {
@@ -102,8 +103,11 @@ bool ReadPackedPiece(const ParallelBlock& block, std::size_t piece, std::size_t 
                                                              : ReadColumn12(window, sink, column * view.rows, view.rows);
     if (!complete) return false;
   }
-  // Also the last fill byte, which the column decoder does without.
-  return source.offset == offset + inputBytes;
+  // Also the fill bytes, which the column decoder does without.
+  const bool endsView = firstColumn + columns == view.columns;
+  const std::uint64_t optionalBytes =
+      endsView && block.lastFillByteOptional && block.packing == Packing::kPacked8 ? view.rows % 2 : 0;
+  return source.offset + optionalBytes >= offset + inputBytes;
 }
 
 bool RunBlockPiece(void* context, std::size_t piece, std::size_t participant) {
@@ -142,14 +146,17 @@ bool ReadsInParallel(const InputStream& stream, Packing packing, const DataView&
   return LoadThreads() > 1;
 }
 
-ErrorCode ReadDataBlockInParallel(InputStream& stream, Packing packing, const DataView& view, StopCheck stop) {
-  const std::uint64_t threads = LoadThreads();
+PieceOutcome ReadColumnRange(const PositionedFile& file, std::uint64_t blockStart, Packing packing,
+                             std::uint64_t firstColumn, const DataView& view, std::size_t helpers,
+                             bool lastFillByteOptional, StopCheck stop) {
+  if (view.columns == 0 || view.rows == 0) return PieceOutcome::kDone;
+  const std::uint64_t threads = helpers + 1;
   const std::uint64_t arrayBytes = ByteCount(view);
   ParallelBlock block;
-  block.file = PositionedFileOf(stream.file);
-  block.blockStart = stream.position;
+  block.file = file;
   block.packing = packing;
   block.view = &view;
+  block.lastFillByteOptional = lastFillByteOptional;
   const std::uint64_t chosenPiece = chosenPieceBytes.load(std::memory_order_relaxed);
   const std::uint64_t pieceTarget =
       chosenPiece != 0 ? chosenPiece
@@ -159,6 +166,7 @@ ErrorCode ReadDataBlockInParallel(InputStream& stream, Packing packing, const Da
   std::unique_ptr<PackedWorkspace[]> workspaces;
   if (IsPacked(packing)) {
     block.columnBytes = PackedColumnBytes(view.rows, BitsPerSample(packing));
+    block.blockStart = blockStart + block.columnBytes * firstColumn;
     block.pieceColumns = std::max<std::uint64_t>(1, pieceTarget / (view.rows * ElementSize(view.kind)));
     pieces = static_cast<std::size_t>(DivideRoundingUp(view.columns, block.pieceColumns));
     if (packing == Packing::kPacked8 || view.kind != ElementKind::kUint16) {
@@ -166,6 +174,7 @@ ErrorCode ReadDataBlockInParallel(InputStream& stream, Packing packing, const Da
       block.workspaces = workspaces.get();
     }
   } else {
+    block.blockStart = blockStart + view.rows * ElementSize(view.kind) * firstColumn;
     block.pieceBytes = pieceTarget;
     const auto address = reinterpret_cast<std::uintptr_t>(view.elements);
     if (chosenPiece == 0) {
@@ -174,9 +183,14 @@ ErrorCode ReadDataBlockInParallel(InputStream& stream, Packing packing, const Da
     pieces = static_cast<std::size_t>((block.leadBytes > 0 ? 1 : 0) +
                                       DivideRoundingUp(arrayBytes - block.leadBytes, block.pieceBytes));
   }
-
   const PieceWork work{RunBlockPiece, &block, pieces};
-  const PieceOutcome outcome = RunPieces(work, static_cast<std::size_t>(threads - 1), stop);
+  return RunPieces(work, helpers, stop);
+}
+
+ErrorCode ReadDataBlockInParallel(InputStream& stream, Packing packing, const DataView& view, StopCheck stop) {
+  const std::uint64_t blockStart = stream.position;
+  const PieceOutcome outcome = ReadColumnRange(PositionedFileOf(stream.file), blockStart, packing, 0, view,
+                                               static_cast<std::size_t>(LoadThreads() - 1), false, stop);
   if (outcome == PieceOutcome::kStopped) {
     stream.failed = true;
     return ErrorCode::kInvalidData;
@@ -185,11 +199,11 @@ ErrorCode ReadDataBlockInParallel(InputStream& stream, Packing packing, const Da
     // The file changed under the load. The reader on one thread makes what
     // it makes of it, from the block's start (the seek also sets the file's
     // own position, which Windows moves with every positioned read).
-    std::memset(view.elements, 0, static_cast<std::size_t>(arrayBytes));
-    SeekTo(stream, block.blockStart);
+    std::memset(view.elements, 0, static_cast<std::size_t>(ByteCount(view)));
+    SeekTo(stream, blockStart);
     return ReadOnOneThread(stream, packing, view);
   }
-  SeekTo(stream, block.blockStart + BlockBytes(packing, view));
+  SeekTo(stream, blockStart + BlockBytes(packing, view));
   return stream.failed ? ErrorCode::kInvalidData : ErrorCode::kSuccess;
 }
 

@@ -10,6 +10,7 @@
 #include "core/data_view.h"
 #include "core/error_code.h"
 #include "core/input_stream.h"
+#include "core/positioned_file.h"
 #include "core/worker_pool.h"
 #include "readers/data_readers.h"
 
@@ -33,6 +34,18 @@ std::uint64_t ParallelReadMinimumBytes(Packing packing);
 // in a measured file that holds the whole block, when LoadThreads() is more
 // than 1. A pipe or a file of unknown size is read on one thread.
 bool ReadsInParallel(const InputStream& stream, Packing packing, const DataView& view);
+
+// The column-range read that every read of a raw or packed block on several
+// threads is made of: columns [firstColumn, firstColumn + view.columns) of
+// the block that starts at blockStart in the file, into the view, in pieces
+// on the calling thread and up to `helpers` idle workers. kFailed when the
+// file ends before the bytes of a piece, which leaves the view's contents
+// undefined. With lastFillByteOptional the fill byte after the range's last
+// 8-bit column may be missing, as the reader on one thread allows after a
+// block's last column; without it the range needs all its bytes.
+PieceOutcome ReadColumnRange(const PositionedFile& file, std::uint64_t blockStart, Packing packing,
+                             std::uint64_t firstColumn, const DataView& view, std::size_t helpers,
+                             bool lastFillByteOptional, StopCheck stop);
 
 // Reads a block for which ReadsInParallel holds; leaves the stream after the
 // block. Should the file no longer hold the block (it was cut short since it

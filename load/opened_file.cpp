@@ -1,0 +1,194 @@
+#include "load/opened_file.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+#include "attributes/attribute_reader.h"
+#include "core/little_endian.h"
+#include "core/positioned_file.h"
+#include "readers/data_readers.h"
+#include "readers/packed_columns.h"
+#include "readers/parallel_reader.h"
+
+namespace vexload {
+
+namespace {
+
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+
+// Saturating, so that a damaged header's sizes compare as beyond any file.
+std::uint64_t Multiply(std::uint64_t a, std::uint64_t b) { return a != 0 && b > kMax / a ? kMax : a * b; }
+std::uint64_t Add(std::uint64_t a, std::uint64_t b) { return b > kMax - a ? kMax : a + b; }
+
+bool IsPacked(Packing packing) { return packing == Packing::kPacked8 || packing == Packing::kPacked12; }
+
+// Bytes of one column in a raw or packed block.
+std::uint64_t ColumnBytes(const DataBlockPlan& plan) {
+  if (plan.packing == Packing::kPacked8) return PackedColumnBytes(plan.rows, 8);
+  if (plan.packing == Packing::kPacked12) return PackedColumnBytes(plan.rows, 12);
+  return std::uint64_t{plan.rows} * ElementSize(plan.kind);
+}
+
+std::uint64_t SampleCount(const DataBlockPlan& plan) { return std::uint64_t{plan.rows} * plan.columns; }
+
+// Where the attribute block starts and what a read needs of the data block.
+void LearnDataBlock(const PositionedFile& file, FileLayout& layout, StopCheck stop) {
+  const DataBlockPlan& plan = layout.plan;
+  const std::uint64_t size = layout.fileSize;
+  switch (plan.packing) {
+    case Packing::kRaw:
+    case Packing::kPacked8:
+    case Packing::kPacked12:
+      layout.attributeStart = Add(kHeaderSize, Multiply(ColumnBytes(plan), plan.columns));
+      return;
+    case Packing::kByteDelta: {
+      const std::uint64_t imageSamples = std::uint64_t{plan.rows} * layout.imageColumns;
+      const std::uint64_t interval =
+          imageSamples == 0 ? kByteDeltaCheckpointSamples
+                            : Multiply(imageSamples, std::max<std::uint64_t>(1, kByteDeltaCheckpointSamples / imageSamples));
+      layout.byteDelta = ScanByteDelta(file, kHeaderSize, size, SampleCount(plan), interval, stop);
+      layout.attributeStart = layout.byteDelta.end;
+      return;
+    }
+    case Packing::kDeflate: {
+      unsigned char lengthBytes[4] = {};
+      const std::uint64_t start = kHeaderSize + sizeof lengthBytes;
+      layout.deflate.start = start;
+      layout.deflate.capacity = Multiply(SampleCount(plan), ElementSize(plan.kind));
+      if (ReadAt(file, kHeaderSize, lengthBytes, sizeof lengthBytes) != sizeof lengthBytes) {
+        layout.attributeStart = size;  // the reader's stream fails on the length
+        return;
+      }
+      layout.deflate.bytes = std::min<std::uint64_t>(LoadUint32(lengthBytes), size - start);
+      layout.attributeStart = start + layout.deflate.bytes;
+      return;
+    }
+  }
+}
+
+ErrorCode OpenMeasured(const char* path, InputStream& stream, HeaderBytes& bytes) {
+  if (path == nullptr || !OpenInputStream(stream, path)) return ErrorCode::kCannotOpenFile;
+  if (ReadBytes(stream, bytes.data(), bytes.size()) != bytes.size()) return ErrorCode::kInvalidHeader;
+  // Reads at any offset need a file of known size.
+  if (stream.size == kUnknownSize) return ErrorCode::kCannotOpenFile;
+  return ErrorCode::kSuccess;
+}
+
+}  // namespace
+
+ErrorCode OpenFile(const char* path, OpenedFile& opened, StopCheck stop) {
+  try {
+    FileLayout& layout = opened.layout;
+    layout = FileLayout{};
+    opened.description = FileDescription{};
+    ErrorCode code = OpenMeasured(path, opened.stream, layout.headerBytes);
+    if (code == ErrorCode::kSuccess) {
+      layout.fileSize = opened.stream.size;
+      layout.header = ParseFileHeader(layout.headerBytes);
+      code = PlanDataBlock(layout.header, layout.plan);
+    }
+    if (code != ErrorCode::kSuccess) {
+      CloseFile(opened);
+      return code;
+    }
+    // Ny as the description reports it: the columns of one image.
+    const double ny = DescribeFile(layout.header, AttributeValues{}).ny;
+    layout.imageColumns = ny >= 1 ? static_cast<std::uint64_t>(ny) : 0;
+    layout.imageCount = layout.imageColumns == 0 ? 0 : layout.plan.columns / layout.imageColumns;
+    LearnDataBlock(PositionedFileOf(opened.stream.file), layout, stop);
+    if (stop.requested != nullptr && stop.requested(stop.context)) {
+      CloseFile(opened);
+      return ErrorCode::kInvalidData;
+    }
+
+    AttributeValues values;
+    SeekTo(opened.stream, layout.attributeStart);
+    std::string attributeText = ReadAttributes(opened.stream, TakesAttributeValues(layout.header) ? &values : nullptr);
+    opened.description = DescribeFile(layout.header, values);
+    opened.description.attributes = std::move(attributeText);
+    opened.description.source = path;
+    return ErrorCode::kSuccess;
+  } catch (const std::bad_alloc&) {
+    CloseFile(opened);
+    return ErrorCode::kUnknownError;
+  }
+}
+
+void CloseFile(OpenedFile& opened) { CloseInputStream(opened.stream); }
+
+ReopenOutcome ReopenFile(const char* path, const FileLayout& learned, OpenedFile& opened) {
+  HeaderBytes bytes{};
+  const ErrorCode code = OpenMeasured(path, opened.stream, bytes);
+  if (code == ErrorCode::kCannotOpenFile && opened.stream.file == nullptr) return ReopenOutcome::kCannotOpen;
+  if (code != ErrorCode::kSuccess || opened.stream.size != learned.fileSize || bytes != learned.headerBytes) {
+    CloseFile(opened);
+    return ReopenOutcome::kChanged;
+  }
+  opened.layout = learned;
+  opened.description = FileDescription{};
+  return ReopenOutcome::kSame;
+}
+
+ErrorCode CheckColumns(const FileLayout& layout, std::uint64_t first, std::uint64_t count) {
+  const DataBlockPlan& plan = layout.plan;
+  if (first > plan.columns || count > plan.columns - first) return ErrorCode::kUnknownError;
+  if (count == 0) return ErrorCode::kSuccess;
+  const std::uint64_t end = first + count;
+  const std::uint64_t size = layout.fileSize;
+  std::uint64_t needed = 0;
+  switch (plan.packing) {
+    case Packing::kRaw:
+    case Packing::kPacked8:
+    case Packing::kPacked12:
+      needed = Add(kHeaderSize, Multiply(ColumnBytes(plan), end));
+      // The fill byte after the last sample carries none and may be missing.
+      if (plan.packing == Packing::kPacked8) needed -= plan.rows % 2;
+      break;
+    case Packing::kByteDelta:
+      return std::uint64_t{plan.rows} * end <= layout.byteDelta.decodedSamples ? ErrorCode::kSuccess
+                                                                              : ErrorCode::kInvalidData;
+    case Packing::kDeflate:
+      needed = Add(kHeaderSize, MinimumDataBlockBytes(Packing::kDeflate, plan.rows, end, plan.kind));
+      break;
+  }
+  return needed <= size ? ErrorCode::kSuccess : ErrorCode::kInvalidData;
+}
+
+ErrorCode ReadColumns(OpenedFile& opened, std::uint64_t first, const DataView& view, StopCheck stop) {
+  const FileLayout& layout = opened.layout;
+  const DataBlockPlan& plan = layout.plan;
+  if (opened.stream.file == nullptr || view.rows != plan.rows || view.kind != plan.kind || first > plan.columns ||
+      view.columns > plan.columns - first) {
+    return ErrorCode::kUnknownError;
+  }
+  if (const ErrorCode code = CheckColumns(layout, first, view.columns); code != ErrorCode::kSuccess) return code;
+  const PositionedFile file = PositionedFileOf(opened.stream.file);
+  try {
+    if (plan.packing == Packing::kRaw || IsPacked(plan.packing)) {
+      const bool manyThreads = ByteCount(view) >= ParallelReadMinimumBytes(plan.packing);
+      const std::size_t helpers = manyThreads ? LoadThreads() - 1 : 0;
+      const PieceOutcome outcome = ReadColumnRange(file, kHeaderSize, plan.packing, first, view, helpers, true, stop);
+      return outcome == PieceOutcome::kDone ? ErrorCode::kSuccess : ErrorCode::kInvalidData;
+    }
+    // One thread reads, in the budget that large loads share.
+    const CallerSlot reading;
+    if (plan.packing == Packing::kByteDelta) {
+      return ReadByteDeltaRange(file, layout.byteDelta, first * plan.rows, view, stop);
+    }
+    return ReadDeflateRange(file, layout.deflate, first * plan.rows * ElementSize(plan.kind), view, stop);
+  } catch (const std::bad_alloc&) {
+    return ErrorCode::kUnknownError;
+  }
+}
+
+ErrorCode ReadImages(OpenedFile& opened, std::uint64_t first, std::uint64_t last, const DataView& view,
+                     StopCheck stop) {
+  const FileLayout& layout = opened.layout;
+  if (first > last || last > layout.imageCount || view.columns != (last - first) * layout.imageColumns) {
+    return ErrorCode::kUnknownError;
+  }
+  return ReadColumns(opened, first * layout.imageColumns, view, stop);
+}
+
+}  // namespace vexload
