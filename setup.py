@@ -1,5 +1,5 @@
 """Builds the extension module vexload._vexload from the library's sources
-(library_sources.txt) and host/python/module.cpp; the package's Python files
+(library_sources.txt) and the sources of host/python; the package's Python files
 come from host/python/vexload. The metadata is in pyproject.toml.
 
 The build writes nothing into the sources: the objects, the built package,
@@ -65,7 +65,7 @@ class OutOfTreeEggInfo(egg_info):
 optimisation = ["/O2"] if sys.platform == "win32" else ["-O3"]
 extension = Pybind11Extension(
     "vexload._vexload",
-    sources=library_sources() + ["host/python/module.cpp"],
+    sources=library_sources() + ["host/python/module.cpp", "host/python/opened_file_binding.cpp"],
     include_dirs=["."],
     libraries=["zlib" if sys.platform == "win32" else "z"],
     extra_compile_args=optimisation,

@@ -77,6 +77,16 @@ ErrorCode OpenMeasured(const char* path, InputStream& stream, HeaderBytes& bytes
 
 }  // namespace
 
+ErrorCode LearnHeader(FileLayout& layout) {
+  layout.header = ParseFileHeader(layout.headerBytes);
+  if (const ErrorCode code = PlanDataBlock(layout.header, layout.plan); code != ErrorCode::kSuccess) return code;
+  // Ny as the description reports it: the columns of one image.
+  const double ny = DescribeFile(layout.header, AttributeValues{}).ny;
+  layout.imageColumns = ny >= 1 ? static_cast<std::uint64_t>(ny) : 0;
+  layout.imageCount = layout.imageColumns == 0 ? 0 : layout.plan.columns / layout.imageColumns;
+  return ErrorCode::kSuccess;
+}
+
 ErrorCode OpenFile(const char* path, OpenedFile& opened, StopCheck stop) {
   try {
     FileLayout& layout = opened.layout;
@@ -85,17 +95,12 @@ ErrorCode OpenFile(const char* path, OpenedFile& opened, StopCheck stop) {
     ErrorCode code = OpenMeasured(path, opened.stream, layout.headerBytes);
     if (code == ErrorCode::kSuccess) {
       layout.fileSize = opened.stream.size;
-      layout.header = ParseFileHeader(layout.headerBytes);
-      code = PlanDataBlock(layout.header, layout.plan);
+      code = LearnHeader(layout);
     }
     if (code != ErrorCode::kSuccess) {
       CloseFile(opened);
       return code;
     }
-    // Ny as the description reports it: the columns of one image.
-    const double ny = DescribeFile(layout.header, AttributeValues{}).ny;
-    layout.imageColumns = ny >= 1 ? static_cast<std::uint64_t>(ny) : 0;
-    layout.imageCount = layout.imageColumns == 0 ? 0 : layout.plan.columns / layout.imageColumns;
     LearnDataBlock(PositionedFileOf(opened.stream.file), layout, stop);
     if (stop.requested != nullptr && stop.requested(stop.context)) {
       CloseFile(opened);

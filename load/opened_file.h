@@ -71,6 +71,10 @@ struct OpenedFile {
 // apart (one per image when an image is larger).
 inline constexpr std::uint64_t kByteDeltaCheckpointSamples = std::uint64_t{1} << 20;
 
+// From the header bytes alone: the header, the plan, the image columns and
+// count; the header's error code (3) when it is refused.
+ErrorCode LearnHeader(FileLayout& layout);
+
 // Opens the file and learns its layout and description. A file must be
 // measured (a regular file of known size): a pipe or a device gives 1 once
 // its header has been read. Running out of memory is 5; a stop during the

@@ -23,10 +23,10 @@
 
 #include "core/data_memory.h"
 #include "core/worker_pool.h"
-#include "load/fields.h"
+#include "host/python/opened_file_binding.h"
+#include "host/python/values.h"
 #include "load/load_file.h"
 #include "readers/parallel_reader.h"
-#include "result/error_messages.h"
 #include "result/version.h"
 
 namespace py = pybind11;
@@ -34,11 +34,6 @@ namespace py = pybind11;
 namespace vexload::python {
 
 namespace {
-
-struct DataMemoryDeleter {
-  void operator()(void* memory) const { FreeDataMemory(memory); }
-};
-using DataMemory = std::unique_ptr<void, DataMemoryDeleter>;
 
 // The one place this host takes the memory of a data array: elements of
 // elementSize bytes, zero-filled, because a reader leaves zeros after a data
@@ -58,16 +53,6 @@ struct LoadOutcome {
   DataView view;
 };
 
-// The errno of an open that failed with code 1, for OpenFailedError: errno
-// is cleared before the load, and the library returns right after the failed
-// open. A folder opens but is refused without an errno: EISDIR, as Python's
-// own open gives (on Windows the open itself fails, with EACCES).
-int OpenErrorNumber(ErrorCode code) {
-  if (code != ErrorCode::kCannotOpenFile) return 0;
-  const int number = errno;
-  return number != 0 ? number : EISDIR;
-}
-
 // The whole load; runs without the interpreter lock.
 void LoadWithoutInterpreter(const std::string& path, LoadOutcome& outcome) {
   const auto makeView = [&outcome](const DataBlockPlan& plan) -> std::optional<DataView> {
@@ -84,82 +69,7 @@ void LoadWithoutInterpreter(const std::string& path, LoadOutcome& outcome) {
   outcome.openErrorNumber = OpenErrorNumber(outcome.code);
 }
 
-// The path's bytes, as open() takes them: str, bytes or os.PathLike; any
-// other argument raises TypeError.
-std::string PathBytes(const py::handle& path, py::object& given) {
-  given = py::reinterpret_steal<py::object>(PyOS_FSPath(path.ptr()));
-  if (!given) throw py::error_already_set();
-  py::bytes bytes = py::isinstance<py::bytes>(given)
-                        ? py::reinterpret_borrow<py::bytes>(given)
-                        : py::reinterpret_steal<py::bytes>(PyUnicode_EncodeFSDefault(given.ptr()));
-  if (!bytes) throw py::error_already_set();
-  std::string text = bytes;
-  if (text.find('\0') != std::string::npos) throw py::value_error("embedded null byte in the path");
-  return text;
-}
-
-// NumPy's names of the element kinds, in the order of ElementKind.
-constexpr std::array<const char*, 4> kNumpyTypeNames = {"float64", "float32", "uint8", "uint16"};
-const char* NumpyTypeOf(ElementKind kind) { return kNumpyTypeNames[static_cast<std::size_t>(kind)]; }
-
-// M rows and N columns, column after column: the layout of the host arrays
-// of MATLAB and Octave, and NumPy's Fortran order.
-py::array DataArray(LoadOutcome& outcome) {
-  const DataView& view = outcome.view;
-  const auto elementSize = static_cast<py::ssize_t>(ElementSize(view.kind));
-  void* elements = outcome.memory.get();
-  py::capsule owner(elements, [](void* memory) { FreeDataMemory(memory); });
-  outcome.memory.release();
-  return py::array(py::dtype(NumpyTypeOf(view.kind)),
-                   {static_cast<py::ssize_t>(view.rows), static_cast<py::ssize_t>(view.columns)},
-                   {elementSize, elementSize * static_cast<py::ssize_t>(view.rows)}, elements, owner);
-}
-
-// Every byte one code point: nothing is lost, whatever the file's encoding.
-py::str Latin1Text(const char* text) {
-  PyObject* decoded = PyUnicode_DecodeLatin1(text, static_cast<Py_ssize_t>(std::strlen(text)), nullptr);
-  if (decoded == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::str>(decoded);
-}
-
-// The numbers of a header are whole; they are ints, so that they can size
-// arrays and index them.
-py::object Number(double value) {
-  if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9007199254740992.0) {
-    return py::int_(static_cast<long long>(value));
-  }
-  return py::float_(value);
-}
-
-// The path as the caller gave it, as a str: bytes are decoded as the file
-// system decodes them.
-py::object SourceText(const py::object& givenPath) {
-  if (py::isinstance<py::str>(givenPath)) return givenPath;
-  PyObject* decoded =
-      PyUnicode_DecodeFSDefaultAndSize(PyBytes_AS_STRING(givenPath.ptr()), PyBytes_GET_SIZE(givenPath.ptr()));
-  if (decoded == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(decoded);
-}
-
-// Source is the path as the caller gave it, as a str; the other texts are
-// the file's bytes.
-py::list ResultFields(LoadOutcome& outcome, const py::object& givenPath) {
-  py::list fields;
-  ForEachField(outcome.description, [&](const char*, const FieldValue& value) {
-    switch (value.kind) {
-      case FieldKind::kData: fields.append(DataArray(outcome)); break;
-      case FieldKind::kNumber: fields.append(Number(value.number)); break;
-      case FieldKind::kScale: fields.append(py::make_tuple(value.number, value.offset)); break;
-      case FieldKind::kText: fields.append(Latin1Text(value.text)); break;
-      case FieldKind::kSource: fields.append(SourceText(givenPath)); break;
-    }
-  });
-  return fields;
-}
-
-py::tuple Failure(ErrorCode code, int openErrorNumber) {
-  return py::make_tuple(static_cast<int>(code), py::str(ErrorMessage(code).text), openErrorNumber);
-}
+py::array DataArray(LoadOutcome& outcome) { return FortranArray(outcome.memory, outcome.view); }
 
 // (0, the 31 field values in order), or (code, the two-line message, the
 // errno of a failed open or 0).
@@ -172,7 +82,8 @@ py::tuple Load(const py::handle& path) {
     LoadWithoutInterpreter(pathBytes, outcome);
   }
   if (outcome.code != ErrorCode::kSuccess) return Failure(outcome.code, outcome.openErrorNumber);
-  return py::make_tuple(0, ResultFields(outcome, given));
+  py::array data = DataArray(outcome);
+  return py::make_tuple(0, FieldValues(outcome.description, given, data));
 }
 
 // (0, (rows, columns, NumPy type name)) from the header alone, or (code,
@@ -226,4 +137,5 @@ PYBIND11_MODULE(_vexload, module) {
   for (std::size_t i = 0; i < vexload::kResultFieldNames.size(); ++i) names[i] = py::str(vexload::kResultFieldNames[i]);
   module.attr("FIELD_NAMES") = names;
   module.attr("VERSION") = py::str(vexload::kVersionString);
+  python::DefineOpenedFiles(module);
 }

@@ -115,3 +115,64 @@ def test_a_folder_becomes_one_zarr_store_on_the_cluster(tmp_path, client):
     stored = zarr.open(store, mode="r")
     assert stored.chunks == (1, 8, 6)
     np.testing.assert_array_equal(stored[:], np.stack([vexload.load(path).Data for path in sorted(paths)]))
+
+
+def image_file(path, pack_type, images=12, sizes=(9, 4)):
+    """A file of `images` images of sizes[1] rows of sizes[0] samples (uint16), in one packing."""
+    count = sizes[0] * sizes[1] * images
+    samples = [(7 * i + i // 13) % 4096 for i in range(count)]
+    data = {0: {"raw": {"class": "uint16", "samples": samples}}, 1: {"byteDelta": {"samples": samples}},
+            2: {"deflate": {"class": "uint16", "samples": samples}},
+            3: {"packed12": {"samples": samples, "rows": sizes[0]}}}[pack_type]
+    header = {"bufferFormat": -4, "packType": pack_type, "sizeX": sizes[0], "sizeY": sizes[1], "sizeF": images}
+    return write_file(path, [{"bufferHeader": header}, data])
+
+
+@pytest.mark.parametrize("pack_type", [0, 1, 2, 3], ids=["raw", "byte-delta", "deflate", "packed12"])
+def test_one_file_chunked_by_images_sums_on_the_cluster_as_loaded(tmp_path, client, pack_type):
+    path = image_file(os.path.join(tmp_path, "run.img"), pack_type)
+    images = vexload.load(path).images
+    for per_chunk, chunks in ((5, (5, 5, 2)), (1, (1,) * 12), (12, (12,)), (100, (12,)), (None, (12,))):
+        array = vexload.dask.from_file(path, images_per_chunk=per_chunk)
+        assert array.shape == images.shape and array.dtype == images.dtype
+        assert array.chunks == (chunks, (4,), (9,))
+        assert int(client.compute(array.sum()).result()) == int(images.sum(dtype=np.uint64))
+        np.testing.assert_array_equal(client.compute(array[3:8]).result(), images[3:8])
+        sums = client.compute(array.sum(axis=(1, 2))).result()
+        np.testing.assert_array_equal(sums, images.sum(axis=(1, 2), dtype=np.uint64))
+
+
+def test_a_file_array_works_after_its_file_is_closed_and_refuses_a_changed_file(tmp_path, client):
+    path = image_file(os.path.join(tmp_path, "run.img"), 1)
+    images = vexload.load(path).images
+    with vexload.open(path) as file:
+        array = vexload.dask.from_file(file, images_per_chunk=4)
+    assert file.closed
+    np.testing.assert_array_equal(client.compute(array).result(), images)
+    np.testing.assert_array_equal(array[5].compute(scheduler="threads"), images[5])
+    with open(path, "ab") as grown:
+        grown.write(b"\0")
+    with pytest.raises(vexload.FileChangedError) as raised:
+        client.compute(array.sum()).result()
+    assert raised.value.__notes__ == [f"in the vexload.dask images: {path}"]
+
+
+def test_a_file_cut_short_gives_its_first_chunks_and_names_the_file_for_the_others(tmp_path, client):
+    path = image_file(os.path.join(tmp_path, "run.img"), 0)
+    images = vexload.load(path).images
+    with open(path, "r+b") as cut:
+        cut.truncate(256 + 9 * 4 * 2 * 7 + 5)  # images 0 to 6 and a part of 7
+    array = vexload.dask.from_file(path, images_per_chunk=3)
+    np.testing.assert_array_equal(client.compute(array[:6]).result(), images[:6])
+    with pytest.raises(vexload.InvalidDataError) as raised:
+        client.compute(array[6:9]).result()
+    assert raised.value.__notes__ == [f"in the vexload.dask images: {path}"]
+
+
+def test_images_per_chunk_is_a_whole_number_from_one(tmp_path):
+    path = image_file(os.path.join(tmp_path, "run.img"), 0)
+    for wrong, error in ((0, ValueError), (-3, ValueError), (2.5, TypeError), (True, TypeError)):
+        with pytest.raises(error):
+            vexload.dask.from_file(path, images_per_chunk=wrong)
+    with pytest.raises(vexload.OpenFailedError):
+        vexload.dask.from_file(os.path.join(tmp_path, "missing.img"))

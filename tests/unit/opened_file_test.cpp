@@ -23,6 +23,7 @@
 #endif
 
 #include "load/fields.h"
+#include "load/layout_record.h"
 #include "load/load_file.h"
 #include "readers/data_readers.h"
 #include "tests/support/buffer_header_writer.h"
@@ -460,6 +461,49 @@ TEST(OpenedFile, PipeIsNotOpenedForReadsAtOffsets) {
   }
 }
 #endif
+
+// What an open learned, carried as bytes to another open of the file: the
+// same layout back, the same images read; damaged bytes are refused or give
+// a layout whose reads stay inside the file and the view.
+TEST(OpenedFile, LayoutCarriedAsBytesReadsAsTheOpenThatLearnedIt) {
+  for (const MultiImageCase& which : kMultiImageCases) {
+    SCOPED_TRACE(which.name);
+    std::size_t dataEnd = 0;
+    const Bytes original = MultiImageFile(which, dataEnd);
+    for (const std::size_t length : {original.size(), dataEnd - 3}) {
+      const TempFile file(Bytes(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(length)));
+      OpenedFile first;
+      ASSERT_EQ(OpenFile(file.Path().c_str(), first), ErrorCode::kSuccess);
+      const std::string encoded = EncodeLayout(first.layout);
+      FileLayout decoded;
+      ASSERT_TRUE(DecodeLayout(encoded, decoded));
+      EXPECT_EQ(EncodeLayout(decoded), encoded);
+      OpenedFile again;
+      ASSERT_EQ(ReopenFile(file.Path().c_str(), decoded, again), ReopenOutcome::kSame);
+      for (std::uint64_t k = 0; k < first.layout.imageCount; ++k) {
+        const RangeRead expected = ReadImageRange(first, k, k + 1);
+        const RangeRead read = ReadImageRange(again, k, k + 1);
+        EXPECT_EQ(read.code, expected.code) << k;
+        EXPECT_EQ(read.elements, expected.elements) << k;
+      }
+      for (std::size_t cut = 0; cut < encoded.size(); ++cut) {
+        FileLayout damaged;
+        EXPECT_FALSE(DecodeLayout(std::string_view(encoded).substr(0, cut), damaged)) << cut;
+      }
+      for (std::size_t at = 0; at < encoded.size(); ++at) {
+        std::string flipped = encoded;
+        flipped[at] = static_cast<char>(flipped[at] ^ 0x81);
+        FileLayout damaged;
+        if (!DecodeLayout(flipped, damaged)) continue;
+        OpenedFile reopened;
+        if (ReopenFile(file.Path().c_str(), damaged, reopened) != ReopenOutcome::kSame) continue;
+        for (std::uint64_t k = 0; k < std::min<std::uint64_t>(damaged.imageCount, kMostImages); ++k) {
+          ReadImageRange(reopened, k, k + 1);
+        }
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace vexload

@@ -19,8 +19,9 @@ import numpy as _numpy
 
 from . import _vexload
 
-__all__ = ["load", "set_threads", "get_threads", "Record", "FIELD_NAMES", "VERSION", "Error", "OpenFailedError",
-           "InvalidHeaderError", "InvalidFormatError", "InvalidDataError", "UnknownError", "PathType", "Scale"]
+__all__ = ["load", "open", "set_threads", "get_threads", "Record", "File", "Images", "FIELD_NAMES",
+           "FILE_FIELD_NAMES", "VERSION", "Error", "OpenFailedError", "InvalidHeaderError", "InvalidFormatError",
+           "InvalidDataError", "UnknownError", "FileChangedError", "PathType", "Scale"]
 
 FIELD_NAMES = _vexload.FIELD_NAMES
 """The 31 field names of a record, in their order."""
@@ -206,24 +207,29 @@ class Record:
         hold none (no whole image, or images of no rows or no columns), every
         dimension is empty, shape (0, 0, 0), whatever sizes the header gives.
         Needs xarray (Debian: python3-xarray)."""
-        try:
-            import xarray
-        except ImportError as missing:
-            raise ImportError("Record.to_xarray needs xarray (Debian: python3-xarray)") from missing
-        images = self.images
-        if images.size == 0:
-            # A 256-byte header may claim 2^31 samples a row: no axis is built for images that are not there.
-            images = images.reshape(0, 0, 0)
-        count, rows, columns = images.shape
-        coords = {
-            "image": _numpy.arange(count),
-            "y": ("y", _calibrated_axis(self.ScaleY, rows), {"units": self.UnitY, "long_name": self.LabelY}),
-            "x": ("x", _calibrated_axis(self.ScaleX, columns), {"units": self.UnitX, "long_name": self.LabelX}),
-        }
-        attrs = {"units": self.UnitI, "long_name": self.LabelI, "value_scale": tuple(self.ScaleI),
-                 "source": self.Source}
-        return xarray.DataArray(images, dims=("image", "y", "x"), coords=coords, attrs=attrs,
-                                name=_os.path.basename(self.Source) or None)
+        return _xarray_of(self, self.images, "Record.to_xarray")
+
+
+def _xarray_of(fields, images, caller):
+    """The DataArray (image, y, x) of images (a NumPy or Dask array) with the
+    calibration and texts of fields (a Record or a File)."""
+    try:
+        import xarray
+    except ImportError as missing:
+        raise ImportError(f"{caller} needs xarray (Debian: python3-xarray)") from missing
+    if images.size == 0:
+        # A 256-byte header may claim 2^31 samples a row: no axis is built for images that are not there.
+        images = _numpy.zeros((0, 0, 0), images.dtype)
+    count, rows, columns = images.shape
+    coords = {
+        "image": _numpy.arange(count),
+        "y": ("y", _calibrated_axis(fields.ScaleY, rows), {"units": fields.UnitY, "long_name": fields.LabelY}),
+        "x": ("x", _calibrated_axis(fields.ScaleX, columns), {"units": fields.UnitX, "long_name": fields.LabelX}),
+    }
+    attrs = {"units": fields.UnitI, "long_name": fields.LabelI, "value_scale": tuple(fields.ScaleI),
+             "source": fields.Source}
+    return xarray.DataArray(images, dims=("image", "y", "x"), coords=coords, attrs=attrs,
+                            name=_os.path.basename(fields.Source) or None)
 
 
 def _calibrated_axis(scale, count):
@@ -252,6 +258,393 @@ def load(path):
     if outcome[0]:
         _raise_error(*outcome, path)
     return Record(outcome[1])
+
+
+class FileChangedError(Error):
+    """The file is no longer the one that vexload.open saw: a lazy array, a
+    pickled File or a Dask task opened it again and found another size or
+    header. No data is read from it. .code is 0: this is not one of the
+    library's error codes."""
+
+    code = 0
+
+
+class _Source:
+    """What an open learned of a file, with its path: enough to open it again
+    anywhere (another thread, a Dask worker) and read its images, once its
+    size and header are found unchanged. Pickles as the path and those bytes."""
+
+    __slots__ = ("path", "layout", "rows", "columns", "dtype", "image_rows", "image_count", "raw", "data_offset")
+
+    def __init__(self, path, layout, geometry):
+        self.path = path
+        self.layout = layout
+        rows, columns, dtype_name, image_rows, image_count, raw, data_offset = geometry
+        self.rows, self.columns, self.dtype = rows, columns, _numpy.dtype(dtype_name)
+        self.image_rows, self.image_count, self.raw, self.data_offset = image_rows, image_count, raw, data_offset
+
+    def __reduce__(self):
+        geometry = (self.rows, self.columns, self.dtype.name, self.image_rows, self.image_count, self.raw,
+                    self.data_offset)
+        return _Source, (self.path, self.layout, geometry)
+
+    def reopen(self):
+        """A new handle on the file, after checking that it is unchanged."""
+        outcome = _vexload.reopen(self.path, self.layout)
+        if outcome[0] == -1:
+            raise FileChangedError(f"{_os.fsdecode(self.path)}: {outcome[1]}; open it again")
+        if outcome[0]:
+            _raise_error(*outcome, self.path)
+        return outcome[1]
+
+    def read_columns(self, first, count, handle=None):
+        """Data's columns [first, first + count), through the handle while it
+        is open, else through a handle of their own."""
+        if handle is not None and not handle.closed:
+            try:
+                return self._read_through(handle, first, count)
+            except ValueError:
+                if not handle.closed:
+                    raise
+                # Closed meanwhile: read as a closed file's arrays do.
+        own = self.reopen()
+        try:
+            return self._read_through(own, first, count)
+        finally:
+            own.close()
+
+    def _read_through(self, handle, first, count):
+        outcome = handle.read_columns(first, count)
+        if outcome[0]:
+            _raise_error(*outcome, self.path)
+        return outcome[1]
+
+    def read_images(self, first, stop):
+        """Images [first, stop) as an array (stop - first, Ny, Nx)."""
+        columns = self.read_columns(first * self.image_rows, (stop - first) * self.image_rows, None)
+        return columns.T.reshape(stop - first, self.image_rows, self.rows)
+
+
+def _image_indices(key, count):
+    """The images a key of Images selects: (indices, whether one image), for an
+    int, a slice or a sequence of ints, as NumPy counts them."""
+    if isinstance(key, slice):
+        return range(*key.indices(count)), False
+    if isinstance(key, (int, _numpy.integer)):
+        index = int(key)
+        if not -count <= index < count:
+            raise IndexError(f"image {index} is out of range for {count} images")
+        return [index % count], True
+    indices = _numpy.asarray(key)
+    if indices.dtype == bool or indices.ndim != 1 or not _numpy.issubdtype(indices.dtype, _numpy.integer):
+        raise TypeError("images are chosen by an int, a slice or a sequence of ints")
+    if indices.size and not ((-count <= indices) & (indices < count)).all():
+        raise IndexError(f"an image number is out of range for {count} images")
+    return [int(index) % count for index in indices], False
+
+
+class Images:
+    """The images of a file opened with vexload.open, read only when indexed:
+    images[k] is image k as (Ny, Nx), images[a:b] and images[[i, j]] are
+    (count, Ny, Nx), each reading only the images chosen. Image k is the k-th
+    block of Ny columns of Data in file order (planes, then slices, then
+    frames), as Record.images views it.
+
+    It works after its File is closed: it then opens the file itself for each
+    read, as it does after pickling (it pickles as the path and what the open
+    learned), and raises FileChangedError when the file's size or header is
+    no longer what the open saw. numpy.asarray(images) reads them all."""
+
+    __slots__ = ("_source", "_file")
+
+    def __init__(self, source, file=None):
+        self._source = source
+        self._file = file
+
+    def __reduce__(self):
+        return Images, (self._source,)
+
+    @property
+    def shape(self):
+        source = self._source
+        return (source.image_count, source.image_rows, source.rows)
+
+    @property
+    def dtype(self):
+        return self._source.dtype
+
+    @property
+    def ndim(self):
+        return 3
+
+    @property
+    def size(self):
+        count, rows, columns = self.shape
+        return count * rows * columns
+
+    @property
+    def nbytes(self):
+        return self.size * self.dtype.itemsize
+
+    def __len__(self):
+        return self._source.image_count
+
+    def __iter__(self):
+        for index in range(len(self)):
+            yield self[index]
+
+    def _handle(self):
+        file = self._file
+        return None if file is None else file._handle
+
+    def _read_run(self, first, stop):
+        source = self._source
+        columns = source.read_columns(first * source.image_rows, (stop - first) * source.image_rows, self._handle())
+        return columns.T.reshape(stop - first, source.image_rows, source.rows)
+
+    def __getitem__(self, key):
+        rest = ()
+        if isinstance(key, tuple):
+            key, rest = (key[0], key[1:]) if key else (slice(None), ())
+        indices, single = _image_indices(key, len(self))
+        if isinstance(indices, range) and indices.step == 1:
+            chosen = self._read_run(indices.start, indices.stop) if len(indices) else self._empty()
+        else:
+            # Runs of consecutive images, each read at once.
+            parts, index_list, start = [], list(indices), 0
+            while start < len(index_list):
+                end = start + 1
+                while end < len(index_list) and index_list[end] == index_list[end - 1] + 1:
+                    end += 1
+                parts.append(self._read_run(index_list[start], index_list[end - 1] + 1))
+                start = end
+            chosen = _numpy.concatenate(parts) if parts else self._empty()
+        if single:
+            return chosen[0][rest] if rest else chosen[0]
+        return chosen[(slice(None),) + rest] if rest else chosen
+
+    def _empty(self):
+        source = self._source
+        return _numpy.zeros((0, source.image_rows, source.rows), source.dtype)
+
+    def __array__(self, dtype=None, copy=None):
+        images = self[:]
+        return images if dtype is None else images.astype(dtype, copy=False)
+
+    def __repr__(self):
+        count, rows, columns = self.shape
+        return f"<vexload.Images of {_os.fsdecode(self._source.path)!r}: {count} x {rows} x {columns} {self.dtype}>"
+
+
+FILE_FIELD_NAMES = tuple(name for name in FIELD_NAMES if name != "Data")
+"""The 30 field names of a File: those of a Record but Data, in their order."""
+
+
+class File:
+    __doc__ = """A file opened with vexload.open: its 30 fields besides Data, read from the
+    header and the attribute block, and its data read only when asked for.
+
+        >>> with vexload.open("scan.img") as f:
+        ...     f.shape, f.dtype, f.Nx, f["ScaleX"]   # no sample read yet
+        ...     frame = f.images[10]                  # reads image 10 alone
+        ...     data = f.read()                       # the whole Data
+
+    Each field is an attribute and an item (f.Nx is f["Nx"]); keys(), values()
+    and items() list them in order. shape and dtype are those of Data (M, N).
+    images reads images when indexed (see Images); read() gives Data as
+    vexload.load does; to_xarray() gives the images as an xarray.DataArray,
+    read at once or, with lazy=True, through Dask.
+
+    A File pickles as its path and what the open learned: unpickled, it opens
+    the file again and raises FileChangedError when its size or header is no
+    longer what the open saw. Closing it (close(), or the end of a with block)
+    closes the file; its Images keep working, opening the file for each read.
+
+    With mmap=True (raw data only), Data and the images are a NumPy memory map
+    of the file: no copy and no read until the samples are used.
+
+""" + """    Fields: those of a Record without Data.
+"""
+
+    __slots__ = FILE_FIELD_NAMES + ("_source", "_handle", "_mapped", "__weakref__")
+
+    def __init__(self, source, handle, values, mmap=False):
+        self._source = source
+        self._handle = handle
+        for name, value in zip(FIELD_NAMES, values):
+            if name != "Data":
+                setattr(self, name, value)
+        self._mapped = _map_raw_data(source, handle) if mmap else None
+
+    def __reduce__(self):
+        return _reopen_file, (self._source, self.values(), self._mapped is not None)
+
+    @property
+    def closed(self):
+        """Whether the file is closed."""
+        return self._handle.closed
+
+    def close(self):
+        """Closes the file. Its Images, and the arrays already read, keep working."""
+        self._handle.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+
+    def _check_open(self):
+        if self._handle.closed:
+            raise ValueError("I/O operation on a closed vexload file")
+
+    @property
+    def shape(self):
+        """The shape (M, N) of Data."""
+        return (self._source.rows, self._source.columns)
+
+    @property
+    def dtype(self):
+        """The class of Data's elements."""
+        return self._source.dtype
+
+    @property
+    def images(self):
+        """Images [k] as (Ny, Nx), read when indexed (see Images); a view of the
+        map with mmap=True."""
+        self._check_open()
+        if self._mapped is not None:
+            source = self._source
+            by_row = self._mapped.T
+            return by_row[: source.image_count * source.image_rows].reshape(source.image_count, source.image_rows,
+                                                                            source.rows)
+        return Images(self._source, self)
+
+    def read(self):
+        """The whole Data, shape (M, N) in Fortran order, as vexload.load gives it
+        (with mmap=True, the map)."""
+        self._check_open()
+        if self._mapped is not None:
+            return self._mapped
+        return self._source.read_columns(0, self._source.columns, self._handle)
+
+    def to_xarray(self, lazy=False):
+        """The images as an xarray.DataArray (image, y, x), with the calibrated
+        axes and texts of Record.to_xarray: read at once, or with lazy=True a
+        Dask array chunked by image, read when computed (needs Dask)."""
+        self._check_open()
+        if lazy:
+            from . import dask as vexload_dask
+
+            images = vexload_dask.from_file(self)
+        elif self._mapped is not None:
+            images = self.images
+        else:
+            images = self.images[:]
+        return _xarray_of(self, images, "File.to_xarray")
+
+    def keys(self):
+        """The 30 field names, in order."""
+        return FILE_FIELD_NAMES
+
+    def values(self):
+        """The 30 field values, in order."""
+        return tuple(getattr(self, name) for name in FILE_FIELD_NAMES)
+
+    def items(self):
+        """(name, value) of the 30 fields, in order."""
+        return tuple((name, getattr(self, name)) for name in FILE_FIELD_NAMES)
+
+    def __getitem__(self, name):
+        if name not in FILE_FIELD_NAMES:
+            raise KeyError(name)
+        return getattr(self, name)
+
+    def __contains__(self, name):
+        return name in FILE_FIELD_NAMES
+
+    def __iter__(self):
+        return iter(FILE_FIELD_NAMES)
+
+    def __len__(self):
+        return len(FILE_FIELD_NAMES)
+
+    def __repr__(self):
+        state = "closed" if self.closed else "open"
+        rows, columns = self.shape
+        return (f"<vexload.File {self.Source!r} ({state}): {self.dtype} {rows}x{columns}, "
+                f"Nx {self.Nx}, Ny {self.Ny}, Nz {self.Nz}, Nf {self.Nf}>")
+
+
+def _map_raw_data(source, handle):
+    """Data as a read-only NumPy memory map of the file's raw data block, once
+    the file is known to hold all of it."""
+    if not source.raw:
+        raise ValueError(f"{_os.fsdecode(source.path)}: mmap=True maps raw data only; this file's data block is "
+                         "packed, and its samples are decoded when read")
+    outcome = handle.check_columns(0, source.columns)
+    if outcome[0]:
+        _raise_error(*outcome, source.path)
+    dtype = source.dtype.newbyteorder("<")
+    if source.rows * source.columns == 0:
+        return _numpy.zeros((source.rows, source.columns), dtype, order="F")
+    return _numpy.memmap(source.path, dtype=dtype, mode="r", offset=source.data_offset,
+                         shape=(source.rows, source.columns), order="F")
+
+
+def _reopen_file(source, values, mmap):
+    """A pickled File: opened again, once its size and header are found unchanged."""
+    return File(source, source.reopen(), _with_data(values), mmap)
+
+
+def _with_data(values):
+    """The 31 values of FIELD_NAMES from the 30 of a File, Data as None."""
+    values = list(values)
+    values.insert(FIELD_NAMES.index("Data"), None)
+    return tuple(values)
+
+
+def open(path, mmap=False):
+    outcome = _vexload.open(path)
+    if outcome[0]:
+        _raise_error(*outcome, path)
+    _, handle, values, geometry, layout = outcome
+    source = _Source(_os.fspath(path), layout, geometry)
+    try:
+        return File(source, handle, values, mmap)
+    except BaseException:
+        handle.close()
+        raise
+
+
+open.__doc__ = """open(path, mmap=False) -> File
+
+    Opens the file at path (str, bytes or os.PathLike) without loading its
+    data: the 30 fields besides Data come from the header and the attribute
+    block, and images are read when asked for, at their offsets in the file.
+    Raw, packed and deflate files are opened without reading a sample; a
+    byte-delta file's code is decoded once, storing no sample, to find where
+    it ends, and leaves checkpoints from which any image is reached. Use it
+    as a context manager, or close() it. The open releases the interpreter
+    lock, as every read does.
+
+    A file that does not open raises the Error of its code, as load does;
+    pipes and devices, which cannot be read at an offset, raise
+    OpenFailedError once their header is read (load reads them). A damaged
+    data block opens: the images whose bytes are all in the file and decode
+    read as load gives them, and a read of images that the damage reaches,
+    or that follow it, raises the error load raises for the file (a read of
+    all of them, exactly load's error). A deflate stream is checked as far as
+    a read reaches: its Adler-32 check, which covers the whole stream, by the
+    first read that reaches its last image.
+
+    mmap=True maps a raw file's data block into memory as a read-only
+    numpy.memmap: Data and the images are views of the file, no sample is
+    copied or read until it is used. Files of other packings raise
+    ValueError. A mapped file that shrinks while mapped ends the process with
+    SIGBUS, as with numpy.memmap and the mmap module, and no reader can
+    recover from that. Without mmap, nothing is ever mapped.
+    """
 
 
 # help(vexload.load) shows the fields: its docstring shares their list with Record's.

@@ -1,5 +1,5 @@
 import os
-from typing import Iterator, Optional, Sequence, Tuple, Union
+from typing import Any, Iterator, Optional, Sequence, Tuple, Union
 
 import numpy
 
@@ -9,6 +9,7 @@ PathType = Union[str, bytes, os.PathLike]
 Scale = Tuple[float, float]
 
 FIELD_NAMES: Tuple[str, ...]
+FILE_FIELD_NAMES: Tuple[str, ...]
 VERSION: str
 
 class Error(Exception):
@@ -35,6 +36,9 @@ class InvalidDataError(Error):
 
 class UnknownError(Error):
     """Error 5, "Unknown error!"."""
+
+class FileChangedError(Error):
+    """The file's size or header is no longer what vexload.open saw; .code is 0."""
 
 class Record:
     """The 31 fields of a loaded file, in order; each an attribute and an item."""
@@ -109,3 +113,84 @@ def get_threads() -> int:
     """The threads one large load may use."""
 def load(path: PathType) -> Record:
     """Loads the file into a Record; raises an Error subclass when it does not load."""
+
+class Images:
+    """The images of an opened file, read only when indexed; works after its File is closed, and pickles."""
+
+    def __init__(self, source: Any, file: Optional[File] = ...) -> None: ...
+    @property
+    def shape(self) -> Tuple[int, int, int]: ...
+    @property
+    def dtype(self) -> numpy.dtype: ...
+    @property
+    def ndim(self) -> int: ...
+    @property
+    def size(self) -> int: ...
+    @property
+    def nbytes(self) -> int: ...
+    def __len__(self) -> int: ...
+    def __iter__(self) -> Iterator[numpy.ndarray]: ...
+    def __getitem__(self, key: Union[int, slice, Sequence[int], numpy.ndarray, tuple]) -> numpy.ndarray: ...
+    def __array__(self, dtype: Any = ..., copy: Optional[bool] = ...) -> numpy.ndarray: ...
+
+class File:
+    """A file opened without loading its data: the 30 fields besides Data, and reads of its images."""
+
+    Tarvo: int
+    Source: str
+    PackType: int
+    IType: int
+    Grid: int
+    Nx: int
+    Ny: int
+    Nz: int
+    Nf: int
+    ScaleX: Scale
+    ScaleY: Scale
+    ScaleZ: Scale
+    ScaleF: Scale
+    ScaleI: Scale
+    UnitX: str
+    UnitY: str
+    UnitZ: str
+    UnitF: str
+    UnitI: str
+    LabelX: str
+    LabelY: str
+    LabelZ: str
+    LabelF: str
+    LabelI: str
+    Comment1: str
+    Comment2: str
+    Date: str
+    Time: str
+    Attributes: str
+    DLLVersion: str
+
+    def __init__(self, source: Any, handle: Any, values: Sequence[object], mmap: bool = ...) -> None: ...
+    @property
+    def closed(self) -> bool: ...
+    def close(self) -> None: ...
+    def __enter__(self) -> File: ...
+    def __exit__(self, *exception: object) -> None: ...
+    @property
+    def shape(self) -> Tuple[int, int]: ...
+    @property
+    def dtype(self) -> numpy.dtype: ...
+    @property
+    def images(self) -> Union[Images, numpy.ndarray]:
+        """Images read when indexed; a view of the map with mmap=True."""
+    def read(self) -> numpy.ndarray:
+        """The whole Data, (M, N) in Fortran order."""
+    def to_xarray(self, lazy: bool = ...):  # -> xarray.DataArray
+        """The images as an xarray.DataArray (image, y, x), read at once or, lazy=True, through Dask."""
+    def keys(self) -> Tuple[str, ...]: ...
+    def values(self) -> tuple: ...
+    def items(self) -> Tuple[Tuple[str, object], ...]: ...
+    def __getitem__(self, name: str) -> object: ...
+    def __contains__(self, name: object) -> bool: ...
+    def __iter__(self) -> Iterator[str]: ...
+    def __len__(self) -> int: ...
+
+def open(path: PathType, mmap: bool = ...) -> File:
+    """Opens the file without loading its data; raises an Error subclass when it does not open."""

@@ -1,12 +1,16 @@
-"""Many files as one lazy Dask array, for collections that outgrow one machine.
+"""Many files as one lazy Dask array, and one large file as a lazy array of
+its images, for data that outgrow one machine.
 
     >>> import vexload.dask
     >>> stack = vexload.dask.from_files(sorted(glob.glob("run/*.img")))
     >>> stack.mean(axis=0).compute()
+    >>> frames = vexload.dask.from_file("long-run.img", images_per_chunk=16)
+    >>> frames.sum(axis=(1, 2)).compute()
 
-Runs unchanged on a dask.distributed cluster: each chunk is one file, loaded by
-the worker that computes it, so every worker must be able to import vexload and
-read the files. Needs Dask (Debian: python3-dask; python3-distributed for a cluster).
+Runs unchanged on a dask.distributed cluster: each chunk is one file, or a run
+of images of one file, read by the worker that computes it, so every worker
+must be able to import vexload and read the files. Needs Dask (Debian:
+python3-dask; python3-distributed for a cluster).
 """
 
 import os
@@ -15,9 +19,13 @@ import dask.array
 from dask.base import tokenize
 import numpy
 
-from . import Error, _raise_error, _vexload, load
+from . import Error, File, _raise_error, _vexload, load
+from . import open as _open
 
-__all__ = ["from_files", "MismatchError"]
+__all__ = ["from_files", "from_file", "MismatchError"]
+
+# Chunks of about Dask's own default size, when images_per_chunk is not given.
+_CHUNK_BYTES = 128 << 20
 
 
 class MismatchError(ValueError):
@@ -63,9 +71,9 @@ def _raise_naming_file(outcome, path):
         raise
 
 
-def _name_file(error, path):
+def _name_file(error, path, array="stack"):
     """Adds the note that names the file to a vexload.Error: its message stays the library's."""
-    note = f"in the vexload.dask stack: {os.fsdecode(path)}"
+    note = f"in the vexload.dask {array}: {os.fsdecode(path)}"
     if hasattr(error, "add_note"):
         error.add_note(note)
     else:  # Python before 3.11 has no add_note; the note is kept, not shown
@@ -83,3 +91,51 @@ def _load_chunk(path, rows, columns, dtype_name, first_path):
             f"{os.fsdecode(path)}: Data is {data.dtype} {data.shape[0]}x{data.shape[1]}, but the stack is "
             f"{dtype_name} {rows}x{columns} as {os.fsdecode(first_path)}")
     return data[numpy.newaxis]
+
+
+def from_file(file, images_per_chunk=None):
+    """from_file(file, images_per_chunk=None) -> dask.array.Array of shape (images, Ny, Nx)
+
+    The images of one file (a path, or a vexload.File) as one lazy array,
+    element [k] image k as File.images gives it, in chunks of
+    images_per_chunk images (by default as many as make about 128 MiB, at
+    least one). Only the open's reading is done here (the header, the
+    attribute block and, for byte-delta data, one pass over the code); each
+    chunk is read when a computation needs it, by the worker that computes
+    it: the task opens the file itself, checks that its size and header are
+    still what the open saw (else FileChangedError) and reads only its
+    images. Tasks pickle as the path and what the open learned, so the array
+    runs on a dask.distributed cluster. A chunk that the file cannot give
+    raises its vexload.Error, with a note that names the file ("in the
+    vexload.dask images: <path>").
+    """
+    if isinstance(file, File):
+        source = file._source
+    else:
+        with _open(file) as opened:
+            source = opened._source
+    count, rows, columns = source.image_count, source.image_rows, source.rows
+    if images_per_chunk is None:
+        image_bytes = max(1, rows * columns * source.dtype.itemsize)
+        images_per_chunk = max(1, _CHUNK_BYTES // image_bytes)
+    if isinstance(images_per_chunk, bool) or not isinstance(images_per_chunk, (int, numpy.integer)):
+        raise TypeError("images_per_chunk is a whole number of images")
+    images_per_chunk = int(images_per_chunk)
+    if images_per_chunk < 1:
+        raise ValueError("images_per_chunk is 1 or more")
+    if count == 0:
+        return dask.array.from_array(numpy.zeros((0, rows, columns), source.dtype), chunks=(1, rows, columns))
+    name = "vexload-images-" + tokenize(source.path, source.layout, images_per_chunk)
+    starts = range(0, count, images_per_chunk)
+    graph = {(name, index, 0, 0): (_read_images, source, first, min(first + images_per_chunk, count))
+             for index, first in enumerate(starts)}
+    chunks = (tuple(min(images_per_chunk, count - first) for first in starts), (rows,), (columns,))
+    return dask.array.Array(graph, name, chunks, dtype=source.dtype)
+
+
+def _read_images(source, first, stop):
+    try:
+        return source.read_images(first, stop)
+    except Error as error:
+        _name_file(error, source.path, "images")
+        raise

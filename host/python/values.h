@@ -1,0 +1,119 @@
+// What the module's loads and opened files share: the path as open() takes
+// it, the errno of a failed open, the data memory handed to NumPy, and the
+// field values as Python objects.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/data_memory.h"
+#include "core/data_view.h"
+#include "core/error_code.h"
+#include "load/fields.h"
+#include "result/error_messages.h"
+
+namespace vexload::python {
+
+namespace py = pybind11;
+
+struct DataMemoryDeleter {
+  void operator()(void* memory) const { FreeDataMemory(memory); }
+};
+using DataMemory = std::unique_ptr<void, DataMemoryDeleter>;
+
+// The errno of an open that failed with code 1, for OpenFailedError: errno
+// is cleared before the call, and the library returns right after the failed
+// open. A folder opens but is refused without an errno: EISDIR, as Python's
+// own open gives (on Windows the open itself fails, with EACCES).
+inline int OpenErrorNumber(ErrorCode code) {
+  if (code != ErrorCode::kCannotOpenFile) return 0;
+  const int number = errno;
+  return number != 0 ? number : EISDIR;
+}
+
+// The path's bytes, as open() takes them: str, bytes or os.PathLike; any
+// other argument raises TypeError. given is the path as str or bytes.
+inline std::string PathBytes(const py::handle& path, py::object& given) {
+  given = py::reinterpret_steal<py::object>(PyOS_FSPath(path.ptr()));
+  if (!given) throw py::error_already_set();
+  py::bytes bytes = py::isinstance<py::bytes>(given)
+                        ? py::reinterpret_borrow<py::bytes>(given)
+                        : py::reinterpret_steal<py::bytes>(PyUnicode_EncodeFSDefault(given.ptr()));
+  if (!bytes) throw py::error_already_set();
+  std::string text = bytes;
+  if (text.find('\0') != std::string::npos) throw py::value_error("embedded null byte in the path");
+  return text;
+}
+
+// NumPy's names of the element kinds, in the order of ElementKind.
+inline constexpr std::array<const char*, 4> kNumpyTypeNames = {"float64", "float32", "uint8", "uint16"};
+inline const char* NumpyTypeOf(ElementKind kind) { return kNumpyTypeNames[static_cast<std::size_t>(kind)]; }
+
+// M rows and N columns, column after column: the layout of the host arrays
+// of MATLAB and Octave, and NumPy's Fortran order. NumPy frees the memory
+// with the array.
+inline py::array FortranArray(DataMemory& memory, const DataView& view) {
+  const auto elementSize = static_cast<py::ssize_t>(ElementSize(view.kind));
+  void* elements = memory.get();
+  py::capsule owner(elements, [](void* data) { FreeDataMemory(data); });
+  memory.release();
+  return py::array(py::dtype(NumpyTypeOf(view.kind)),
+                   {static_cast<py::ssize_t>(view.rows), static_cast<py::ssize_t>(view.columns)},
+                   {elementSize, elementSize * static_cast<py::ssize_t>(view.rows)}, elements, owner);
+}
+
+// Every byte one code point: nothing is lost, whatever the file's encoding.
+inline py::str Latin1Text(const char* text) {
+  PyObject* decoded = PyUnicode_DecodeLatin1(text, static_cast<Py_ssize_t>(std::strlen(text)), nullptr);
+  if (decoded == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(decoded);
+}
+
+// The numbers of a header are whole; they are ints, so that they can size
+// arrays and index them.
+inline py::object Number(double value) {
+  if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9007199254740992.0) {
+    return py::int_(static_cast<long long>(value));
+  }
+  return py::float_(value);
+}
+
+// The path as the caller gave it, as a str: bytes are decoded as the file
+// system decodes them.
+inline py::object SourceText(const py::object& givenPath) {
+  if (py::isinstance<py::str>(givenPath)) return givenPath;
+  PyObject* decoded =
+      PyUnicode_DecodeFSDefaultAndSize(PyBytes_AS_STRING(givenPath.ptr()), PyBytes_GET_SIZE(givenPath.ptr()));
+  if (decoded == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(decoded);
+}
+
+// The 31 field values in order, data in the field Data. Source is the path
+// as the caller gave it, as a str; the other texts are the file's bytes.
+inline py::list FieldValues(const FileDescription& description, const py::object& givenPath, const py::object& data) {
+  py::list fields;
+  ForEachField(description, [&](const char*, const FieldValue& value) {
+    switch (value.kind) {
+      case FieldKind::kData: fields.append(data); break;
+      case FieldKind::kNumber: fields.append(Number(value.number)); break;
+      case FieldKind::kScale: fields.append(py::make_tuple(value.number, value.offset)); break;
+      case FieldKind::kText: fields.append(Latin1Text(value.text)); break;
+      case FieldKind::kSource: fields.append(SourceText(givenPath)); break;
+    }
+  });
+  return fields;
+}
+
+// (code, the two-line message, the errno of a failed open or 0).
+inline py::tuple Failure(ErrorCode code, int openErrorNumber) {
+  return py::make_tuple(static_cast<int>(code), py::str(ErrorMessage(code).text), openErrorNumber);
+}
+
+}  // namespace vexload::python
