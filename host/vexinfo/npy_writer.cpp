@@ -10,7 +10,6 @@
 
 namespace vexinfo {
 
-
 namespace {
 
 // NumPy's little-endian types of the element kinds, in the order of ElementKind.
@@ -23,9 +22,12 @@ constexpr std::size_t kPreambleSize = 10;
 
 }  // namespace
 
-std::string NpyHeader(const char* dtype, std::size_t rows, std::size_t columns) {
-  std::string dictionary = std::string("{'descr': '") + dtype + "', 'fortran_order': True, 'shape': (" +
-                           std::to_string(rows) + ", " + std::to_string(columns) + "), }";
+std::string NpyHeader(const char* dtype, const std::vector<std::size_t>& shape, bool fortranOrder) {
+  std::string dimensions;
+  for (const std::size_t extent : shape) dimensions += std::to_string(extent) + ", ";
+  if (shape.size() > 1) dimensions.resize(dimensions.size() - 1);  // (a,) for one dimension, else (a, b)
+  std::string dictionary = std::string("{'descr': '") + dtype + "', 'fortran_order': " +
+                           (fortranOrder ? "True" : "False") + ", 'shape': (" + dimensions + "), }";
   const std::size_t unpadded = kPreambleSize + dictionary.size() + 1;
   dictionary.append((kHeaderAlignment - unpadded % kHeaderAlignment) % kHeaderAlignment, ' ');
   dictionary += '\n';
@@ -38,10 +40,10 @@ std::string NpyHeader(const char* dtype, std::size_t rows, std::size_t columns) 
   return header + dictionary;
 }
 
-bool WriteNpy(const vexload::DataView& data, const std::filesystem::path& path, std::string& error) {
-  const char* dtype = kNpyTypes[static_cast<std::size_t>(data.kind)];
-  const auto rows = static_cast<std::size_t>(data.rows);
-  const auto columns = static_cast<std::size_t>(data.columns);
+namespace {
+
+bool WriteArray(const vexload::DataView& data, const std::string& header, const std::filesystem::path& path,
+                std::string& error) {
   const std::size_t elementSize = vexload::ElementSize(data.kind);
   const auto byteCount = static_cast<std::size_t>(vexload::ByteCount(data));
 
@@ -50,7 +52,6 @@ bool WriteNpy(const vexload::DataView& data, const std::filesystem::path& path, 
     error = "cannot create " + vexload::tools::Utf8OfPath(path);
     return false;
   }
-  const std::string header = NpyHeader(dtype, rows, columns);
   file.write(header.data(), static_cast<std::streamsize>(header.size()));
   const auto* bytes = static_cast<const char*>(data.elements);
   if constexpr (std::endian::native == std::endian::little) {
@@ -67,6 +68,23 @@ bool WriteNpy(const vexload::DataView& data, const std::filesystem::path& path, 
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool WriteNpy(const vexload::DataView& data, const std::filesystem::path& path, std::string& error) {
+  const char* dtype = kNpyTypes[static_cast<std::size_t>(data.kind)];
+  const std::vector<std::size_t> shape = {static_cast<std::size_t>(data.rows), static_cast<std::size_t>(data.columns)};
+  return WriteArray(data, NpyHeader(dtype, shape, true), path, error);
+}
+
+bool WriteNpyImages(const vexload::DataView& columns, std::size_t imageRows, bool oneImage,
+                    const std::filesystem::path& path, std::string& error) {
+  const char* dtype = kNpyTypes[static_cast<std::size_t>(columns.kind)];
+  const auto rows = static_cast<std::size_t>(columns.rows);
+  std::vector<std::size_t> shape = {imageRows, rows};
+  if (!oneImage) shape.insert(shape.begin(), imageRows == 0 ? 0 : static_cast<std::size_t>(columns.columns) / imageRows);
+  return WriteArray(columns, NpyHeader(dtype, shape, false), path, error);
 }
 
 }  // namespace vexinfo

@@ -76,7 +76,9 @@ nlohmann::ordered_json OptionalNumberJson(const std::optional<double>& value) {
 
 std::string SummaryText(const DataSummary& summary) {
   std::string text = summary.className + " " + std::to_string(summary.rows) + "x" + std::to_string(summary.columns);
-  if (summary.minimum) {
+  if (summary.images) {
+    text += ", " + std::to_string(*summary.images) + (*summary.images == 1 ? " image" : " images") + ", not read";
+  } else if (summary.minimum) {
     text += ", min " + NumberText(*summary.minimum) + ", max " + NumberText(*summary.maximum);
   }
   return text;
@@ -98,13 +100,22 @@ DataSummary SummarizeData(const DataView& data) {
   return summary;
 }
 
-std::string FormatRecordText(const FileDescription& description, const DataView& data) {
+DataSummary SummarizeUnreadData(ElementKind kind, std::uint64_t rows, std::uint64_t columns, std::uint64_t images) {
+  DataSummary summary;
+  summary.className = vexload::ElementClassName(kind);
+  summary.rows = static_cast<std::size_t>(rows);
+  summary.columns = static_cast<std::size_t>(columns);
+  summary.images = images;
+  return summary;
+}
+
+std::string FormatRecordText(const FileDescription& description, const DataSummary& data) {
   std::string text;
   vexload::ForEachField(description, [&](const char* name, const FieldValue& value) {
     std::string line = name;
     line.resize(std::max(kNameWidth, line.size() + 1), ' ');
     switch (value.kind) {
-      case FieldKind::kData: line += SummaryText(SummarizeData(data)); break;
+      case FieldKind::kData: line += SummaryText(data); break;
       case FieldKind::kText:
       case FieldKind::kSource: {
         // A text of several lines shows one line under the other, each with its LF.
@@ -130,17 +141,19 @@ std::string FormatRecordText(const FileDescription& description, const DataView&
   return text;
 }
 
-nlohmann::ordered_json RecordJson(const FileDescription& description, const DataView& data) {
+nlohmann::ordered_json RecordJson(const FileDescription& description, const DataSummary& summary) {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
   vexload::ForEachField(description, [&](const char* name, const FieldValue& value) {
     nlohmann::ordered_json& entry = object[name];
     switch (value.kind) {
       case FieldKind::kData: {
-        const DataSummary summary = SummarizeData(data);
-        entry = {{"class", summary.className},
-                 {"size", {summary.rows, summary.columns}},
-                 {"min", OptionalNumberJson(summary.minimum)},
-                 {"max", OptionalNumberJson(summary.maximum)}};
+        entry = {{"class", summary.className}, {"size", {summary.rows, summary.columns}}};
+        if (summary.images) {
+          entry["images"] = *summary.images;
+        } else {
+          entry["min"] = OptionalNumberJson(summary.minimum);
+          entry["max"] = OptionalNumberJson(summary.maximum);
+        }
         break;
       }
       case FieldKind::kText:

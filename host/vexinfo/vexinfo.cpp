@@ -1,8 +1,10 @@
 // vexinfo FILE... : loads each file as vexload does and shows what it returns.
 //
-//   vexinfo FILE...            every field, one per line
-//   vexinfo --json FILE...     one JSON object per line and file
-//   vexinfo --npy OUT FILE...  also writes Data as a .npy file
+//   vexinfo FILE...                          every field, one per line
+//   vexinfo --json FILE...                   one JSON object per line and file
+//   vexinfo --npy OUT FILE...                also writes Data as a .npy file
+//   vexinfo --headers FILE...                the fields from the headers and attribute blocks alone
+//   vexinfo --images A:B --npy OUT FILE...   writes images A to B-1 alone as a .npy file
 //
 // A file that does not load gets "FILE: " and the library's message on
 // stderr; the others go on. The exit status is the ErrorCode of the first
@@ -26,6 +28,7 @@
 #include "host/vexinfo/platform_io.h"
 #include "host/vexinfo/record_view.h"
 #include "load/load_file.h"
+#include "load/opened_file.h"
 #include "result/error_messages.h"
 #include "result/version.h"
 
@@ -81,6 +84,72 @@ struct NpyTarget {
   std::set<std::filesystem::path> written;
 };
 
+// Images [first, last) as --images names them: K, A:B, A: or :B, counted from 0.
+struct ImageChoice {
+  bool given = false;
+  bool one = false;  // K: one image, written as a 2-D array
+  std::uint64_t first = 0;
+  std::optional<std::uint64_t> last;  // none: to the last image
+};
+
+bool ParseNumber(const std::string& text, std::uint64_t& value) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 18) return false;
+  value = std::stoull(text);
+  return true;
+}
+
+bool ParseImageChoice(const std::string& text, ImageChoice& choice) {
+  choice.given = true;
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos) {
+    choice.one = true;
+    if (!ParseNumber(text, choice.first)) return false;
+    choice.last = choice.first + 1;
+    return true;
+  }
+  const std::string first = text.substr(0, colon);
+  const std::string last = text.substr(colon + 1);
+  if (!first.empty() && !ParseNumber(first, choice.first)) return false;
+  if (!last.empty()) {
+    std::uint64_t value = 0;
+    if (!ParseNumber(last, value)) return false;
+    choice.last = value;
+  }
+  return true;
+}
+
+// The file's fields without reading a sample, and the chosen images into
+// memory of their own; nonzero: the library's code, or kUsageStatus with the
+// reason in error for images the file does not have.
+struct OpenedForImages {
+  vexload::OpenedFile opened;
+  vexload::DataView images;
+  std::unique_ptr<void, FreeDeleter> memory;
+};
+
+int ReadChosenImages(OpenedForImages& file, const ImageChoice& choice, std::string& error) {
+  const vexload::FileLayout& layout = file.opened.layout;
+  const std::uint64_t count = layout.imageCount;
+  const std::uint64_t last = choice.last.value_or(count);
+  if (choice.first > last || last > count) {
+    error = "images " + std::to_string(choice.first) + " to " + std::to_string(last) + " are beyond its " +
+            std::to_string(count) + (count == 1 ? " image" : " images") + " (counted from 0)";
+    return kUsageStatus;
+  }
+  const std::uint64_t columns = (last - choice.first) * layout.imageColumns;
+  vexload::ErrorCode code = vexload::CheckColumns(layout, choice.first * layout.imageColumns, columns);
+  if (code == vexload::ErrorCode::kSuccess) {
+    file.images = vexload::DataView{nullptr, layout.plan.rows, columns, layout.plan.kind};
+    file.memory.reset(std::calloc(static_cast<std::size_t>(std::max<std::uint64_t>(ElementCount(file.images), 1)),
+                                  vexload::ElementSize(file.images.kind)));
+    file.images.elements = file.memory.get();
+    code = file.memory ? vexload::ReadImages(file.opened, choice.first, last, file.images)
+                       : vexload::ErrorCode::kUnknownError;
+  }
+  if (code != vexload::ErrorCode::kSuccess) error = vexload::ErrorMessage(code).text;
+  return static_cast<int>(code);
+}
+
 // The .npy path for one input, or empty with the reason in error.
 std::filesystem::path NpyPathFor(NpyTarget& target, const std::string& input, std::string& error) {
   if (!target.intoDirectory) return PathOfUtf8(target.out);
@@ -91,6 +160,17 @@ std::filesystem::path NpyPathFor(NpyTarget& target, const std::string& input, st
     return {};
   }
   return path;
+}
+
+void Show(const vexload::FileDescription& description, const vexinfo::DataSummary& data, bool json,
+          std::size_t index) {
+  if (json) {
+    std::cout << vexinfo::RecordJson(description, data).dump(-1, ' ', true) << '\n';
+  } else {
+    if (index > 0) std::cout << '\n';
+    std::cout << vexinfo::FormatRecordText(description, data);
+  }
+  std::cout.flush();
 }
 
 }  // namespace
@@ -107,17 +187,26 @@ int main(int argc, char** argv) {
       "Exit status: 0 when every file loaded; otherwise the ErrorCode (1 to 5) of the first file that\n"
       "failed, or 73 when a .npy file could not be written; 64 for a usage error.\n"
       "With --npy and several FILEs, or when OUT is a directory, each file's Data goes to\n"
-      "OUT/<file name>.npy (OUT is created); with one FILE, OUT is the .npy file itself.");
+      "OUT/<file name>.npy (OUT is created); with one FILE, OUT is the .npy file itself.\n"
+      "--headers and --images open each file without loading its data: the fields come from the header\n"
+      "and the attribute block, Data shows its class, size and image count, and only the images that\n"
+      "--images names are read. --images K writes image K (counted from 0) as an array (Ny, Nx); A:B,\n"
+      "A: or :B writes images A to B-1 as (count, Ny, Nx), as Python's vexload.open(...).images gives\n"
+      "them. An image range beyond a file's images exits with 64 for that file.");
   // CLI11 takes /x for an option on Windows; a path such as /data/scan.img
   // (the root of the current drive there) must stay a FILE.
   app.allow_windows_style_options(false);
   std::vector<std::string> files;
   bool json = false;
+  bool headers = false;
   std::string npyOut;
+  std::string imagesText;
   app.set_version_flag("--version", std::string("vexinfo ") + VEXLOAD_VERSION + ", library " + vexload::kVersionString);
   app.add_option("FILE", files, "image data files")->required();
   app.add_flag("--json", json, "one JSON object per line and file, with all fields");
   app.add_option("--npy", npyOut, "write Data as a NumPy .npy file (see below)");
+  app.add_flag("--headers", headers, "the fields from the headers and attribute blocks alone, reading no sample");
+  app.add_option("--images", imagesText, "with --npy: write only these images (K, A:B, A: or :B; see below)");
   try {
     app.parse(static_cast<int>(argumentTexts.size()), argumentTexts.data());
   } catch (const CLI::Success& helpOrVersion) {  // --help, --version: printed, exit status 0
@@ -126,6 +215,21 @@ int main(int argc, char** argv) {
     app.exit(failure);
     return kUsageStatus;
   }
+
+  ImageChoice choice;
+  if (!imagesText.empty() && !ParseImageChoice(imagesText, choice)) {
+    std::cerr << "--images: " << imagesText << " is not K, A:B, A: or :B (whole numbers from 0)" << std::endl;
+    return kUsageStatus;
+  }
+  if (choice.given && npyOut.empty()) {
+    std::cerr << "--images names the images that --npy writes: give --npy OUT" << std::endl;
+    return kUsageStatus;
+  }
+  if (headers && !npyOut.empty() && !choice.given) {
+    std::cerr << "--npy writes Data, which --headers does not read: choose images with --images" << std::endl;
+    return kUsageStatus;
+  }
+  const bool opensOnly = headers || choice.given;
 
   NpyTarget npy;
   if (!npyOut.empty()) {
@@ -148,6 +252,36 @@ int main(int argc, char** argv) {
     const std::string& path = files[index];
     progress.Show(index, path);
 
+    if (opensOnly) {
+      OpenedForImages file;
+      const vexload::ErrorCode code = vexload::OpenFile(path.c_str(), file.opened);
+      progress.Clear();
+      if (code != vexload::ErrorCode::kSuccess) {
+        std::cerr << path << ": " << vexload::ErrorMessage(code).text << std::endl;
+        fail(static_cast<int>(code));
+        continue;
+      }
+      const vexload::FileLayout& layout = file.opened.layout;
+      const vexinfo::DataSummary summary =
+          vexinfo::SummarizeUnreadData(layout.plan.kind, layout.plan.rows, layout.plan.columns, layout.imageCount);
+      Show(file.opened.description, summary, json, index);
+      if (!choice.given) continue;
+      std::string error;
+      if (const int imageStatus = ReadChosenImages(file, choice, error); imageStatus != 0) {
+        std::cerr << path << ": " << error << std::endl;
+        fail(imageStatus);
+        continue;
+      }
+      const std::filesystem::path target = NpyPathFor(npy, path, error);
+      if (target.empty() ||
+          !vexinfo::WriteNpyImages(file.images, static_cast<std::size_t>(layout.imageColumns), choice.one, target,
+                                   error)) {
+        std::cerr << path << ": " << error << std::endl;
+        fail(kCannotWriteStatus);
+      }
+      continue;
+    }
+
     LoadedFile file;
     const vexload::ErrorCode code = Load(path, file);
     progress.Clear();
@@ -158,14 +292,7 @@ int main(int argc, char** argv) {
       fail(static_cast<int>(code));
       continue;
     }
-
-    if (json) {
-      std::cout << vexinfo::RecordJson(file.description, file.data).dump(-1, ' ', true) << '\n';
-    } else {
-      if (index > 0) std::cout << '\n';
-      std::cout << vexinfo::FormatRecordText(file.description, file.data);
-    }
-    std::cout.flush();
+    Show(file.description, vexinfo::SummarizeData(file.data), json, index);
 
     if (!npy.out.empty()) {
       std::string error;

@@ -374,6 +374,89 @@ class VexinfoTest(unittest.TestCase):
                 self.assertEqual(mine.stdout, theirs.stdout)
                 self.assertEqual(mine.stderr, theirs.stderr)
 
+    def images_file(self, name, pack_type=0):
+        """6 images of 2 rows of 3 uint16 samples (2 slices, 3 frames), in one packing."""
+        samples = [(37 * i + 5) % 4096 for i in range(36)]
+        data = {0: {"raw": {"class": "uint16", "samples": samples}}, 1: {"byteDelta": {"samples": samples}},
+                2: {"deflate": {"class": "uint16", "samples": samples}},
+                3: {"packed12": {"samples": samples, "rows": 3}}}[pack_type]
+        header = {"bufferFormat": -4, "packType": pack_type, "sizeX": 3, "sizeY": 2, "sizeZ": 2, "sizeF": 3}
+        path = self.write(name, [{"bufferHeader": header}, data,
+                                 {"attribute": {"type": "comment", "text": "six images"}}])
+        images = np.array(samples, dtype="<u2").reshape((3, 12), order="F").T.reshape(6, 2, 3)
+        return path, images
+
+    def test_headers_lists_every_field_as_a_load_does_without_reading_data(self):
+        for pack_type in range(4):
+            with self.subTest(pack_type=pack_type):
+                path, _ = self.images_file(f"images{pack_type}.img", pack_type)
+                loaded, opened = self.run_vexinfo("--json", path), self.run_vexinfo("--json", "--headers", path)
+                self.assertEqual(opened.returncode, 0, opened.stderr)
+                [record], [listed] = self.json_records(loaded), self.json_records(opened)
+                self.assertEqual(listed["Data"], {"class": "uint16", "size": [3, 12], "images": 6})
+                self.assertEqual({k: v for k, v in listed.items() if k != "Data"},
+                                 {k: v for k, v in record.items() if k != "Data"})
+                text = self.run_vexinfo("--headers", path).stdout.decode("ascii").splitlines()
+                self.assertEqual([line.split()[0] for line in text], FIELDS)
+                self.assertIn("Data        uint16 3x12, 6 images, not read", text)
+        # A file cut inside its data does not load, but its header lists.
+        path, _ = self.images_file("whole.img")
+        with open(path, "rb") as file:
+            contents = file.read()
+        cut = self.path("cut.img")
+        with open(cut, "wb") as file:
+            file.write(contents[:280])
+        self.assertEqual(self.run_vexinfo(cut).returncode, 4)
+        listed = self.run_vexinfo("--headers", "--json", cut)
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        self.assertEqual(self.json_records(listed)[0]["Attributes"], "")
+
+    def test_images_writes_the_chosen_images_alone_as_numpy_reads_them(self):
+        for pack_type in range(4):
+            path, images = self.images_file(f"images{pack_type}.img", pack_type)
+            for choice, expected in (("4", images[4]), ("1:4", images[1:4]), ("3:", images[3:]), (":2", images[:2]),
+                                     ("0:6", images), ("2:2", images[2:2])):
+                with self.subTest(pack_type=pack_type, choice=choice):
+                    out = self.path(f"chosen{pack_type}.npy")
+                    result = self.run_vexinfo("--images", choice, "--npy", out, path)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    array = np.load(out)
+                    self.assertEqual(array.dtype, np.dtype("<u2"))
+                    self.assertEqual(array.shape, expected.shape)
+                    self.assertTrue(array.flags.c_contiguous)
+                    np.testing.assert_array_equal(array, expected)
+
+    def test_images_beyond_the_file_or_past_its_damage_fail_for_that_file_alone(self):
+        path, images = self.images_file("whole.img")
+        out = self.path("arrays")
+        result = self.run_vexinfo("--images", "5:7", "--npy", out, path)
+        self.assertEqual(result.returncode, 64)
+        self.assertIn(b"beyond its 6 images", result.stderr)
+        with open(path, "rb") as file:
+            contents = file.read()
+        cut = self.path("cut.img")
+        with open(cut, "wb") as file:
+            file.write(contents[:256 + 12 * 3 + 5])  # images 0 to 2 and a part of 3
+        other, _ = self.images_file("other.img")
+        result = self.run_vexinfo("--images", "2:4", "--npy", out, cut, other)
+        self.assertEqual(result.returncode, 4)
+        self.assertEqual(result.stderr.decode(), f"{cut}: {message(4, 'Invalid data!')}\n")
+        self.assertEqual(sorted(os.listdir(out)), ["other.img.npy"])
+        result = self.run_vexinfo("--images", "0:3", "--npy", self.path("first.npy"), cut)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        np.testing.assert_array_equal(np.load(self.path("first.npy")), images[:3])
+
+    def test_images_and_headers_take_their_options_together_only(self):
+        path, _ = self.images_file("images.img")
+        for arguments, text in ((("--images", "1", path), b"give --npy OUT"),
+                                (("--headers", "--npy", self.path("x.npy"), path), b"--headers does not read"),
+                                (("--images", "a:b", "--npy", self.path("x.npy"), path), b"is not K, A:B"),
+                                (("--images", "-1", "--npy", self.path("x.npy"), path), b"is not K, A:B")):
+            with self.subTest(arguments=arguments):
+                result = self.run_vexinfo(*arguments)
+                self.assertEqual(result.returncode, 64)
+                self.assertIn(text, result.stderr)
+
     def test_usage_errors_and_help(self):
         self.assertEqual(self.run_vexinfo().returncode, 64)
         self.assertEqual(self.run_vexinfo("--bogus", "x").returncode, 64)
