@@ -28,6 +28,18 @@ ErrorMessageText ErrorMessage(ErrorCode code) {
   return message;
 }
 
+ErrorMessageText BadImageNumbersMessage(std::uint64_t imageCount) {
+  ErrorMessageText message{};
+  if (imageCount == 0) {
+    std::snprintf(message.text, sizeof message.text, "The file holds no whole image to read.");
+  } else {
+    std::snprintf(message.text, sizeof message.text,
+                  "Image numbers must be whole numbers from 1 to %llu in a double array.",
+                  static_cast<unsigned long long>(imageCount));
+  }
+  return message;
+}
+
 const char* ErrorIdentifier(ErrorCode code) {
   switch (code) {
     case ErrorCode::kCannotOpenFile: return "vexload:openFailed";

@@ -1,5 +1,6 @@
-# The MEX file for MATLAB, where MATLAB is installed: build/matlab/vexload.<mexext>
-# with the help file and vexshow.m beside it, whatever the generator.
+# The MEX files for MATLAB, where MATLAB is installed: build/matlab/vexload.<mexext>,
+# vexfinfo.<mexext> and vexread.<mexext> with their help files and vexshow.m
+# beside them, whatever the generator.
 if(NOT VEXLOAD_MATLAB)
   return()
 endif()
@@ -25,55 +26,70 @@ if(NOT Matlab_VERSION_STRING MATCHES "^[0-9]" AND EXISTS ${Matlab_ROOT_DIR}/Vers
   endif()
 endif()
 set(VEXLOAD_MATLAB_DIR ${CMAKE_BINARY_DIR}/matlab)
-message(STATUS "MATLAB ${Matlab_VERSION_STRING} in ${Matlab_ROOT_DIR}: the MEX file is "
-               "${VEXLOAD_MATLAB_DIR}/vexload.${Matlab_MEX_EXTENSION}")
+message(STATUS "MATLAB ${Matlab_VERSION_STRING} in ${Matlab_ROOT_DIR}: the MEX files are "
+               "${VEXLOAD_MATLAB_DIR}/vexload.${Matlab_MEX_EXTENSION}, vexfinfo and vexread")
 
-# The help file goes beside the MEX file. matlab_add_mex lists it among the
-# sources, where CMake would compile a .m file (as Objective-C); the copy
-# runs in the build folder, so the path is absolute.
-set(vexload_matlab_help ${CMAKE_CURRENT_LIST_DIR}/vexload.m)
-set_source_files_properties(${vexload_matlab_help} PROPERTIES HEADER_FILE_ONLY ON)
-# R2017b: the API of separate complex numbers and 64-bit sizes, whose _730
-# names mex_host.cpp calls, named rather than left to MATLAB's default,
-# which MathWorks says will change.
-matlab_add_mex(NAME vexload_matlab_mex MODULE R2017b SRC ${CMAKE_CURRENT_LIST_DIR}/mex_host.cpp
-  OUTPUT_NAME vexload DOCUMENTATION ${vexload_matlab_help}
-  LINK_TO vexload_mex_entry)
-# MATLAB's headers are system headers here: the library's warnings stay
-# errors without theirs being checked.
-target_include_directories(vexload_matlab_mex SYSTEM PRIVATE ${Matlab_INCLUDE_DIRS})
-# A generator expression keeps Visual Studio, Xcode and Ninja Multi-Config
-# from adding a folder per configuration.
-set_target_properties(vexload_matlab_mex PROPERTIES
-  LIBRARY_OUTPUT_DIRECTORY $<1:${VEXLOAD_MATLAB_DIR}>
-  RUNTIME_OUTPUT_DIRECTORY $<1:${VEXLOAD_MATLAB_DIR}>)
+# vexload, vexfinfo and vexread: one MEX file each, built from the same host
+# (mex_host.cpp), whose mexFunction a definition points at vexfinfo's and
+# vexread's entries. Each takes the settings below.
+set(vexload_matlab_targets)
+foreach(function vexload vexfinfo vexread)
+  # The help file goes beside the MEX file. matlab_add_mex lists it among the
+  # sources, where CMake would compile a .m file (as Objective-C); the copy
+  # runs in the build folder, so the path is absolute.
+  set(help_file ${CMAKE_CURRENT_LIST_DIR}/${function}.m)
+  set_source_files_properties(${help_file} PROPERTIES HEADER_FILE_ONLY ON)
+  # R2017b: the API of separate complex numbers and 64-bit sizes, whose _730
+  # names mex_host.cpp calls, named rather than left to MATLAB's default,
+  # which MathWorks says will change.
+  matlab_add_mex(NAME ${function}_matlab_mex MODULE R2017b SRC ${CMAKE_CURRENT_LIST_DIR}/mex_host.cpp
+    OUTPUT_NAME ${function} DOCUMENTATION ${help_file}
+    LINK_TO vexload_mex_entry)
+  if(NOT function STREQUAL vexload)
+    string(TOUPPER ${function} function_upper)
+    target_compile_definitions(${function}_matlab_mex PRIVATE VEXLOAD_MEX_FUNCTION_${function_upper})
+  endif()
+  list(APPEND vexload_matlab_targets ${function}_matlab_mex)
+endforeach()
+add_dependencies(vexload_matlab_mex vexfinfo_matlab_mex vexread_matlab_mex)
 add_custom_command(TARGET vexload_matlab_mex POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_LIST_DIR}/vexshow.m ${VEXLOAD_MATLAB_DIR}/vexshow.m)
-# The path as UTF-8 text (mxArrayToUTF8String, R2015a and later), which the
-# library opens through the wide-character API on Windows.
-if(Matlab_VERSION_STRING VERSION_GREATER_EQUAL 8.5 OR Matlab_VERSION_STRING STREQUAL "unknown")
-  target_compile_definitions(vexload_matlab_mex PRIVATE VEXLOAD_HOST_HAS_UTF8_TEXT)
+
+if(WIN32 AND (ZLIB_LIBRARY_RELEASE MATCHES "\\.dll\\.a$" OR ZLIB_LIBRARY MATCHES "\\.dll\\.a$"))
+  message(WARNING "zlib is the import library of a DLL (${ZLIB_LIBRARY}): the MEX files will need that DLL; "
+                  "name a static zlib (ZLIB_ROOT, CMake 3.24 or later)")
 endif()
-# Per platform, with the compilers MATLAB supports there. C++20 comes from
-# CMAKE_CXX_STANDARD everywhere (/std:c++20 for Visual C++, -std=c++20 else).
-if(WIN32)
-  # No DLL but MATLAB's and Windows' own: the C++ runtime and zlib are linked
-  # in. zlib's static library is what CMakeLists.txt looks for on Windows;
-  # Visual C++ takes the static runtime (/MT) there too. MinGW-w64 links
-  # libstdc++, libgcc and winpthread statically; unwinding on x86_64 Windows
-  # is the system's, so a static libgcc in each DLL is safe.
-  if(MINGW)
-    target_link_options(vexload_matlab_mex PRIVATE -static -static-libgcc -static-libstdc++)
+foreach(target ${vexload_matlab_targets})
+  # MATLAB's headers are system headers here: the library's warnings stay
+  # errors without theirs being checked.
+  target_include_directories(${target} SYSTEM PRIVATE ${Matlab_INCLUDE_DIRS})
+  # A generator expression keeps Visual Studio, Xcode and Ninja Multi-Config
+  # from adding a folder per configuration.
+  set_target_properties(${target} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY $<1:${VEXLOAD_MATLAB_DIR}>
+    RUNTIME_OUTPUT_DIRECTORY $<1:${VEXLOAD_MATLAB_DIR}>)
+  # The path as UTF-8 text (mxArrayToUTF8String, R2015a and later), which the
+  # library opens through the wide-character API on Windows.
+  if(Matlab_VERSION_STRING VERSION_GREATER_EQUAL 8.5 OR Matlab_VERSION_STRING STREQUAL "unknown")
+    target_compile_definitions(${target} PRIVATE VEXLOAD_HOST_HAS_UTF8_TEXT)
   endif()
-  if(ZLIB_LIBRARY_RELEASE MATCHES "\\.dll\\.a$" OR ZLIB_LIBRARY MATCHES "\\.dll\\.a$")
-    message(WARNING "zlib is the import library of a DLL (${ZLIB_LIBRARY}): the MEX file will need that DLL; "
-                    "name a static zlib (ZLIB_ROOT, CMake 3.24 or later)")
+  # Per platform, with the compilers MATLAB supports there. C++20 comes from
+  # CMAKE_CXX_STANDARD everywhere (/std:c++20 for Visual C++, -std=c++20 else).
+  if(WIN32)
+    # No DLL but MATLAB's and Windows' own: the C++ runtime and zlib are linked
+    # in. zlib's static library is what CMakeLists.txt looks for on Windows;
+    # Visual C++ takes the static runtime (/MT) there too. MinGW-w64 links
+    # libstdc++, libgcc and winpthread statically; unwinding on x86_64 Windows
+    # is the system's, so a static libgcc in each DLL is safe.
+    if(MINGW)
+      target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+    endif()
+  elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    # g++: MATLAB loads its own, older libstdc++ first, so the C++ runtime is
+    # linked in. libgcc stays shared, as GCC advises where exceptions cross
+    # shared libraries: MATLAB's errors unwind through the MEX file.
+    target_link_options(${target} PRIVATE -static-libstdc++)
   endif()
-elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  # g++: MATLAB loads its own, older libstdc++ first, so the C++ runtime is
-  # linked in. libgcc stays shared, as GCC advises where exceptions cross
-  # shared libraries: MATLAB's errors unwind through the MEX file.
-  target_link_options(vexload_matlab_mex PRIVATE -static-libstdc++)
-endif()
-# macOS (Apple clang, libc++) needs nothing more: the MEX file uses the
-# system's libc++, for the release CMAKE_OSX_DEPLOYMENT_TARGET names.
+  # macOS (Apple clang, libc++) needs nothing more: the MEX file uses the
+  # system's libc++, for the release CMAKE_OSX_DEPLOYMENT_TARGET names.
+endforeach()

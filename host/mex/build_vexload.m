@@ -3,9 +3,10 @@ function build_vexload(outdir)
 %
 %   BUILD_VEXLOAD compiles the library sources that library_sources.txt lists,
 %   with the MEX host of this folder (mex_host.cpp, entry_point.cpp,
-%   result_record.cpp; C++20, zlib), in one mex call into
-%   build/matlab/vexload.<mexext> of the source tree, and puts the help file
-%   vexload.m and vexshow.m beside it; add that folder to the path.
+%   image_functions.cpp, result_record.cpp; C++20, zlib), in one mex call a
+%   function into build/matlab/vexload.<mexext>, vexfinfo.<mexext> and
+%   vexread.<mexext> of the source tree, and puts their help files and
+%   vexshow.m beside them; add that folder to the path.
 %   BUILD_VEXLOAD(OUTDIR) builds into OUTDIR instead. In GNU Octave it builds
 %   with Octave's own mex.
 %
@@ -36,12 +37,17 @@ function build_vexload(outdir)
     mkdir(outdir);
   end
 
-  sources = [library_sources(root), fullfile(room, {'mex_host.cpp', 'entry_point.cpp', 'result_record.cpp'})];
+  sources = [library_sources(root), ...
+             fullfile(room, {'mex_host.cpp', 'entry_point.cpp', 'image_functions.cpp', 'result_record.cpp'})];
+  % One MEX file a function: the same sources, mexFunction pointed at the
+  % function's entry by a definition.
+  functions = {'vexload', 'vexfinfo', 'vexread'};
+  entries = {{}, {'-DVEXLOAD_MEX_FUNCTION_VEXFINFO'}, {'-DVEXLOAD_MEX_FUNCTION_VEXREAD'}};
 
   if exist('OCTAVE_VERSION', 'builtin')
     % GNU Octave's own mex (mkoctfile --mex) takes the standard through
     % CXXFLAGS and the output file by -o.
-    build_with_octave(root, room, outdir, sources);
+    build_with_octave(room, outdir, sources, functions, entries);
     return;
   end
   if ispc
@@ -64,21 +70,26 @@ function build_vexload(outdir)
   end
 
   % -R2017b: named, since MathWorks says the default API level will change.
-  mex('-R2017b', '-output', 'vexload', '-outdir', outdir, ['-I' root], flags{:}, sources{:});
-  copyfile(fullfile(room, 'vexload.m'), outdir);
+  for k = 1:numel(functions)
+    mex('-R2017b', '-output', functions{k}, '-outdir', outdir, ['-I' root], flags{:}, entries{k}{:}, sources{:});
+    copyfile(fullfile(room, [functions{k} '.m']), outdir);
+    fprintf('Built %s\n', fullfile(outdir, [functions{k} '.' mexext]));
+  end
   copyfile(fullfile(room, 'vexshow.m'), outdir);
-  fprintf('Built %s\n', fullfile(outdir, ['vexload.' mexext]));
 end
 
-function build_with_octave(root, room, outdir, sources)
+function build_with_octave(room, outdir, sources, functions, entries)
   saved = getenv('CXXFLAGS');
   restore = onCleanup(@() setenv('CXXFLAGS', saved));
   setenv('CXXFLAGS', [strtrim(mkoctfile('-p', 'CXXFLAGS')) ' -std=c++20']);
-  target = fullfile(outdir, ['vexload.' mexext]);
-  mex('-o', target, ['-I' root], sources{:}, '-lz');
-  copyfile(fullfile(room, 'vexload.m'), outdir);
+  root = fileparts(fileparts(room));
+  for k = 1:numel(functions)
+    target = fullfile(outdir, [functions{k} '.' mexext]);
+    mex('-o', target, ['-I' root], entries{k}{:}, sources{:}, '-lz');
+    copyfile(fullfile(room, [functions{k} '.m']), outdir);
+    fprintf('Built %s\n', target);
+  end
   copyfile(fullfile(room, 'vexshow.m'), outdir);
-  fprintf('Built %s\n', target);
 end
 
 function sources = library_sources(root)

@@ -1,6 +1,7 @@
-// The host operations the entry point uses, under the host's own names.
+// The host operations the entry points use, under the host's own names.
 //
-// They are declared here, beside their one user, the entry point; one
+// They are declared here, beside their users, the entry points of vexload,
+// vexfinfo and vexread; one
 // implementation is linked into each program:
 //   host/mex/mex_host.cpp         forwards to the host's own mex.h (the MEX file),
 //   tests/support/memory_host.cpp keeps arrays in process memory (unit tests
@@ -49,6 +50,9 @@ void mexPrintf(const char* text);
 void mexErrMsgIdAndTxt(const char* identifier, const char* message);
 
 bool mxIsChar(const mxArray* array);
+// The class of any array; classes the library does not name come as their number.
+mxClassID mxGetClassID(const mxArray* array);
+mwSize mxGetNumberOfElements(const mxArray* array);
 // A NUL-terminated 8-bit copy of the text, owned by the host; null when the
 // host cannot make one.
 char* mxArrayToString(const mxArray* array);

@@ -16,6 +16,8 @@ void HostRaiseError(const char* identifier, const char* message) {
   ::mexErrMsgIdAndTxt(identifier, "%s", message);
 }
 bool HostIsChar(const HostArray* array) { return ::mxIsChar(array); }
+int HostGetClassID(const HostArray* array) { return static_cast<int>(::mxGetClassID(array)); }
+mwSize HostGetNumberOfElements(const HostArray* array) { return ::mxGetNumberOfElements(array); }
 // On Windows the library opens the path as UTF-8 text through the
 // wide-character API. MATLAB gives UTF-8 only through mxArrayToUTF8String
 // (R2015a and later; its mxArrayToString gives the local code page before
@@ -48,6 +50,8 @@ void* HostGetData(const HostArray* array) { return ::mxGetData(array); }
 #undef mexPrintf
 #undef mexErrMsgIdAndTxt
 #undef mxIsChar
+#undef mxGetClassID
+#undef mxGetNumberOfElements
 #undef mxArrayToString
 #undef mxCreateStructArray_730
 #undef mxSetField_730
@@ -60,6 +64,7 @@ void* HostGetData(const HostArray* array) { return ::mxGetData(array); }
 
 #include "host/mex/entry_point.h"
 #include "host/mex/host_api.h"
+#include "host/mex/image_functions.h"
 
 namespace vexload::host {
 
@@ -72,6 +77,8 @@ void mexEvalString(const char* command) { HostEvalString(command); }
 void mexPrintf(const char* text) { HostPrint(text); }
 void mexErrMsgIdAndTxt(const char* identifier, const char* message) { HostRaiseError(identifier, message); }
 bool mxIsChar(const mxArray* array) { return HostIsChar(In(array)); }
+mxClassID mxGetClassID(const mxArray* array) { return static_cast<mxClassID>(HostGetClassID(In(array))); }
+mwSize mxGetNumberOfElements(const mxArray* array) { return HostGetNumberOfElements(In(array)); }
 char* mxArrayToString(const mxArray* array) { return HostArrayToString(In(array)); }
 mxArray* mxCreateStructArray_730(mwSize dimensionCount, const mwSize* dimensions, int fieldCount,
                                  const char** fieldNames) {
@@ -98,7 +105,17 @@ void* mxGetData(const mxArray* array) { return HostGetData(In(array)); }
 
 }  // namespace vexload::host
 
+// One MEX file is one function, named by the file: vexload, or the one its
+// build names (VEXLOAD_MEX_FUNCTION_VEXFINFO, VEXLOAD_MEX_FUNCTION_VEXREAD).
+#if defined(VEXLOAD_MEX_FUNCTION_VEXFINFO)
+#define VEXLOAD_MEX_ENTRY vexload::FileInfoFunction
+#elif defined(VEXLOAD_MEX_FUNCTION_VEXREAD)
+#define VEXLOAD_MEX_ENTRY vexload::ReadImagesFunction
+#else
+#define VEXLOAD_MEX_ENTRY vexload::mexFunction
+#endif
+
 extern "C" void mexFunction(int nlhs, HostArray* plhs[], int nrhs, const HostArray* prhs[]) {
-  vexload::mexFunction(nlhs, reinterpret_cast<vexload::host::mxArray**>(plhs), nrhs,
-                       reinterpret_cast<const vexload::host::mxArray**>(prhs));
+  VEXLOAD_MEX_ENTRY(nlhs, reinterpret_cast<vexload::host::mxArray**>(plhs), nrhs,
+                    reinterpret_cast<const vexload::host::mxArray**>(prhs));
 }

@@ -1,5 +1,8 @@
 #include "host/mex/result_record.h"
 
+#include <array>
+#include <string_view>
+
 #include "load/fields.h"
 
 namespace vexload {
@@ -41,6 +44,24 @@ host::mxArray* CreateResultRecord() {
 void FillResultRecord(host::mxArray* record, const FileDescription& description, host::mxArray* data) {
   ForEachField(description, [record, data](const char* name, const FieldValue& value) {
     host::mxArray* stored = value.kind == FieldKind::kData ? data : MakeValue(value);
+    if (stored != nullptr) host::mxSetField_730(record, 0, name, stored);
+  });
+}
+
+host::mxArray* CreateFileInfoRecord() {
+  const host::mwSize dimensions[2] = {1, 1};
+  std::array<const char*, kResultFieldNames.size() - 1> names{};
+  std::size_t count = 0;
+  for (const char* name : kResultFieldNames) {
+    if (std::string_view(name) != "Data") names[count++] = name;
+  }
+  return host::mxCreateStructArray_730(2, dimensions, static_cast<int>(names.size()), names.data());
+}
+
+void FillFileInfoRecord(host::mxArray* record, const FileDescription& description) {
+  ForEachField(description, [record](const char* name, const FieldValue& value) {
+    if (value.kind == FieldKind::kData) return;
+    host::mxArray* stored = MakeValue(value);
     if (stored != nullptr) host::mxSetField_730(record, 0, name, stored);
   });
 }

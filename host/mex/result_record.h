@@ -13,4 +13,9 @@ host::mxArray* CreateResultRecord();
 // A value the host cannot make is left out; nothing is written through it.
 void FillResultRecord(host::mxArray* record, const FileDescription& description, host::mxArray* data);
 
+// vexfinfo's structure: the 30 fields but Data, empty; null when the host
+// cannot make it.
+host::mxArray* CreateFileInfoRecord();
+void FillFileInfoRecord(host::mxArray* record, const FileDescription& description);
+
 }  // namespace vexload

@@ -11,13 +11,10 @@
 #include <octave/oct-map.h>
 #include <octave/parse.h>
 
-#include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
-#include <variant>
 
+#include "host/octave/octave_values.h"
 #include "load/fields.h"
 #include "load/load_file.h"
 #include "result/error_messages.h"
@@ -29,90 +26,9 @@ namespace {
 using vexload::DataBlockPlan;
 using vexload::DataView;
 using vexload::ErrorCode;
-using vexload::WithElementType;
-
-template <typename Element>
-struct OctaveArrayOf;
-template <>
-struct OctaveArrayOf<double> {
-  using type = NDArray;
-};
-template <>
-struct OctaveArrayOf<float> {
-  using type = FloatNDArray;
-};
-template <>
-struct OctaveArrayOf<std::uint8_t> {
-  using type = uint8NDArray;
-};
-template <>
-struct OctaveArrayOf<std::uint16_t> {
-  using type = uint16NDArray;
-};
-
-// The data array of one call while it is filled. It becomes an Octave value
-// only when the load succeeded: a value may narrow a 1x1 array into a scalar
-// of its own, leaving the memory being filled behind.
-using DataArray = std::variant<std::monostate, NDArray, FloatNDArray, uint8NDArray, uint16NDArray>;
-
-// An Octave array of the plan's shape and kind over memory that Octave will
-// free, taken without the zeros that Octave's own constructor writes: the
-// load writes them after the huge-page advice (ArrayElements::kUninitialized).
-// Sample is the library's element type; Octave's integer arrays hold
-// octave_uint8 and octave_uint16 of the same size.
-template <typename Sample>
-void* MakeUninitializedArray(DataArray& data, const DataBlockPlan& plan) {
-  using Array = typename OctaveArrayOf<Sample>::type;
-  using Element = typename Array::element_type;
-  static_assert(sizeof(Element) == sizeof(Sample));
-  std::allocator<Element> allocator;  // the allocator Octave frees the array with
-  // Both sizes are 32-bit: their product is formed in 64 bits, where it cannot wrap.
-  const std::size_t count = static_cast<std::size_t>(std::uint64_t{plan.rows} * plan.columns);
-  const dim_vector dimensions(static_cast<octave_idx_type>(plan.rows), static_cast<octave_idx_type>(plan.columns));
-  Element* elements = allocator.allocate(count);
-  try {
-    data = Array(::Array<Element>(elements, dimensions));
-  } catch (...) {
-    allocator.deallocate(elements, count);
-    throw;
-  }
-  return elements;
-}
-
-DataView MakeView(DataArray& data, const DataBlockPlan& plan) {
-  void* elements = WithElementType(plan.kind, [&](auto* type) {
-    return MakeUninitializedArray<std::remove_pointer_t<decltype(type)>>(data, plan);
-  });
-  return DataView{elements, plan.rows, plan.columns, plan.kind};
-}
-
-octave_value ValueOf(const DataArray& data) {
-  return std::visit(
-      [](const auto& array) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(array)>, std::monostate>) {
-          return octave_value();
-        } else {
-          return octave_value(array);
-        }
-      },
-      data);
-}
-
-octave_value ValueOf(const vexload::FieldValue& value) {
-  switch (value.kind) {
-    case vexload::FieldKind::kNumber: return octave_value(value.number);
-    case vexload::FieldKind::kScale: {
-      ColumnVector pair(2);
-      pair(0) = value.number;
-      pair(1) = value.offset;
-      return octave_value(pair);
-    }
-    case vexload::FieldKind::kText:
-    case vexload::FieldKind::kSource: return octave_value(value.text);
-    case vexload::FieldKind::kData: break;
-  }
-  return octave_value();
-}
+using vexload::octave_host::DataArray;
+using vexload::octave_host::MakeView;
+using vexload::octave_host::ValueOf;
 
 // The whole load into the result; on a nonzero code every resource of the
 // load (file, data array, texts) is released by the time this returns.
@@ -120,20 +36,16 @@ ErrorCode LoadIntoRecord(const std::string& path, octave_scalar_map& record) {
   DataArray data;
   vexload::FileDescription description;
   const ErrorCode code = vexload::LoadFile(
-      path.c_str(), [&data](const DataBlockPlan& plan) { return std::optional<DataView>(MakeView(data, plan)); },
+      path.c_str(),
+      [&data](const DataBlockPlan& plan) {
+        return std::optional<DataView>(MakeView(data, plan.rows, plan.columns, plan.kind));
+      },
       description, {vexload::ArrayElements::kUninitialized});
   if (code != ErrorCode::kSuccess) return code;
   vexload::ForEachField(description, [&](const char* name, const vexload::FieldValue& value) {
     record.setfield(name, value.kind == vexload::FieldKind::kData ? ValueOf(data) : ValueOf(value));
   });
   return ErrorCode::kSuccess;
-}
-
-// Raises the error of a failed load as Octave raises a MEX file's; does not
-// return.
-[[noreturn]] void RaiseLoadError(ErrorCode code) {
-  const vexload::ErrorMessageText message = vexload::ErrorMessage(code);
-  error_with_id(vexload::ErrorIdentifier(code), "vexload: %s", message.text);
 }
 
 }  // namespace
@@ -161,6 +73,6 @@ DEFUN_DLD(vexload, args, nargout, kHelpText)
     const std::string path(characters.data(), static_cast<std::size_t>(characters.numel()));
     code = LoadIntoRecord(path, record);
   }
-  if (code != ErrorCode::kSuccess) RaiseLoadError(code);
+  if (code != ErrorCode::kSuccess) vexload::octave_host::RaiseLoadError("vexload", code);
   return octave_value(record);
 }

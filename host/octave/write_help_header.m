@@ -18,7 +18,9 @@ function write_help_header(help_file, header_file)
   end
   fputs(fid, sprintf('// Made from %s.m by write_help_header.m; not to be edited.\n', name));
   fputs(fid, "#pragma once\n");
-  fputs(fid, ['inline constexpr char kHelpText[] = R"' delimiter '(']);
+  % Not inline: an inline variable is one symbol for every oct-file that
+  % Octave loads, and the first one loaded would give its help to all.
+  fputs(fid, ['constexpr char kHelpText[] = R"' delimiter '(']);
   fputs(fid, text);
   fputs(fid, [')' delimiter '";' "\n"]);
   fclose(fid);

@@ -3,8 +3,8 @@
 # Configures the project in a fresh build folder with -DMatlab_ROOT_DIR=<the
 # stand-in>, builds the MEX file through matlab_add_mex, showing its compile
 # and link commands, and checks that FindMatlab took everything from the
-# stand-in and that the MEX file, its help file and vexshow.m are in
-# build/matlab, whatever the generator. SETTINGS sets SOURCE_DIR, BUILD_DIR,
+# stand-in and that the MEX files (vexload, vexfinfo, vexread), their help
+# files and vexshow.m are in build/matlab, whatever the generator. SETTINGS sets SOURCE_DIR, BUILD_DIR,
 # MATLAB_ROOT, GENERATOR, CONFIGURE_ARGUMENTS, CONFIG (for a generator of
 # several configurations) and MEXEXT.
 include(${SETTINGS})
@@ -44,7 +44,7 @@ message(STATUS "Building the MEX file through matlab_add_mex")
 run(${CMAKE_COMMAND} --build ${BUILD_DIR} --target vexload_matlab_mex ${config_arguments} --verbose)
 
 set(output ${BUILD_DIR}/matlab)
-foreach(file IN ITEMS vexload.${MEXEXT} vexload.m vexshow.m)
+foreach(file IN ITEMS vexload.${MEXEXT} vexload.m vexfinfo.${MEXEXT} vexfinfo.m vexread.${MEXEXT} vexread.m vexshow.m)
   if(NOT EXISTS ${output}/${file})
     file(GLOB_RECURSE elsewhere ${BUILD_DIR}/${file})
     message(FATAL_ERROR "${output}/${file} is missing (found: ${elsewhere})")
@@ -54,4 +54,5 @@ file(GLOB stray LIST_DIRECTORIES true ${output}/*/vexload.${MEXEXT})
 if(stray)
   message(FATAL_ERROR "a MEX file in a folder of its configuration: ${stray}")
 endif()
-message(STATUS "matlab_add_mex built ${output}/vexload.${MEXEXT}, with vexload.m and vexshow.m beside it")
+message(STATUS "matlab_add_mex built ${output}/vexload.${MEXEXT}, vexfinfo.${MEXEXT} and vexread.${MEXEXT}, "
+               "with their help files and vexshow.m beside them")

@@ -105,6 +105,21 @@ void mexErrMsgIdAndTxt(const char* identifier, const char* message) {
 
 bool mxIsChar(const mxArray* array) { return Of(array)->kind == ArrayKind::kChar; }
 
+mxClassID mxGetClassID(const mxArray* array) {
+  const MemoryArray* source = Of(array);
+  switch (source->kind) {
+    case ArrayKind::kNumeric: return source->classId;
+    case ArrayKind::kChar: return static_cast<mxClassID>(4);    // mxCHAR_CLASS
+    case ArrayKind::kStruct: return static_cast<mxClassID>(2);  // mxSTRUCT_CLASS
+  }
+  return mxUNKNOWN_CLASS;
+}
+
+mwSize mxGetNumberOfElements(const mxArray* array) {
+  const MemoryArray* source = Of(array);
+  return source->kind == ArrayKind::kStruct ? 1 : source->rows * source->columns;
+}
+
 char* mxArrayToString(const mxArray* array) {
   const MemoryArray* source = Of(array);
   if (source->kind != ArrayKind::kChar) return nullptr;

@@ -50,9 +50,11 @@ echo "$installed"
 expected_count=1
 [[ -x $prefix/bin/vexinfo ]] || fail "no executable bin/vexinfo"
 if [[ $with_octave == --octave ]]; then
-  expected_count=7
+  # bin/vexinfo; the three MEX files, their help files and vexshow.m; the
+  # three oct-files and their help files; vexshow.m for the oct-files.
+  expected_count=15
   mex_dir=$prefix/share/vexload/mex
-  for file in vexload.mex vexload.m vexshow.m; do
+  for file in vexload.mex vexload.m vexfinfo.mex vexfinfo.m vexread.mex vexread.m vexshow.m; do
     [[ -f $mex_dir/$file ]] || fail "no share/vexload/mex/$file"
   done
   oct_files=$(grep '/vexload\.oct$' <<<"$installed")
@@ -62,7 +64,9 @@ if [[ $with_octave == --octave ]]; then
   else
     oct_dir=$prefix/$(dirname "$oct_files")
     m_dir=$prefix/$(dirname "$m_files")
-    [[ -f $oct_dir/vexload.m ]] || fail "no help file vexload.m beside $oct_files"
+    for file in vexload.m vexfinfo.oct vexfinfo.m vexread.oct vexread.m; do
+      [[ -f $oct_dir/$file ]] || fail "no $file beside $oct_files"
+    done
   fi
 fi
 if [[ $(wc -l <<<"$installed") -ne $expected_count ]]; then
@@ -140,6 +144,10 @@ printf('Source %s, Data %s %dx%d, ScaleX [%g; %g] %s, Comment1 %s\n', s.Source, 
 assert(s.Data, uint8(reshape(10:10:120, 4, 3)));
 assert({s.Source, s.UnitX, s.LabelX, s.Comment1}, {'../data/scan.img', 'mm', 'Position', 'run 3'});
 assert(s.ScaleX, [0.5; 10]);
+[info, images] = vexfinfo('../data/scan.img');
+assert(isequal(info, rmfield(s, 'Data')) && images == 1);
+assert(vexread('../data/scan.img', 1), s.Data);
+assert(which('vexread'), fullfile(oct_dir, 'vexread.oct'));
 help_text = evalc('help vexload');
 assert(~isempty(strfind(help_text, 'Load an image data file')), 'help vexload shows no help');
 % Where Octave looks for site functions when the prefix is its own home.
@@ -173,6 +181,9 @@ assert(s.Data, uint8(reshape(10:10:120, 4, 3)));
 assert({s.Source, s.UnitX, s.LabelX, s.Comment1}, {'../data/scan.img', 'mm', 'Position', 'run 3'});
 assert(~isempty(strfind(evalc('help vexload'), 'Load an image data file')), 'help vexload shows no help');
 assert(which('vexshow'), fullfile(mex_dir, 'vexshow.m'));
+assert(which('vexread'), fullfile(mex_dir, 'vexread.mex'));
+assert(vexread('../data/scan.img', 1), s.Data);
+assert(isequal(vexfinfo('../data/scan.img'), rmfield(s, 'Data')));
 OCTAVE
 fi
 

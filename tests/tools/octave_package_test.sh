@@ -93,6 +93,10 @@ assert(s.Source, 'scan.img');
 assert(s.ScaleX, [0.5; 10]);
 assert({s.UnitX, s.LabelX, s.Comment1}, {'mm', 'Position', 'run 3'});
 assert(numel(fieldnames(s)), 31);
+[info, images] = vexfinfo('scan.img');
+assert(isequal(info, rmfield(s, 'Data')) && images == 1);
+assert(vexread('scan.img', 1), s.Data);
+assert(strncmp(which('vexread'), fileparts(installed), numel(fileparts(installed))), 'vexread is %s', which('vexread'));
 loaded = true;
 try
   vexload('missing.img');
@@ -112,6 +116,10 @@ printf('%s\n', help_lines{1:min(8, end)});
 assert(~isempty(strfind(help_text, installed)), 'help vexload does not name the installed oct-file');
 assert(~isempty(strfind(help_text, 'Load an image data file')), 'help vexload shows no help');
 assert(exist(fullfile(fileparts(installed), 'vexload.m'), 'file') == 2, 'no help file beside %s', installed);
+for name = {'vexfinfo', 'vexread'}
+  assert(~isempty(strfind(evalc(['help ' name{1}]), upper(name{1}))), 'help %s shows no help', name{1});
+  assert(exist(fullfile(fileparts(installed), [name{1} '.m']), 'file') == 2, 'no %s.m beside the oct-files', name{1});
+end
 % Only what users call: the build's help maker stays in the archive.
 assert(isempty(which('write_help_header')), 'the package installs %s', which('write_help_header'));
 OCTAVE

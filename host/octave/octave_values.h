@@ -1,0 +1,117 @@
+// What the oct-files of vexload, vexfinfo and vexread share: data arrays made
+// in Octave's own values, the field values, the path argument and the error
+// of a failed call, raised as Octave raises a MEX file's.
+#pragma once
+
+#include <octave/oct.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#include "core/data_view.h"
+#include "core/error_code.h"
+#include "result/error_messages.h"
+#include "result/result_fields.h"
+
+namespace vexload::octave_host {
+
+template <typename Element>
+struct OctaveArrayOf;
+template <>
+struct OctaveArrayOf<double> {
+  using type = NDArray;
+};
+template <>
+struct OctaveArrayOf<float> {
+  using type = FloatNDArray;
+};
+template <>
+struct OctaveArrayOf<std::uint8_t> {
+  using type = uint8NDArray;
+};
+template <>
+struct OctaveArrayOf<std::uint16_t> {
+  using type = uint16NDArray;
+};
+
+// The data array of one call while it is filled. It becomes an Octave value
+// only when the call succeeded: a value may narrow a 1x1 array into a scalar
+// of its own, leaving the memory being filled behind.
+using DataArray = std::variant<std::monostate, NDArray, FloatNDArray, uint8NDArray, uint16NDArray>;
+
+// An Octave array of rows x columns over memory that Octave will free, taken
+// without the zeros that Octave's own constructor writes: the caller writes
+// every element (a load writes the zeros after the huge-page advice,
+// ArrayElements::kUninitialized). Sample is the library's element type;
+// Octave's integer arrays hold octave_uint8 and octave_uint16 of the same size.
+template <typename Sample>
+void* MakeUninitializedArray(DataArray& data, std::uint64_t rows, std::uint64_t columns) {
+  using Array = typename OctaveArrayOf<Sample>::type;
+  using Element = typename Array::element_type;
+  static_assert(sizeof(Element) == sizeof(Sample));
+  std::allocator<Element> allocator;  // the allocator Octave frees the array with
+  // The sizes are those of an array the file's bytes can fill: the product fits.
+  const std::size_t count = static_cast<std::size_t>(rows * columns);
+  const dim_vector dimensions(static_cast<octave_idx_type>(rows), static_cast<octave_idx_type>(columns));
+  Element* elements = allocator.allocate(count);
+  try {
+    data = Array(::Array<Element>(elements, dimensions));
+  } catch (...) {
+    allocator.deallocate(elements, count);
+    throw;
+  }
+  return elements;
+}
+
+inline DataView MakeView(DataArray& data, std::uint64_t rows, std::uint64_t columns, ElementKind kind) {
+  void* elements = WithElementType(kind, [&](auto* type) {
+    return MakeUninitializedArray<std::remove_pointer_t<decltype(type)>>(data, rows, columns);
+  });
+  return DataView{elements, rows, columns, kind};
+}
+
+inline octave_value ValueOf(const DataArray& data) {
+  return std::visit(
+      [](const auto& array) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(array)>, std::monostate>) {
+          return octave_value();
+        } else {
+          return octave_value(array);
+        }
+      },
+      data);
+}
+
+inline octave_value ValueOf(const FieldValue& value) {
+  switch (value.kind) {
+    case FieldKind::kNumber: return octave_value(value.number);
+    case FieldKind::kScale: {
+      ColumnVector pair(2);
+      pair(0) = value.number;
+      pair(1) = value.offset;
+      return octave_value(pair);
+    }
+    case FieldKind::kText:
+    case FieldKind::kSource: return octave_value(value.text);
+    case FieldKind::kData: break;
+  }
+  return octave_value();
+}
+
+// The path as the MEX files see it: every character, column after column.
+inline std::string PathArgument(const octave_value& argument) {
+  const charNDArray characters = argument.char_array_value();
+  return std::string(characters.data(), static_cast<std::size_t>(characters.numel()));
+}
+
+// Raises the error of a failed call as Octave raises a MEX file's, with the
+// function's name before the message; does not return.
+[[noreturn]] inline void RaiseLoadError(const char* function, ErrorCode code) {
+  const ErrorMessageText message = ErrorMessage(code);
+  error_with_id(ErrorIdentifier(code), "%s: %s", function, message.text);
+}
+
+}  // namespace vexload::octave_host
