@@ -1,6 +1,9 @@
 // Writes the benchmark files for the Octave comparison into a directory:
 //   raw_uint16.img raw_single.img byte_delta.img packed8.img packed12.img deflate.img
-// all width x height x frames (default 2048 x 2048 x 2), sensor-like data.
+// all width x height x frames (default 2048 x 2048 x 2), sensor-like data;
+// and, named sparse_raw, sparse_raw.img: raw uint16 of that shape whose frames
+// are holes but frames 1, frames / 2 + 5 and frames - 2, which hold the
+// sensor-like frame (a file larger than memory, which the disk need not hold).
 // Usage: vexload_make_bench_files DIR [WIDTH HEIGHT FRAMES] [PACKINGS...]
 #include <cstdio>
 #include <cstdlib>
@@ -30,9 +33,27 @@ int main(int argc, char** argv) {
   if (wanted.empty()) wanted = {"raw", "single", "byte_delta", "packed8", "packed12", "deflate"};
   std::filesystem::create_directories(dir);
 
-  const std::vector<std::uint16_t> sensor12 = MakeSensorImage(shape, 4095, 4.0);
+  std::vector<std::uint16_t> sensor12;
   for (const std::string& name : wanted) {
     const std::string path = (dir / (name == "raw" ? "raw_uint16.img" : name == "single" ? "raw_single.img" : name + ".img")).string();
+    if (name == "sparse_raw") {
+      WriteBufferFile(path, BenchPacking::kRaw, kFormatUint16, shape, {});
+      const std::uint64_t frameBytes = std::uint64_t{shape.width} * shape.height * 2;
+      std::filesystem::resize_file(path, 256 + frameBytes * shape.frames);
+      const std::vector<std::uint16_t> frame = MakeSensorImage(ImageShape{shape.width, shape.height, 1}, 65535, 4.0);
+      std::FILE* file = std::fopen(path.c_str(), "r+b");
+      for (const std::uint64_t k : {std::uint64_t{1}, std::uint64_t{shape.frames / 2 + 5}, std::uint64_t{shape.frames - 2}}) {
+        if (file == nullptr || k >= shape.frames || fseeko(file, static_cast<off_t>(256 + k * frameBytes), SEEK_SET) != 0 ||
+            std::fwrite(frame.data(), 1, frameBytes, file) != frameBytes) {
+          std::fprintf(stderr, "cannot write %s\n", path.c_str());
+          return 2;
+        }
+      }
+      std::fclose(file);
+      std::printf("%s %u %u\n", path.c_str(), shape.width, shape.Columns());
+      continue;
+    }
+    if (sensor12.empty()) sensor12 = MakeSensorImage(shape, 4095, 4.0);
     if (name == "raw") {
       WriteBufferFile(path, BenchPacking::kRaw, kFormatUint16, shape, RawBlock(sensor12.data(), sensor12.size() * 2));
     } else if (name == "single") {

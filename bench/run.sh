@@ -36,3 +36,10 @@ if { [ -f "$build/oct/vexload.oct" ] || [ -f "$build/mex/vexload.mex" ]; } && co
   echo "== GNU Octave, end to end"
   "$here/run_octave_bench.sh" "$build" 21
 fi
+
+echo "== files of any size: the open call, one image of a 32 GiB file, checkpoints (C++)"
+"$build/bench/vexload_opened_file_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+if [ -d "$build/python/vexload" ] && [ -n "$python" ]; then
+  echo "== files of any size in Python and Octave"
+  "$python" "$here/opened_file_bench.py" "$build"
+fi

@@ -334,7 +334,7 @@ def _image_indices(key, count):
         index = int(key)
         if not -count <= index < count:
             raise IndexError(f"image {index} is out of range for {count} images")
-        return [index % count], True
+        return range(index % count, index % count + 1), True
     indices = _numpy.asarray(key)
     if indices.dtype == bool or indices.ndim != 1 or not _numpy.issubdtype(indices.dtype, _numpy.integer):
         raise TypeError("images are chosen by an int, a slice or a sequence of ints")
@@ -410,7 +410,7 @@ class Images:
         if isinstance(indices, range) and indices.step == 1:
             chosen = self._read_run(indices.start, indices.stop) if len(indices) else self._empty()
         else:
-            # Runs of consecutive images, each read at once.
+            # Runs of consecutive images, each read at once, then joined.
             parts, index_list, start = [], list(indices), 0
             while start < len(index_list):
                 end = start + 1

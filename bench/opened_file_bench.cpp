@@ -1,0 +1,235 @@
+// Files of any size, through the opened file (load/opened_file.h):
+//   Catalogue/<packing>/open|load  10,000 paths of 1 MiB of samples each
+//       (200 files of each packing, each with 50 links, so that the page
+//       cache holds them all and the load is not slowed by the disk: the
+//       ratio open/load is the smallest it can be), read by OpenFile alone
+//       or loaded whole by LoadFile; files/s.
+//   Image32GiB/<k>/read_images|read_images_1thread|pread  image k of a raw
+//       file of 32 GiB (1024 images of 4096 x 4096 uint16; sparse but for
+//       the images read) by ReadImages, beside a pread of the image's bytes;
+//       every read into fresh memory from malloc, freed after it.
+//   ByteDelta512/<...> and Deflate512/<...>  512 MiB of samples in 64
+//       images: the pass that leaves the checkpoints beside a full load, and
+//       image k after it beside the decode of one checkpoint interval.
+// The files lie in the temporary directory and are removed at the end.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/bench_images.h"
+#include "core/worker_pool.h"
+#include "load/load_file.h"
+#include "load/opened_file.h"
+#include "tests/support/seed_files.h"
+#include "tests/support/temp_file.h"
+
+namespace vexload::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FreeDeleter {
+  void operator()(void* memory) const { std::free(memory); }
+};
+
+// A folder of the temporary directory, removed with its owner.
+struct TempFolder {
+  fs::path path = testing::UnusedTempPath(".bench");
+  TempFolder() { fs::create_directories(path); }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
+constexpr int kDistinctFiles = 200;
+constexpr int kLinksPerFile = 50;
+
+struct Catalogue {
+  TempFolder folder;
+  std::vector<std::string> paths;
+};
+
+// 200 files of 512 x 1024 uint16 sensor samples (1 MiB) in the packing, with
+// the seed attribute block, and 50 paths to each.
+std::unique_ptr<Catalogue> MakeCatalogue(BenchPacking packing) {
+  auto catalogue = std::make_unique<Catalogue>();
+  const ImageShape shape{512, 1024, 1};
+  const std::vector<std::uint16_t> samples = MakeSensorImage(shape, 4095, 4.0);
+  Bytes file = BufferFile(packing, kFormatUint16, shape, SensorDataBlock(packing, samples, shape));
+  testing::Append(file, seeds::EncodeSeedAttributeBlock());
+  for (int f = 0; f < kDistinctFiles; ++f) {
+    const fs::path original = catalogue->folder.path / ("file" + std::to_string(f) + ".img");
+    WriteFile(original.string(), file);
+    for (int link = 0; link < kLinksPerFile; ++link) {
+      const fs::path linked = catalogue->folder.path / ("file" + std::to_string(f) + "-" + std::to_string(link) + ".img");
+      fs::create_hard_link(original, linked);
+      catalogue->paths.push_back(linked.string());
+    }
+  }
+  return catalogue;
+}
+
+const Catalogue& CatalogueOf(BenchPacking packing) {
+  static std::unique_ptr<Catalogue> catalogues[5];
+  auto& slot = catalogues[static_cast<int>(packing)];
+  if (!slot) slot = MakeCatalogue(packing);
+  return *slot;
+}
+
+void CatalogueOpen(benchmark::State& state, BenchPacking packing) {
+  const Catalogue& catalogue = CatalogueOf(packing);
+  std::uint64_t fieldBytes = 0;
+  for (auto _ : state) {
+    for (const std::string& path : catalogue.paths) {
+      OpenedFile opened;
+      if (OpenFile(path.c_str(), opened) != ErrorCode::kSuccess) {
+        state.SkipWithError("a file did not open");
+        return;
+      }
+      fieldBytes += opened.description.attributes.size();
+    }
+  }
+  benchmark::DoNotOptimize(fieldBytes);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * catalogue.paths.size()));
+}
+
+void CatalogueLoad(benchmark::State& state, BenchPacking packing, std::size_t pathCount) {
+  const Catalogue& catalogue = CatalogueOf(packing);
+  const std::size_t count = std::min(pathCount, catalogue.paths.size());
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < count; ++i) {
+      std::unique_ptr<void, FreeDeleter> memory;
+      const auto makeView = [&memory](const DataBlockPlan& plan) -> std::optional<DataView> {
+        memory.reset(std::calloc(std::uint64_t{plan.rows} * plan.columns, ElementSize(plan.kind)));
+        if (!memory) return std::nullopt;
+        return DataView{memory.get(), plan.rows, plan.columns, plan.kind};
+      };
+      FileDescription description;
+      if (LoadFile(catalogue.paths[i].c_str(), makeView, description) != ErrorCode::kSuccess) {
+        state.SkipWithError("a file did not load");
+        return;
+      }
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+}
+
+// The 32 GiB raw file: holes but for the images that are read.
+constexpr std::uint32_t kLargeWidth = 4096;
+constexpr std::uint32_t kLargeHeight = 4096;
+constexpr std::uint32_t kLargeImages = 1024;
+constexpr std::uint64_t kLargeImageBytes = std::uint64_t{kLargeWidth} * kLargeHeight * 2;
+constexpr std::uint32_t kImagesRead[] = {1, 517, 1022};
+
+struct LargeFile {
+  TempFolder folder;
+  std::string path;
+};
+
+const LargeFile& LargeRawFile() {
+  static std::unique_ptr<LargeFile> file;
+  if (file) return *file;
+  file = std::make_unique<LargeFile>();
+  file->path = (file->folder.path / "large.img").string();
+  const ImageShape shape{kLargeWidth, kLargeHeight, kLargeImages};
+  WriteFile(file->path, BufferFile(BenchPacking::kRaw, kFormatUint16, shape, {}));
+  fs::resize_file(file->path, kHeaderSize + kLargeImageBytes * kLargeImages);
+  const ImageShape one{kLargeWidth, kLargeHeight, 1};
+  const std::vector<std::uint16_t> samples = MakeSensorImage(one, 65535, 4.0);
+  std::fstream out(file->path, std::ios::binary | std::ios::in | std::ios::out);
+  for (const std::uint32_t k : kImagesRead) {
+    out.seekp(static_cast<std::streamoff>(kHeaderSize + k * kLargeImageBytes));
+    out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(kLargeImageBytes));
+  }
+  if (!out) throw std::runtime_error("cannot write " + file->path);
+  return *file;
+}
+
+void ImageByReadImages(benchmark::State& state, std::uint32_t k, unsigned threads) {
+  const LargeFile& file = LargeRawFile();
+  OpenedFile opened;
+  if (OpenFile(file.path.c_str(), opened) != ErrorCode::kSuccess || opened.layout.imageCount != kLargeImages) {
+    state.SkipWithError("the large file did not open");
+    return;
+  }
+  SetLoadThreads(threads);
+  for (auto _ : state) {
+    std::unique_ptr<void, FreeDeleter> memory(std::malloc(kLargeImageBytes));
+    const DataView view{memory.get(), kLargeWidth, kLargeHeight, ElementKind::kUint16};
+    if (ReadImages(opened, k, k + 1, view) != ErrorCode::kSuccess) {
+      state.SkipWithError("the image did not read");
+      break;
+    }
+    benchmark::DoNotOptimize(memory.get());
+  }
+  SetLoadThreads(0);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLargeImageBytes));
+}
+
+void ImageByPread(benchmark::State& state, std::uint32_t k) {
+  const LargeFile& file = LargeRawFile();
+  const int descriptor = open(file.path.c_str(), O_RDONLY);
+  for (auto _ : state) {
+    std::unique_ptr<void, FreeDeleter> memory(std::malloc(kLargeImageBytes));
+    auto* bytes = static_cast<char*>(memory.get());
+    std::uint64_t done = 0;
+    while (done < kLargeImageBytes) {
+      const ssize_t got = pread(descriptor, bytes + done, kLargeImageBytes - done,
+                                static_cast<off_t>(kHeaderSize + k * kLargeImageBytes + done));
+      if (got <= 0) break;
+      done += static_cast<std::uint64_t>(got);
+    }
+    benchmark::DoNotOptimize(memory.get());
+  }
+  close(descriptor);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLargeImageBytes));
+}
+
+void RegisterAll() {
+  using benchmark::RegisterBenchmark;
+  constexpr auto ms = benchmark::kMillisecond;
+  const std::pair<const char*, BenchPacking> packings[] = {{"raw", BenchPacking::kRaw},
+                                                           {"packed12", BenchPacking::kPacked12},
+                                                           {"deflate", BenchPacking::kDeflate},
+                                                           {"byte_delta", BenchPacking::kByteDelta}};
+  for (const auto& [name, packing] : packings) {
+    const std::string prefix = std::string("Catalogue/") + name;
+    RegisterBenchmark((prefix + "/open").c_str(), CatalogueOpen, packing)->Unit(ms)->UseRealTime()->Iterations(1);
+    // A deflate load costs a millisecond or more: a fifth of the paths give its rate.
+    const std::size_t loads = packing == BenchPacking::kDeflate ? 2000 : 10000;
+    RegisterBenchmark((prefix + "/load").c_str(), CatalogueLoad, packing, loads)->Unit(ms)->UseRealTime()->Iterations(1);
+  }
+  for (const std::uint32_t k : kImagesRead) {
+    const std::string prefix = "Image32GiB/" + std::to_string(k);
+    RegisterBenchmark((prefix + "/read_images").c_str(), ImageByReadImages, k, 0u)->Unit(ms)->UseRealTime();
+    RegisterBenchmark((prefix + "/read_images_1thread").c_str(), ImageByReadImages, k, 1u)->Unit(ms)->UseRealTime();
+    RegisterBenchmark((prefix + "/pread").c_str(), ImageByPread, k)->Unit(ms)->UseRealTime();
+  }
+}
+
+}  // namespace
+}  // namespace vexload::bench
+
+int main(int argc, char** argv) {
+  // Every array fresh memory, as a first read sees it.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  vexload::bench::RegisterAll();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
