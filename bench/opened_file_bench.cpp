@@ -8,9 +8,11 @@
 //       file of 32 GiB (1024 images of 4096 x 4096 uint16; sparse but for
 //       the images read) by ReadImages, beside a pread of the image's bytes;
 //       every read into fresh memory from malloc, freed after it.
-//   ByteDelta512/<...> and Deflate512/<...>  512 MiB of samples in 64
-//       images: the pass that leaves the checkpoints beside a full load, and
-//       image k after it beside the decode of one checkpoint interval.
+//   ByteDelta512/<...> and Deflate512/<...>  512 MiB of 12-bit samples in 64
+//       images of 8 MiB: the pass that leaves the checkpoints (the open, and
+//       for deflate the checkpoints of the first read past the start) beside
+//       a full load, and image k after it beside the decode of one checkpoint
+//       interval alone (its code in memory, into warm memory).
 // The files lie in the temporary directory and are removed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -28,8 +30,11 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "bench/bench_images.h"
 #include "core/worker_pool.h"
+#include "readers/byte_delta_decoder.h"
 #include "load/load_file.h"
 #include "load/opened_file.h"
 #include "tests/support/seed_files.h"
@@ -198,6 +203,155 @@ void ImageByPread(benchmark::State& state, std::uint32_t k) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLargeImageBytes));
 }
 
+// 512 MiB of 12-bit sensor samples (uint16) in 64 images of 2048 x 2048.
+constexpr std::uint32_t kCodedWidth = 2048;
+constexpr std::uint32_t kCodedHeight = 2048;
+constexpr std::uint32_t kCodedImages = 64;
+constexpr std::uint64_t kCodedImageBytes = std::uint64_t{kCodedWidth} * kCodedHeight * 2;
+constexpr std::uint32_t kCodedImageRead = 41;
+
+const LargeFile& CodedFile(BenchPacking packing) {
+  static std::unique_ptr<LargeFile> files[5];
+  auto& file = files[static_cast<int>(packing)];
+  if (file) return *file;
+  file = std::make_unique<LargeFile>();
+  file->path = (file->folder.path / "coded.img").string();
+  const ImageShape shape{kCodedWidth, kCodedHeight, kCodedImages};
+  const std::vector<std::uint16_t> samples = MakeSensorImage(shape, 4095, 4.0);
+  WriteBufferFile(file->path, packing, kFormatUint16, shape, SensorDataBlock(packing, samples, shape));
+  return *file;
+}
+
+void CodedLoad(benchmark::State& state, BenchPacking packing) {
+  const LargeFile& file = CodedFile(packing);
+  for (auto _ : state) {
+    std::unique_ptr<void, FreeDeleter> memory;
+    const auto makeView = [&memory](const DataBlockPlan& plan) -> std::optional<DataView> {
+      memory.reset(std::calloc(std::uint64_t{plan.rows} * plan.columns, ElementSize(plan.kind)));
+      if (!memory) return std::nullopt;
+      return DataView{memory.get(), plan.rows, plan.columns, plan.kind};
+    };
+    FileDescription description;
+    if (LoadFile(file.path.c_str(), makeView, description) != ErrorCode::kSuccess) {
+      state.SkipWithError("the file did not load");
+      return;
+    }
+  }
+}
+
+// The pass that leaves the checkpoints: the open, for byte-delta; for
+// deflate the open and the first read past the start, less that read's own
+// decode (measured apart, as CodedImage).
+void CodedPass(benchmark::State& state, BenchPacking packing) {
+  const LargeFile& file = CodedFile(packing);
+  for (auto _ : state) {
+    OpenedFile opened;
+    if (OpenFile(file.path.c_str(), opened) != ErrorCode::kSuccess ||
+        MakeCheckpoints(opened) != ErrorCode::kSuccess) {
+      state.SkipWithError("the file did not open");
+      return;
+    }
+  }
+}
+
+// Image k after the pass, into fresh memory from malloc or into the same
+// memory each time (warm), which leaves the page faults out.
+void CodedImage(benchmark::State& state, BenchPacking packing, bool warm) {
+  const LargeFile& file = CodedFile(packing);
+  OpenedFile opened;
+  if (OpenFile(file.path.c_str(), opened) != ErrorCode::kSuccess || MakeCheckpoints(opened) != ErrorCode::kSuccess) {
+    state.SkipWithError("the file did not open");
+    return;
+  }
+  std::unique_ptr<void, FreeDeleter> reused(std::malloc(kCodedImageBytes));
+  std::memset(reused.get(), 1, kCodedImageBytes);
+  for (auto _ : state) {
+    std::unique_ptr<void, FreeDeleter> memory(warm ? nullptr : std::malloc(kCodedImageBytes));
+    const DataView view{warm ? reused.get() : memory.get(), kCodedWidth, kCodedHeight, ElementKind::kUint16};
+    if (ReadImages(opened, kCodedImageRead, kCodedImageRead + 1, view) != ErrorCode::kSuccess) {
+      state.SkipWithError("the image did not read");
+      return;
+    }
+    benchmark::DoNotOptimize(memory.get());
+  }
+  state.counters["checkpoints"] = static_cast<double>(packing == BenchPacking::kByteDelta
+                                                          ? opened.layout.byteDelta.checkpoints.size()
+                                                          : opened.layout.deflateCheckpoints.checkpoints.size());
+  std::uint64_t held = opened.layout.byteDelta.checkpoints.size() * sizeof(ByteDeltaCheckpoint);
+  for (const DeflateCheckpoint& checkpoint : opened.layout.deflateCheckpoints.checkpoints) {
+    held += sizeof checkpoint + checkpoint.window.size();
+  }
+  state.counters["checkpoint_KiB"] = static_cast<double>(held) / 1024;
+}
+
+Bytes BytesAt(const std::string& path, std::uint64_t offset, std::uint64_t count) {
+  Bytes bytes(static_cast<std::size_t>(count));
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
+// One checkpoint interval's decode alone: the code of the interval before
+// image k from memory into warm memory, from its checkpoint's state.
+void ByteDeltaInterval(benchmark::State& state) {
+  const LargeFile& file = CodedFile(BenchPacking::kByteDelta);
+  OpenedFile opened;
+  if (OpenFile(file.path.c_str(), opened) != ErrorCode::kSuccess) return state.SkipWithError("the file did not open");
+  const std::vector<ByteDeltaCheckpoint>& checkpoints = opened.layout.byteDelta.checkpoints;
+  const std::uint64_t sample = std::uint64_t{kCodedImageRead} * kCodedWidth * kCodedHeight;
+  std::size_t at = 0;
+  while (at + 1 < checkpoints.size() && checkpoints[at + 1].sample <= sample) ++at;
+  if (at + 1 >= checkpoints.size()) return state.SkipWithError("no interval after image k");
+  const ByteDeltaCheckpoint& from = checkpoints[at];
+  const ByteDeltaCheckpoint& to = checkpoints[at + 1];
+  const Bytes code = BytesAt(file.path, from.offset, to.offset - from.offset + 16);
+  std::vector<std::uint16_t> samples(static_cast<std::size_t>(to.sample - from.sample));
+  for (auto _ : state) {
+    ByteDeltaDecoderState decoder = from.state;
+    const ByteDeltaDecodeProgress progress =
+        DecodeByteDeltaSamples(decoder, code.data(), code.size(), samples.data(), samples.size());
+    if (progress.samplesProduced != samples.size()) return state.SkipWithError("the interval did not decode");
+    benchmark::DoNotOptimize(samples.data());
+  }
+  state.counters["interval_MiB"] = static_cast<double>(samples.size() * 2) / (1 << 20);
+}
+
+// The same for deflate: one interval inflated raw from its checkpoint, the
+// stream's bytes in memory, into warm memory.
+void DeflateInterval(benchmark::State& state) {
+  const LargeFile& file = CodedFile(BenchPacking::kDeflate);
+  OpenedFile opened;
+  if (OpenFile(file.path.c_str(), opened) != ErrorCode::kSuccess || MakeCheckpoints(opened) != ErrorCode::kSuccess) {
+    return state.SkipWithError("the file did not open");
+  }
+  const std::vector<DeflateCheckpoint>& checkpoints = opened.layout.deflateCheckpoints.checkpoints;
+  const std::uint64_t byte = kCodedImageRead * kCodedImageBytes;
+  std::size_t at = 0;
+  while (at + 1 < checkpoints.size() && checkpoints[at + 1].output <= byte) ++at;
+  if (at + 1 >= checkpoints.size()) return state.SkipWithError("no interval after image k");
+  const DeflateCheckpoint& from = checkpoints[at];
+  const DeflateCheckpoint& to = checkpoints[at + 1];
+  const Bytes input = BytesAt(file.path, from.input - 1, to.input - from.input + 64);
+  Bytes output(static_cast<std::size_t>(to.output - from.output));
+  for (auto _ : state) {
+    z_stream z{};
+    inflateInit2(&z, -15);
+    if (from.bits != 0) inflatePrime(&z, from.bits, input[0] >> (8 - from.bits));
+    inflateSetDictionary(&z, from.window.data(), static_cast<uInt>(from.window.size()));
+    z.next_in = const_cast<unsigned char*>(input.data() + 1);
+    z.avail_in = static_cast<uInt>(input.size() - 1);
+    z.next_out = output.data();
+    z.avail_out = static_cast<uInt>(output.size());
+    const int result = inflate(&z, Z_NO_FLUSH);
+    inflateEnd(&z);
+    if ((result != Z_OK && result != Z_BUF_ERROR) || z.avail_out != 0) return state.SkipWithError("no inflate");
+    benchmark::DoNotOptimize(output.data());
+  }
+  state.counters["interval_MiB"] = static_cast<double>(output.size()) / (1 << 20);
+}
+
 void RegisterAll() {
   using benchmark::RegisterBenchmark;
   constexpr auto ms = benchmark::kMillisecond;
@@ -212,6 +366,18 @@ void RegisterAll() {
     const std::size_t loads = packing == BenchPacking::kDeflate ? 2000 : 10000;
     RegisterBenchmark((prefix + "/load").c_str(), CatalogueLoad, packing, loads)->Unit(ms)->UseRealTime()->Iterations(1);
   }
+  for (const auto& [name, packing] : {std::pair{"ByteDelta512", BenchPacking::kByteDelta},
+                                      std::pair{"Deflate512", BenchPacking::kDeflate}}) {
+    const std::string prefix = name;
+    RegisterBenchmark((prefix + "/load").c_str(), CodedLoad, packing)->Unit(ms)->UseRealTime();
+    RegisterBenchmark((prefix + "/pass").c_str(), CodedPass, packing)->Unit(ms)->UseRealTime();
+    for (const bool warm : {false, true}) {
+      const std::string image = prefix + "/image_" + std::to_string(kCodedImageRead) + (warm ? "/warm_memory" : "");
+      RegisterBenchmark(image.c_str(), CodedImage, packing, warm)->Unit(ms)->UseRealTime();
+    }
+  }
+  RegisterBenchmark("ByteDelta512/decode_one_interval", ByteDeltaInterval)->Unit(ms)->UseRealTime();
+  RegisterBenchmark("Deflate512/inflate_one_interval", DeflateInterval)->Unit(ms)->UseRealTime();
   for (const std::uint32_t k : kImagesRead) {
     const std::string prefix = "Image32GiB/" + std::to_string(k);
     RegisterBenchmark((prefix + "/read_images").c_str(), ImageByReadImages, k, 0u)->Unit(ms)->UseRealTime();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "core/little_endian.h"
 
@@ -9,8 +10,10 @@ namespace vexload {
 
 namespace {
 
-constexpr char kMagic[8] = {'v', 'e', 'x', 'l', 'a', 'y', 'o', '1'};
+constexpr char kMagic[8] = {'v', 'e', 'x', 'l', 'a', 'y', 'o', '2'};
 constexpr std::size_t kCheckpointBytes = 8 + 8 + 2 + 1 + 1 + 2;
+constexpr std::size_t kDeflateCheckpointHeadBytes = 8 + 8 + 1 + 4 + 4;
+constexpr std::uint64_t kDeflateWindowBytes = std::uint64_t{32} << 10;
 
 void PutNumber(std::string& out, std::uint64_t value, std::size_t width) {
   for (std::size_t i = 0; i < width; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
@@ -47,9 +50,10 @@ bool ValidState(const ByteDeltaDecoderState& state) {
   return false;
 }
 
-}  // namespace
-
-std::string EncodeLayout(const FileLayout& layout) {
+// Only what a read from firstColumn on starts from, when `only` is set.
+std::string Encode(const FileLayout& layout, bool only, std::uint64_t firstColumn) {
+  const std::uint64_t firstSample = firstColumn * layout.plan.rows;
+  const std::uint64_t firstByte = firstSample * ElementSize(layout.plan.kind);
   std::string out(kMagic, sizeof kMagic);
   out.append(reinterpret_cast<const char*>(layout.headerBytes.data()), layout.headerBytes.size());
   PutNumber(out, layout.fileSize, 8);
@@ -59,8 +63,15 @@ std::string EncodeLayout(const FileLayout& layout) {
   PutNumber(out, scan.sampleCount, 8);
   PutNumber(out, scan.decodedSamples, 8);
   PutNumber(out, scan.end, 8);
-  PutNumber(out, scan.checkpoints.size(), 8);
-  for (const ByteDeltaCheckpoint& checkpoint : scan.checkpoints) {
+  std::vector<const ByteDeltaCheckpoint*> kept;
+  for (std::size_t i = 0; i < scan.checkpoints.size(); ++i) {
+    // The first one stays: a layout's checkpoints start at sample 0.
+    const bool last = i + 1 == scan.checkpoints.size() || scan.checkpoints[i + 1].sample > firstSample;
+    if (!only || i == 0 || (last && scan.checkpoints[i].sample <= firstSample)) kept.push_back(&scan.checkpoints[i]);
+  }
+  PutNumber(out, kept.size(), 8);
+  for (const ByteDeltaCheckpoint* kept_checkpoint : kept) {
+    const ByteDeltaCheckpoint& checkpoint = *kept_checkpoint;
     PutNumber(out, checkpoint.sample, 8);
     PutNumber(out, checkpoint.offset, 8);
     PutNumber(out, checkpoint.state.previous, 2);
@@ -71,7 +82,32 @@ std::string EncodeLayout(const FileLayout& layout) {
   PutNumber(out, layout.deflate.start, 8);
   PutNumber(out, layout.deflate.bytes, 8);
   PutNumber(out, layout.deflate.capacity, 8);
+  PutNumber(out, layout.deflateIntervalBytes, 8);
+  const DeflateCheckpoints& inflated = layout.deflateCheckpoints;
+  std::vector<const DeflateCheckpoint*> windows;
+  for (std::size_t i = 0; i < inflated.checkpoints.size(); ++i) {
+    const bool last = i + 1 == inflated.checkpoints.size() || inflated.checkpoints[i + 1].output > firstByte;
+    if (!only || (last && inflated.checkpoints[i].output <= firstByte)) windows.push_back(&inflated.checkpoints[i]);
+  }
+  PutNumber(out, inflated.made ? 1 : 0, 1);
+  PutNumber(out, windows.size(), 8);
+  for (const DeflateCheckpoint* checkpoint : windows) {
+    PutNumber(out, checkpoint->output, 8);
+    PutNumber(out, checkpoint->input, 8);
+    PutNumber(out, checkpoint->bits, 1);
+    PutNumber(out, checkpoint->adler, 4);
+    PutNumber(out, checkpoint->window.size(), 4);
+    out.append(reinterpret_cast<const char*>(checkpoint->window.data()), checkpoint->window.size());
+  }
   return out;
+}
+
+}  // namespace
+
+std::string EncodeLayout(const FileLayout& layout) { return Encode(layout, false, 0); }
+
+std::string EncodeLayoutForColumns(const FileLayout& layout, std::uint64_t firstColumn) {
+  return Encode(layout, true, firstColumn);
 }
 
 bool DecodeLayout(std::string_view bytes, FileLayout& layout) {
@@ -112,6 +148,34 @@ bool DecodeLayout(std::string_view bytes, FileLayout& layout) {
   layout.deflate.start = reader.Number(8);
   layout.deflate.bytes = reader.Number(8);
   layout.deflate.capacity = reader.Number(8);
+  layout.deflateIntervalBytes = reader.Number(8);
+  DeflateCheckpoints& inflated = layout.deflateCheckpoints;
+  inflated.made = reader.Number(1) != 0;
+  const std::uint64_t windows = reader.Number(8);
+  if (!reader.ok || windows > (bytes.size() - reader.at) / kDeflateCheckpointHeadBytes) return false;
+  inflated.checkpoints.clear();
+  const std::uint64_t streamEnd = layout.deflate.start + layout.deflate.bytes;
+  for (std::uint64_t i = 0; i < windows; ++i) {
+    DeflateCheckpoint checkpoint;
+    checkpoint.output = reader.Number(8);
+    checkpoint.input = reader.Number(8);
+    checkpoint.bits = static_cast<std::uint8_t>(reader.Number(1));
+    checkpoint.adler = static_cast<std::uint32_t>(reader.Number(4));
+    const std::uint64_t windowBytes = reader.Number(4);
+    // In order of output, inside the stream, with a window no larger than
+    // zlib's and than the output before it.
+    const bool inOrder = inflated.checkpoints.empty() || checkpoint.output > inflated.checkpoints.back().output;
+    if (!reader.ok || !inOrder || checkpoint.output == 0 || checkpoint.output > layout.deflate.capacity ||
+        checkpoint.input <= layout.deflate.start || checkpoint.input > streamEnd || checkpoint.bits > 7 ||
+        windowBytes > kDeflateWindowBytes || windowBytes > checkpoint.output ||
+        windowBytes > bytes.size() - reader.at) {
+      return false;
+    }
+    checkpoint.window.assign(bytes.begin() + static_cast<std::ptrdiff_t>(reader.at),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(reader.at + windowBytes));
+    reader.at += static_cast<std::size_t>(windowBytes);
+    inflated.checkpoints.push_back(std::move(checkpoint));
+  }
   if (!reader.ok || reader.at != bytes.size()) return false;
 
   const DataBlockPlan& plan = layout.plan;

@@ -12,6 +12,9 @@
 namespace vexload {
 
 std::string EncodeLayout(const FileLayout& layout);
+// The same for reads from column firstColumn on alone: of the checkpoints only
+// those such reads start from, so that each of many tasks carries little.
+std::string EncodeLayoutForColumns(const FileLayout& layout, std::uint64_t firstColumn);
 
 // False for bytes that EncodeLayout did not make, or made for a header that
 // is refused; the layout is then left in an unspecified state. Every offset

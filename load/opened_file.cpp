@@ -52,6 +52,10 @@ void LearnDataBlock(const PositionedFile& file, FileLayout& layout, StopCheck st
       return;
     }
     case Packing::kDeflate: {
+      const std::uint64_t imageBytes = Multiply(std::uint64_t{plan.rows} * layout.imageColumns, ElementSize(plan.kind));
+      layout.deflateIntervalBytes =
+          imageBytes == 0 ? kDeflateCheckpointBytes
+                          : Multiply(imageBytes, std::max<std::uint64_t>(1, kDeflateCheckpointBytes / imageBytes));
       unsigned char lengthBytes[4] = {};
       const std::uint64_t start = kHeaderSize + sizeof lengthBytes;
       layout.deflate.start = start;
@@ -160,6 +164,27 @@ ErrorCode CheckColumns(const FileLayout& layout, std::uint64_t first, std::uint6
   return needed <= size ? ErrorCode::kSuccess : ErrorCode::kInvalidData;
 }
 
+bool NeedsCheckpoints(const FileLayout& layout, std::uint64_t firstColumn) {
+  if (layout.plan.packing != Packing::kDeflate || layout.deflateCheckpoints.made) return false;
+  const std::uint64_t firstByte = Multiply(Multiply(firstColumn, layout.plan.rows), ElementSize(layout.plan.kind));
+  return firstByte >= layout.deflateIntervalBytes;
+}
+
+ErrorCode MakeCheckpoints(OpenedFile& opened, StopCheck stop) {
+  FileLayout& layout = opened.layout;
+  if (layout.plan.packing != Packing::kDeflate || layout.deflateCheckpoints.made) return ErrorCode::kSuccess;
+  if (opened.stream.file == nullptr) return ErrorCode::kUnknownError;
+  try {
+    // One thread reads, in the budget that large loads share.
+    const CallerSlot reading;
+    layout.deflateCheckpoints = CheckpointDeflateStream(PositionedFileOf(opened.stream.file), layout.deflate,
+                                                        layout.deflateIntervalBytes, stop);
+  } catch (const std::bad_alloc&) {
+    return ErrorCode::kUnknownError;
+  }
+  return ErrorCode::kSuccess;
+}
+
 ErrorCode ReadColumns(OpenedFile& opened, std::uint64_t first, const DataView& view, StopCheck stop) {
   const FileLayout& layout = opened.layout;
   const DataBlockPlan& plan = layout.plan;
@@ -168,6 +193,9 @@ ErrorCode ReadColumns(OpenedFile& opened, std::uint64_t first, const DataView& v
     return ErrorCode::kUnknownError;
   }
   if (const ErrorCode code = CheckColumns(layout, first, view.columns); code != ErrorCode::kSuccess) return code;
+  if (NeedsCheckpoints(layout, first)) {
+    if (const ErrorCode code = MakeCheckpoints(opened, stop); code != ErrorCode::kSuccess) return code;
+  }
   const PositionedFile file = PositionedFileOf(opened.stream.file);
   try {
     if (plan.packing == Packing::kRaw || IsPacked(plan.packing)) {
@@ -181,7 +209,8 @@ ErrorCode ReadColumns(OpenedFile& opened, std::uint64_t first, const DataView& v
     if (plan.packing == Packing::kByteDelta) {
       return ReadByteDeltaRange(file, layout.byteDelta, first * plan.rows, view, stop);
     }
-    return ReadDeflateRange(file, layout.deflate, first * plan.rows * ElementSize(plan.kind), view, stop);
+    return ReadDeflateRange(file, layout.deflate, &layout.deflateCheckpoints, first * plan.rows * ElementSize(plan.kind),
+                            view, stop);
   } catch (const std::bad_alloc&) {
     return ErrorCode::kUnknownError;
   }

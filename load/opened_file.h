@@ -12,7 +12,10 @@
 // stated length. A byte-delta code is decoded once, storing no sample, to
 // find its end, and leaves checkpoints (the decoder's state and the code's
 // offset), from which a read decodes no more than one interval before its
-// first image.
+// first image. A deflate stream is inflated once by the first read that
+// starts an interval or more into it, which leaves checkpoints at block ends
+// (the bit position, the Adler-32 so far and a window of 32 KiB); later reads
+// start at the last one before them.
 //
 // Damaged files. The header's errors (1 to 3) are those of a full load.
 // Beyond them, a file opens whatever its data block holds, and a read of
@@ -59,6 +62,10 @@ struct FileLayout {
   std::uint64_t attributeStart = 0;
   ByteDeltaScan byteDelta;  // a byte-delta block: the pass over its code
   DeflateStream deflate;    // a deflate block: where its stream lies
+  // A deflate block: the checkpoints of one pass over its stream, made by the
+  // first read that starts an interval or more into it, and their interval.
+  DeflateCheckpoints deflateCheckpoints;
+  std::uint64_t deflateIntervalBytes = 0;
 };
 
 struct OpenedFile {
@@ -68,8 +75,11 @@ struct OpenedFile {
 };
 
 // Byte-delta checkpoints lie at image boundaries, about this many samples
-// apart (one per image when an image is larger).
+// apart (one per image when an image is larger). Deflate checkpoints lie at
+// the last block end at or before image boundaries about this many bytes of
+// output apart; each holds a window of 32 KiB.
 inline constexpr std::uint64_t kByteDeltaCheckpointSamples = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kDeflateCheckpointBytes = std::uint64_t{4} << 20;
 
 // From the header bytes alone: the header, the plan, the image columns and
 // count; the header's error code (3) when it is refused.
@@ -96,6 +106,15 @@ ReopenOutcome ReopenFile(const char* path, const FileLayout& learned, OpenedFile
 // that output), so that no host asks for memory that its bytes cannot fill;
 // 0 otherwise. The range lies within the array's columns.
 ErrorCode CheckColumns(const FileLayout& layout, std::uint64_t first, std::uint64_t count);
+
+// Whether a read of columns from firstColumn on would first make the
+// checkpoints of a deflate stream (one pass over the whole stream); a host
+// that reads one file on several threads makes them alone, with
+// MakeCheckpoints, before it reads. Reads of the first interval never need
+// them.
+bool NeedsCheckpoints(const FileLayout& layout, std::uint64_t firstColumn);
+// A stop leaves the checkpoints made so far.
+ErrorCode MakeCheckpoints(OpenedFile& opened, StopCheck stop = {});
 
 // Columns [first, first + view.columns) into the view, of the plan's rows and
 // element kind; every element of the view is written on success. Large raw

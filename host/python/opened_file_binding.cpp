@@ -4,10 +4,13 @@
 // is refused, so no read ever uses a closed file.
 #include "host/python/opened_file_binding.h"
 
+#include <pybind11/stl.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 
@@ -83,6 +86,31 @@ py::tuple Reopen(const py::handle& path, const py::bytes& learnedBytes) {
   return py::make_tuple(0, py::cast(std::move(handle)), geometry);
 }
 
+// The checkpoints of a deflate stream that a read from column first needs,
+// made with the file to this thread alone, since making them changes the
+// layout that reads on other threads use.
+void MakeCheckpointsAlone(OpenedFileHandle& handle, std::uint64_t first) {
+  {
+    const std::shared_lock reading(handle.lock);
+    if (handle.closed || !NeedsCheckpoints(handle.opened.layout, first)) return;
+  }
+  const std::unique_lock making(handle.lock);
+  if (!handle.closed) MakeCheckpoints(handle.opened);
+}
+
+// What the open learned, with the checkpoints made since; with first, only
+// what a read from column first on needs (one checkpoint).
+py::bytes LayoutOf(OpenedFileHandle& handle, std::optional<std::uint64_t> first) {
+  std::string bytes;
+  {
+    py::gil_scoped_release unlocked;
+    if (first) MakeCheckpointsAlone(handle, *first);
+    const std::shared_lock reading(handle.lock);
+    bytes = first ? EncodeLayoutForColumns(handle.opened.layout, *first) : EncodeLayout(handle.opened.layout);
+  }
+  return py::bytes(bytes);
+}
+
 // (0, array of rows x count in Fortran order) of columns [first, first +
 // count), or (code, message, 0). No memory is asked for before the file is
 // known to hold what those columns need.
@@ -95,6 +123,7 @@ py::tuple ReadColumnsOf(OpenedFileHandle& handle, std::uint64_t first, std::uint
   bool closed = false;
   {
     py::gil_scoped_release unlocked;
+    MakeCheckpointsAlone(handle, first);
     const std::shared_lock reading(handle.lock);
     closed = handle.closed;
     if (!closed) code = CheckColumns(handle.opened.layout, first, count);
@@ -143,6 +172,9 @@ void DefineOpenedFiles(py::module_& module) {
       .def("check_columns", &CheckColumnsOf, py::arg("first"), py::arg("count"),
            "check_columns(first, count) -> (0,) when the file holds what those columns need, else "
            "(code, message, 0).")
+      .def("layout", &LayoutOf, py::arg("first_column") = py::none(),
+           "layout(first_column=None) -> bytes: what the open learned, with the checkpoints made since; with "
+           "first_column, only what reads from that column on need (made first, for a deflate stream).")
       .def("close", &Close, "Closes the file once the reads that run have ended.")
       .def_property_readonly("closed", &IsClosed);
   module.def("open", &Open, py::arg("path"),

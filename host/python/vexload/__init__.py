@@ -284,9 +284,15 @@ class _Source:
         self.image_rows, self.image_count, self.raw, self.data_offset = image_rows, image_count, raw, data_offset
 
     def __reduce__(self):
-        geometry = (self.rows, self.columns, self.dtype.name, self.image_rows, self.image_count, self.raw,
-                    self.data_offset)
-        return _Source, (self.path, self.layout, geometry)
+        return _Source, (self.path, self.layout, self.geometry())
+
+    def geometry(self):
+        return (self.rows, self.columns, self.dtype.name, self.image_rows, self.image_count, self.raw,
+                self.data_offset)
+
+    def with_layout(self, layout):
+        """The same file with another layout of it (one with more checkpoints, or fewer)."""
+        return _Source(self.path, layout, self.geometry())
 
     def reopen(self):
         """A new handle on the file, after checking that it is unchanged."""
@@ -477,7 +483,9 @@ class File:
         self._mapped = _map_raw_data(source, handle) if mmap else None
 
     def __reduce__(self):
-        return _reopen_file, (self._source, self.values(), self._mapped is not None)
+        # With the checkpoints that reads have made since the open.
+        source = self._source if self._handle.closed else self._source.with_layout(self._handle.layout())
+        return _reopen_file, (source, self.values(), self._mapped is not None)
 
     @property
     def closed(self):

@@ -100,7 +100,8 @@ def from_file(file, images_per_chunk=None):
     element [k] image k as File.images gives it, in chunks of
     images_per_chunk images (by default as many as make about 128 MiB, at
     least one). Only the open's reading is done here (the header, the
-    attribute block and, for byte-delta data, one pass over the code); each
+    attribute block and, for byte-delta data, one pass over the code; for
+    deflate data, one pass over the stream that leaves its checkpoints); each
     chunk is read when a computation needs it, by the worker that computes
     it: the task opens the file itself, checks that its size and header are
     still what the open saw (else FileChangedError) and reads only its
@@ -109,25 +110,30 @@ def from_file(file, images_per_chunk=None):
     raises its vexload.Error, with a note that names the file ("in the
     vexload.dask images: <path>").
     """
-    if isinstance(file, File):
-        source = file._source
-    else:
-        with _open(file) as opened:
-            source = opened._source
-    count, rows, columns = source.image_count, source.image_rows, source.rows
-    if images_per_chunk is None:
-        image_bytes = max(1, rows * columns * source.dtype.itemsize)
-        images_per_chunk = max(1, _CHUNK_BYTES // image_bytes)
-    if isinstance(images_per_chunk, bool) or not isinstance(images_per_chunk, (int, numpy.integer)):
-        raise TypeError("images_per_chunk is a whole number of images")
-    images_per_chunk = int(images_per_chunk)
-    if images_per_chunk < 1:
-        raise ValueError("images_per_chunk is 1 or more")
+    opened = file if isinstance(file, File) and not file.closed else _open(file._source.path if isinstance(file, File)
+                                                                             else file)
+    try:
+        source = opened._source
+        count, rows, columns = source.image_count, source.image_rows, source.rows
+        if images_per_chunk is None:
+            image_bytes = max(1, rows * columns * source.dtype.itemsize)
+            images_per_chunk = max(1, _CHUNK_BYTES // image_bytes)
+        if isinstance(images_per_chunk, bool) or not isinstance(images_per_chunk, (int, numpy.integer)):
+            raise TypeError("images_per_chunk is a whole number of images")
+        images_per_chunk = int(images_per_chunk)
+        if images_per_chunk < 1:
+            raise ValueError("images_per_chunk is 1 or more")
+        # Each task carries what reads of its images need: for a byte-delta or
+        # deflate block only the checkpoint they start from (made here, for deflate).
+        starts = range(0, count, images_per_chunk)
+        sources = [source.with_layout(opened._handle.layout(first * rows)) for first in starts]
+    finally:
+        if opened is not file:
+            opened.close()
     if count == 0:
         return dask.array.from_array(numpy.zeros((0, rows, columns), source.dtype), chunks=(1, rows, columns))
     name = "vexload-images-" + tokenize(source.path, source.layout, images_per_chunk)
-    starts = range(0, count, images_per_chunk)
-    graph = {(name, index, 0, 0): (_read_images, source, first, min(first + images_per_chunk, count))
+    graph = {(name, index, 0, 0): (_read_images, sources[index], first, min(first + images_per_chunk, count))
              for index, first in enumerate(starts)}
     chunks = (tuple(min(images_per_chunk, count - first) for first in starts), (rows,), (columns,))
     return dask.array.Array(graph, name, chunks, dtype=source.dtype)

@@ -1,0 +1,217 @@
+// Deflate streams read from checkpoints: a stream of many deflate blocks,
+// whole and damaged (bytes flipped before and after checkpoints, its Adler-32
+// check broken, cut short anywhere, also inside the check), each image read
+// after the pass that leaves the checkpoints gives what the read from the
+// stream's start gives, code and bytes, and a read of every image what the
+// full load gives.
+#include "readers/deflate_ranges.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "load/layout_record.h"
+#include "load/load_file.h"
+#include "load/opened_file.h"
+#include "tests/support/buffer_header_writer.h"
+#include "tests/support/temp_file.h"
+#include "tests/support/zlib_encoder.h"
+
+namespace vexload {
+namespace {
+
+using testing::Bytes;
+
+constexpr std::uint32_t kRows = 64;        // samples a row
+constexpr std::uint32_t kImageRows = 16;   // rows an image
+constexpr std::uint32_t kImages = 160;     // 320 KiB of uint16 in all
+constexpr std::uint64_t kImageBytes = std::uint64_t{kRows} * kImageRows * 2;
+constexpr std::uint64_t kInterval = 3 * kImageBytes;
+
+// Noisy samples, so that zlib's default level ends a block every few
+// kilobytes of output, at bit positions of every kind.
+Bytes NoisySamples() {
+  std::vector<double> samples(std::size_t{kRows} * kImageRows * kImages);
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    samples[i] = static_cast<double>((i % 977) * 13 + (state % 61));
+  }
+  return testing::EncodeRawSamples(testing::SampleClass::kUint16, samples);
+}
+
+struct Variant {
+  std::string name;
+  Bytes file;
+};
+
+std::vector<Variant> Variants() {
+  testing::BufferHeaderFields fields;
+  fields.packType = 2;
+  fields.bufferFormat = -4;
+  fields.sizeX = kRows;
+  fields.sizeY = kImageRows;
+  fields.sizeF = kImages;
+  const Bytes header = testing::EncodeBufferHeader(fields);
+  const Bytes block = testing::EncodeZlibBlock(NoisySamples());
+  const Bytes whole = testing::Concat({header, block, Bytes{1, 0, 0, 0, 0, 0, 0, 0}});
+  const std::size_t blockEnd = header.size() + block.size();
+  std::vector<Variant> variants = {{"whole", whole}};
+  for (std::size_t at = header.size() + 6; at < blockEnd; at += (blockEnd - header.size()) / 23) {
+    Bytes flipped = whole;
+    flipped[at] ^= 0x24;
+    variants.push_back({"flipped at " + std::to_string(at), flipped});
+  }
+  for (const std::size_t back : {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{5}, std::size_t{900}}) {
+    variants.push_back({"cut " + std::to_string(back) + " before the end",
+                        Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(blockEnd - back))});
+  }
+  Bytes adler = whole;
+  adler[blockEnd - 2] ^= 0x01;
+  variants.push_back({"Adler-32 broken", adler});
+  return variants;
+}
+
+struct Read {
+  ErrorCode code = ErrorCode::kSuccess;
+  Bytes bytes;
+  bool operator==(const Read&) const = default;
+};
+
+Read ReadRange(const PositionedFile& file, const DeflateStream& stream, const DeflateCheckpoints* checkpoints,
+               std::uint64_t first, std::uint64_t last) {
+  Read read;
+  read.bytes.assign(static_cast<std::size_t>((last - first) * kImageBytes), 0xA5);
+  read.code = ReadDeflateRange(file, stream, checkpoints, first * kImageBytes,
+                               DataView{read.bytes.data(), kRows, (last - first) * kImageRows, ElementKind::kUint16});
+  if (read.code != ErrorCode::kSuccess) read.bytes.clear();
+  return read;
+}
+
+TEST(DeflateCheckpoints, EveryImageReadFromTheCheckpointsAsFromTheStreamsStart) {
+  std::size_t checkpointsSeen = 0;
+  std::size_t oddBits = 0;
+  for (const Variant& variant : Variants()) {
+    SCOPED_TRACE(variant.name);
+    const testing::TempFile temp(variant.file);
+    OpenedFile opened;
+    ASSERT_EQ(OpenFile(temp.Path().c_str(), opened), ErrorCode::kSuccess);
+    const PositionedFile file = PositionedFileOf(opened.stream.file);
+    const DeflateStream& stream = opened.layout.deflate;
+    const DeflateCheckpoints made = CheckpointDeflateStream(file, stream, kInterval);
+    ASSERT_TRUE(made.made);
+    checkpointsSeen += made.checkpoints.size();
+    std::uint64_t previous = 0;
+    for (const DeflateCheckpoint& checkpoint : made.checkpoints) {
+      // Each at a block end at or before a multiple of the interval, after the one before.
+      ASSERT_GT(checkpoint.output, previous);
+      previous = checkpoint.output;
+      ASSERT_LE(checkpoint.window.size(), std::size_t{32} << 10);
+      if (checkpoint.bits != 0) ++oddBits;
+    }
+    for (std::uint64_t k = 0; k < kImages; ++k) {
+      ASSERT_EQ(ReadRange(file, stream, &made, k, k + 1), ReadRange(file, stream, nullptr, k, k + 1)) << "image " << k;
+    }
+    for (const std::uint64_t first : {std::uint64_t{0}, std::uint64_t{7}, std::uint64_t{kImages / 2}}) {
+      ASSERT_EQ(ReadRange(file, stream, &made, first, kImages), ReadRange(file, stream, nullptr, first, kImages))
+          << "images " << first << " to the end";
+    }
+  }
+  EXPECT_GT(checkpointsSeen, 100u);
+  EXPECT_GT(oddBits, 10u);
+}
+
+// Through the opened file, with checkpoints every three images: the first
+// read past the start makes them, and every image and the whole Data read
+// as the full load gives them.
+TEST(DeflateCheckpoints, OpenedFileMakesThemAtItsFirstReadPastTheStart) {
+  for (const Variant& variant : Variants()) {
+    SCOPED_TRACE(variant.name);
+    const testing::TempFile temp(variant.file);
+    Bytes loaded;
+    FileDescription description;
+    const ErrorCode loadCode = LoadFile(
+        temp.Path().c_str(),
+        [&loaded](const DataBlockPlan& plan) -> std::optional<DataView> {
+          loaded.assign(std::size_t{plan.rows} * plan.columns * 2, 0);
+          return DataView{loaded.data(), plan.rows, plan.columns, plan.kind};
+        },
+        description);
+    OpenedFile opened;
+    ASSERT_EQ(OpenFile(temp.Path().c_str(), opened), ErrorCode::kSuccess);
+    opened.layout.deflateIntervalBytes = kInterval;
+    EXPECT_FALSE(NeedsCheckpoints(opened.layout, 2 * kImageRows));
+    EXPECT_TRUE(NeedsCheckpoints(opened.layout, 3 * kImageRows));
+    Bytes image(kImageBytes);
+    const DataView view{image.data(), kRows, kImageRows, ElementKind::kUint16};
+    for (std::uint64_t k = kImages; k-- > 0;) {
+      const ErrorCode code = ReadImages(opened, k, k + 1, view);
+      EXPECT_TRUE(opened.layout.deflateCheckpoints.made);
+      if (code == ErrorCode::kSuccess) {
+        ASSERT_EQ(Bytes(loaded.begin() + static_cast<std::ptrdiff_t>(k * kImageBytes),
+                        loaded.begin() + static_cast<std::ptrdiff_t>((k + 1) * kImageBytes)),
+                  image)
+            << "image " << k;
+      } else {
+        ASSERT_NE(loadCode, ErrorCode::kSuccess) << "image " << k;
+      }
+    }
+    Bytes all(loaded.size(), 0xA5);
+    ASSERT_EQ(ReadImages(opened, 0, kImages, DataView{all.data(), kRows, kImages * kImageRows, ElementKind::kUint16}),
+              loadCode);
+    if (loadCode == ErrorCode::kSuccess) {
+      ASSERT_EQ(all, loaded);
+    }
+  }
+}
+
+// The checkpoints travel with the layout, whole or only the one a read of
+// some columns starts from; damaged bytes are refused or read safely.
+TEST(DeflateCheckpoints, CarriedWithTheLayoutTheyReadAsWhereTheyWereMade) {
+  const Variant whole = Variants().front();
+  const testing::TempFile temp(whole.file);
+  OpenedFile opened;
+  ASSERT_EQ(OpenFile(temp.Path().c_str(), opened), ErrorCode::kSuccess);
+  opened.layout.deflateIntervalBytes = kInterval;
+  ASSERT_EQ(MakeCheckpoints(opened), ErrorCode::kSuccess);
+  ASSERT_GT(opened.layout.deflateCheckpoints.checkpoints.size(), 10u);
+  Bytes expected(kImageBytes);
+  Bytes image(kImageBytes);
+  const DataView expectedView{expected.data(), kRows, kImageRows, ElementKind::kUint16};
+  const DataView view{image.data(), kRows, kImageRows, ElementKind::kUint16};
+  for (const std::uint64_t k : {std::uint64_t{0}, std::uint64_t{40}, std::uint64_t{kImages - 1}}) {
+    ASSERT_EQ(ReadImages(opened, k, k + 1, expectedView), ErrorCode::kSuccess);
+    for (const bool forColumns : {false, true}) {
+      const std::string bytes = forColumns ? EncodeLayoutForColumns(opened.layout, k * kImageRows)
+                                           : EncodeLayout(opened.layout);
+      FileLayout learned;
+      ASSERT_TRUE(DecodeLayout(bytes, learned));
+      if (forColumns) {
+        ASSERT_LE(learned.deflateCheckpoints.checkpoints.size(), 1u);
+        ASSERT_LT(bytes.size(), std::size_t{40} << 10);
+      }
+      OpenedFile again;
+      ASSERT_EQ(ReopenFile(temp.Path().c_str(), learned, again), ReopenOutcome::kSame);
+      ASSERT_EQ(ReadImages(again, k, k + 1, view), ErrorCode::kSuccess);
+      ASSERT_EQ(image, expected) << k;
+      if (k != 40 || !forColumns) continue;
+      for (std::size_t at = 8 + kHeaderSize; at < bytes.size(); at += 97) {
+        std::string flipped = bytes;
+        flipped[at] = static_cast<char>(flipped[at] ^ 0x40);
+        FileLayout damaged;
+        if (!DecodeLayout(flipped, damaged)) continue;
+        OpenedFile reopened;
+        if (ReopenFile(temp.Path().c_str(), damaged, reopened) != ReopenOutcome::kSame) continue;
+        ReadImages(reopened, k, k + 1, view);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vexload
