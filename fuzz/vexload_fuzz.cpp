@@ -1,7 +1,9 @@
 // libFuzzer target: the fuzzer's bytes are a file, loaded by the whole call
-// through the memory host. After every input no array may be left alive, no
-// file may be left open, and the host may never have been asked for an array
-// larger than the file can fill; any of these aborts as a finding.
+// through the memory host, then described by vexfinfo and its first, second
+// and last images read by vexread. After every input no array may be left
+// alive, no file may be left open, and the host may never have been asked for
+// an array larger than the file can fill; an image read of a file that loads
+// must be its columns of Data; any of these aborts as a finding.
 #include <dirent.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "host/mex/entry_point.h"
+#include "host/mex/image_functions.h"
 #include "tests/support/memory_host.h"
 
 namespace {
@@ -83,6 +86,39 @@ void CheckOutcome(const vexload::host::CallOutcome& outcome) {
   if (vexload::host::GetField(outcome.result, "Data") == nullptr) Finding("result without Data");
 }
 
+// vexfinfo, and vexread of images 1, 2 and the last; loaded is vexload's
+// structure, or null when the file did not load.
+void CheckImageFunctions(vexload::host::MemoryHost& current, vexload::host::mxArray* path,
+                         const vexload::host::mxArray* loaded) {
+  namespace host = vexload::host;
+  host::CallOutcome info = host::CallMex(current, &vexload::FileInfoFunction, {path});
+  if (info.errorRaised) {
+    if (loaded != nullptr) Finding("vexfinfo failed on a file that loads");
+    return;
+  }
+  if (info.arraysLeftToHost != 0) Finding("vexfinfo left arrays behind");
+  host::mxDestroyArray(info.result);
+  const host::mxArray* data = loaded != nullptr ? host::GetField(loaded, "Data") : nullptr;
+  for (const double number : {1.0, 2.0, 1e9}) {
+    host::mxArray* chosen = host::mxCreateDoubleMatrix_730(1, 1, host::mxREAL);
+    *host::mxGetPr(chosen) = number;
+    host::CallOutcome read = host::CallMex(current, &vexload::ReadImagesFunction, {path, chosen});
+    host::mxDestroyArray(chosen);
+    if (read.arraysLeftToHost != 0) Finding("vexread left arrays behind");
+    if (read.errorRaised) continue;
+    if (data != nullptr) {
+      const std::size_t columnBytes = host::mxGetN(data) == 0 ? 0 : host::DataBytes(data) / host::mxGetN(data);
+      const std::size_t offset = (static_cast<std::size_t>(number) - 1) * host::mxGetN(read.result) * columnBytes;
+      if (offset + host::DataBytes(read.result) > host::DataBytes(data) ||
+          std::memcmp(static_cast<const char*>(host::mxGetData(data)) + offset, host::mxGetData(read.result),
+                      host::DataBytes(read.result)) != 0) {
+        Finding("an image read differs from its columns of Data");
+      }
+    }
+    host::mxDestroyArray(read.result);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -99,6 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Finding("array requested beyond what the file can fill, limit",
               std::to_string(host.numericByteLimit) + " bytes");
     }
+    CheckImageFunctions(host, argument, outcome.result);
+    if (host.refusedNumericRequests != 0) Finding("an image read asked for an array beyond what the file can fill");
     if (outcome.result != nullptr) vexload::host::mxDestroyArray(outcome.result);
     vexload::host::mxDestroyArray(argument);
     if (vexload::host::LiveArrayCount(host) != 0) {
