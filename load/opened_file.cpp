@@ -1,6 +1,7 @@
 #include "load/opened_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <new>
 
@@ -74,8 +75,12 @@ void LearnDataBlock(const PositionedFile& file, FileLayout& layout, StopCheck st
 ErrorCode OpenMeasured(const char* path, InputStream& stream, HeaderBytes& bytes) {
   if (path == nullptr || !OpenInputStream(stream, path)) return ErrorCode::kCannotOpenFile;
   if (ReadBytes(stream, bytes.data(), bytes.size()) != bytes.size()) return ErrorCode::kInvalidHeader;
-  // Reads at any offset need a file of known size.
-  if (stream.size == kUnknownSize) return ErrorCode::kCannotOpenFile;
+  // Reads at any offset need a file of known size; a host that reports the
+  // system's reason finds that of a seek on a pipe.
+  if (stream.size == kUnknownSize) {
+    errno = ESPIPE;
+    return ErrorCode::kCannotOpenFile;
+  }
   return ErrorCode::kSuccess;
 }
 

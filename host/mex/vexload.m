@@ -62,7 +62,10 @@
 %
 %   VEXLOAD with no argument shows this help.
 %
-%   See also VEXSHOW.
+%   VEXFINFO gives the fields without Data, and VEXREAD chosen images alone,
+%   for files too large to load or too many to load all.
+%
+%   See also VEXSHOW, VEXFINFO, VEXREAD.
 
 % This file holds only the help; the function itself is the MEX file
 % of the same name beside it.

@@ -276,3 +276,33 @@ def test_a_close_during_reads_on_other_threads_leaves_each_read_whole_or_refused
             thread.join()
         for outcome in outcomes:
             assert outcome is None or outcome[1].tobytes(order="F") == record.Data.tobytes(order="F")
+
+
+@pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="no FIFOs here")
+def test_a_pipe_cannot_be_opened_for_reads_at_offsets_but_loads(tmp_path, files):
+    _, path, record = files[0]
+    with open(path, "rb") as source:
+        contents = source.read()
+    for call in (vexload.open, vexload.load):
+        fifo = os.path.join(tmp_path, "pipe.img")
+        os.mkfifo(fifo)
+
+        def feed():
+            with open(fifo, "wb") as pipe:
+                try:
+                    pipe.write(contents)
+                except BrokenPipeError:  # the open stops reading after the header
+                    pass
+
+        writer = threading.Thread(target=feed)
+        writer.start()
+        try:
+            if call is vexload.open:
+                with pytest.raises(vexload.OpenFailedError) as raised:
+                    vexload.open(fifo)
+                assert raised.value.errno == errno.ESPIPE and raised.value.filename == fifo
+            else:
+                assert vexload.load(fifo).Data.tobytes(order="F") == record.Data.tobytes(order="F")
+        finally:
+            writer.join()
+            os.remove(fifo)
