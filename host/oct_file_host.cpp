@@ -10,6 +10,9 @@
 #include <octave/oct.h>
 #include <octave/oct-map.h>
 #include <octave/parse.h>
+#include <octave/quit.h>
+
+#include <csignal>
 
 #include <memory>
 #include <optional>
@@ -40,7 +43,8 @@ struct DataArray {
 
 // An Octave array of the plan's shape over memory that Octave will free,
 // taken without the zeros that Octave's own constructor writes: the load
-// writes them after the huge-page advice (ArrayElements::kUninitialized).
+// writes only the zeros that the data block leaves, once it has succeeded
+// (ArrayElements::kUninitialized).
 template <typename Array>
 void* MakeUninitializedArray(Array& array, const DataBlockPlan& plan) {
   using Element = typename Array::element_type;
@@ -102,6 +106,10 @@ octave_value ValueOf(const vexload::FieldValue& value) {
   return octave_value();
 }
 
+// Octave's signal handler counts a Ctrl-C here; it stays above 0 until
+// Octave raises the interrupt.
+bool OctaveInterruptPending(void*) { return *static_cast<volatile std::sig_atomic_t*>(&octave_interrupt_state) > 0; }
+
 // The whole load into the result; on a nonzero code every resource of the
 // load (file, data array, texts) is released by the time this returns.
 ErrorCode LoadIntoRecord(const std::string& path, octave_scalar_map& record) {
@@ -109,7 +117,7 @@ ErrorCode LoadIntoRecord(const std::string& path, octave_scalar_map& record) {
   vexload::FileDescription description;
   const ErrorCode code = vexload::LoadFile(
       path.c_str(), [&data](const DataBlockPlan& plan) { return MakeView(data, plan); }, description,
-      {vexload::ArrayElements::kUninitialized});
+      {vexload::ArrayElements::kUninitialized}, vexload::StopCheck{OctaveInterruptPending, nullptr});
   if (code != ErrorCode::kSuccess) return code;
   for (std::size_t field = 0; field < vexload::kResultFieldNames.size(); ++field) {
     const vexload::FieldValue value = vexload::ValueOfField(description, field);
@@ -119,9 +127,13 @@ ErrorCode LoadIntoRecord(const std::string& path, octave_scalar_map& record) {
   return ErrorCode::kSuccess;
 }
 
-// Raises the error of a failed load as Octave raises a MEX file's; does not
-// return.
+// Raises the error of a failed load as Octave raises a MEX file's, or, for a
+// load that Ctrl-C stopped, Octave's own interrupt; does not return.
 [[noreturn]] void RaiseLoadError(ErrorCode code) {
+  if (code == ErrorCode::kStopped) {
+    octave_quit();
+    throw octave::interrupt_exception();
+  }
   const vexload::ErrorMessageText message = vexload::ErrorMessage(code);
   error_with_id(vexload::ErrorIdentifier(code), "vexload: %s", message.text);
 }

@@ -17,12 +17,12 @@ ErrorCode LoadIntoRecord(const char* path, host::mxArray* record) {
   host::OwnedArray data;
   const auto makeView = [&data](const DataBlockPlan& plan) -> std::optional<DataView> {
     const host::mwSize dimensions[2] = {plan.rows, plan.columns};
-    data.reset(host::mxCreateNumericArray_730(2, dimensions, host::ClassOfElementKind(plan.kind), host::mxREAL));
+    data.reset(host::mxCreateUninitNumericArray(2, dimensions, host::ClassOfElementKind(plan.kind), host::mxREAL));
     if (!data) return std::nullopt;
     return DataView{host::mxGetData(data.get()), plan.rows, plan.columns, plan.kind};
   };
   FileDescription description;
-  const ErrorCode code = LoadFile(path, makeView, description);
+  const ErrorCode code = LoadFile(path, makeView, description, {ArrayElements::kUninitialized}, host::InterruptCheck());
   if (code != ErrorCode::kSuccess) return code;
   FillResultRecord(record, description, data.release());
   return ErrorCode::kSuccess;
@@ -31,7 +31,8 @@ ErrorCode LoadIntoRecord(const char* path, host::mxArray* record) {
 }  // namespace
 
 void ReportError(ErrorCode code) {
-  if (code == ErrorCode::kSuccess) return;
+  // A stopped load is no error of the file's: the host raises its interrupt.
+  if (code == ErrorCode::kSuccess || code == ErrorCode::kStopped) return;
   host::mexErrMsgIdAndTxt(ErrorIdentifier(code), ErrorMessage(code).text);
 }
 
@@ -58,6 +59,10 @@ void mexFunction(int nlhs, host::mxArray* plhs[], int nrhs, const host::mxArray*
   // The host reclaims the text, and the record of a failed call.
   const char* path = host::mxArrayToString(prhs[0]);
   const ErrorCode code = LoadIntoRecord(path, record);
+  if (code == ErrorCode::kStopped) {
+    host::RaiseInterrupt();
+    return;
+  }
   if (code != ErrorCode::kSuccess) {
     ReportError(code);
     return;

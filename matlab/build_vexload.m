@@ -49,10 +49,10 @@ function build_vexload(outdir)
     flags = {'CXXFLAGS=$CXXFLAGS -std=c++20', '-lz'};                 % clang
   else
     flags = {'CXXFLAGS=$CXXFLAGS -std=c++20', ...                     % g++
-             'LDFLAGS=$LDFLAGS -static-libstdc++ -static-libgcc', '-lz'};
+             'LDFLAGS=$LDFLAGS -static-libstdc++ -static-libgcc', '-lz', '-ldl'};
   end
-  if ~verLessThan('matlab', '8.5')   % R2015a: mxArrayToUTF8String
-    flags = [flags, {'-DVEXLOAD_HOST_HAS_UTF8_TEXT'}];
+  if ~verLessThan('matlab', '8.5')   % R2015a: mxArrayToUTF8String, mxCreateUninitNumericArray
+    flags = [flags, {'-DVEXLOAD_HOST_HAS_UTF8_TEXT', '-DVEXLOAD_HOST_HAS_UNINIT_ARRAYS'}];
   end
 
   mex('-output', 'vexload', '-outdir', outdir, ['-I' root], flags{:}, sources{:});
