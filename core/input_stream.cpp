@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -19,6 +21,8 @@
 #include <io.h>
 #include <share.h>
 #include <windows.h>
+
+#include <vector>
 #else
 #include <fcntl.h>
 #include <poll.h>
@@ -159,7 +163,9 @@ std::ptrdiff_t ReadOnce(InputStream& stream, unsigned char* destination, std::si
 std::size_t AheadBytes(const InputStream& stream) { return stream.aheadEnd - stream.aheadStart; }
 
 void DropAhead(InputStream& stream) {
-  std::vector<unsigned char>().swap(stream.ahead);
+  std::free(stream.ahead);
+  stream.ahead = nullptr;
+  stream.aheadRoom = 0;
   stream.aheadStart = 0;
   stream.aheadEnd = 0;
 }
@@ -169,10 +175,10 @@ void DropAhead(InputStream& stream) {
 std::size_t TakeAhead(InputStream& stream, unsigned char* destination, std::size_t count) {
   const std::size_t taken = std::min(count, AheadBytes(stream));
   if (taken == 0) return 0;
-  if (destination != nullptr) std::memcpy(destination, stream.ahead.data() + stream.aheadStart, taken);
+  if (destination != nullptr) std::memcpy(destination, stream.ahead + stream.aheadStart, taken);
   stream.aheadStart += taken;
   if (AheadBytes(stream) == 0) {
-    if (stream.ahead.size() > kBufferedReadBytes) {
+    if (stream.aheadRoom > kBufferedReadBytes) {
       DropAhead(stream);
     } else {
       stream.aheadStart = 0;
@@ -184,25 +190,26 @@ std::size_t TakeAhead(InputStream& stream, unsigned char* destination, std::size
 
 // Room for at least `room` more bytes after the held ones: the held bytes
 // move to the front, and the buffer at most doubles beyond what it needs.
+// Throws std::bad_alloc when the memory cannot be had, as the load expects.
 void MakeRoomAhead(InputStream& stream, std::size_t room) {
+  if (stream.aheadRoom - stream.aheadEnd >= room) return;
   const std::size_t held = AheadBytes(stream);
-  if (stream.ahead.size() - stream.aheadEnd >= room) return;
-  if (stream.ahead.size() >= held + room) {
-    std::memmove(stream.ahead.data(), stream.ahead.data() + stream.aheadStart, held);
-  } else {
-    std::vector<unsigned char> larger(std::max(held + room, std::min(2 * stream.ahead.size(), held + 2 * room)));
-    std::memcpy(larger.data(), stream.ahead.data() + stream.aheadStart, held);
-    stream.ahead.swap(larger);
-  }
+  if (held != 0 && stream.aheadStart != 0) std::memmove(stream.ahead, stream.ahead + stream.aheadStart, held);
   stream.aheadStart = 0;
   stream.aheadEnd = held;
+  if (stream.aheadRoom >= held + room) return;
+  const std::size_t larger = std::max(held + room, std::min(2 * stream.aheadRoom, held + 2 * room));
+  void* grown = std::realloc(stream.ahead, larger);
+  if (grown == nullptr) throw std::bad_alloc();
+  stream.ahead = static_cast<unsigned char*>(grown);
+  stream.aheadRoom = larger;
 }
 
 // Reads once into the read-ahead, at most `room` bytes: false at the end of
 // the file, on an error or a stop.
 bool ReadIntoAhead(InputStream& stream, std::size_t room) {
   MakeRoomAhead(stream, room);
-  const std::ptrdiff_t arrived = ReadOnce(stream, stream.ahead.data() + stream.aheadEnd, room);
+  const std::ptrdiff_t arrived = ReadOnce(stream, stream.ahead + stream.aheadEnd, room);
   if (arrived <= 0) return false;
   stream.aheadEnd += static_cast<std::size_t>(arrived);
   return true;
@@ -303,14 +310,13 @@ void PutBack(InputStream& stream, const void* bytes, std::size_t count) {
   const auto* first = static_cast<const unsigned char*>(bytes);
   if (stream.aheadStart < count) {
     const std::size_t held = AheadBytes(stream);
-    std::vector<unsigned char> larger(std::max(count + held, kBufferedReadBytes));
-    std::memcpy(larger.data() + count, stream.ahead.data() + stream.aheadStart, held);
-    stream.ahead.swap(larger);
+    MakeRoomAhead(stream, count);
+    std::memmove(stream.ahead + count, stream.ahead, held);
     stream.aheadStart = count;
     stream.aheadEnd = count + held;
   }
   stream.aheadStart -= count;
-  std::memcpy(stream.ahead.data() + stream.aheadStart, first, count);
+  std::memcpy(stream.ahead + stream.aheadStart, first, count);
   stream.position -= count;
 }
 
@@ -357,7 +363,7 @@ std::uint64_t BytesAvailable(InputStream& stream, std::uint64_t wanted) {
 
 std::size_t PeekBytes(InputStream& stream, std::size_t count, const unsigned char** bytes) {
   const auto held = static_cast<std::size_t>(ReadAhead(stream, count));
-  *bytes = stream.ahead.data() + stream.aheadStart;
+  *bytes = stream.ahead + stream.aheadStart;
   return held;
 }
 

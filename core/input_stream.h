@@ -18,7 +18,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "core/stop_check.h"
 
@@ -40,9 +39,11 @@ struct InputStream {
   StopCheck stop;
   // The StopCheck said stop: the stream is failed for good.
   bool stopped = false;
-  // Bytes read from the file but not yet taken: ahead[aheadStart, aheadEnd);
-  // ahead's size is the room it has.
-  std::vector<unsigned char> ahead;
+  // Bytes read from the file but not yet taken: ahead[aheadStart, aheadEnd)
+  // of aheadRoom bytes. From malloc, so that it grows by realloc, which
+  // moves the pages of a large buffer instead of copying its bytes.
+  unsigned char* ahead = nullptr;
+  std::size_t aheadRoom = 0;
   std::size_t aheadStart = 0;
   std::size_t aheadEnd = 0;
 
