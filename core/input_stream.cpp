@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
+#include <stdio.h>
 #include <windows.h>
 
 #include <vector>

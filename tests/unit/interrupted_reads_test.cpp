@@ -42,16 +42,6 @@ using testing::Concat;
 using testing::EncodeBufferHeader;
 using Clock = std::chrono::steady_clock;
 
-// The record of a call as text, or the error's identifier.
-std::string OutcomeText(host::MemoryHost& host, const std::string& path) {
-  const host::CallOutcome call = testing::LoadPath(host, path);
-  if (call.interruptRaised) return "interrupted";
-  if (call.result == nullptr) return "error " + call.errorIdentifier;
-  const std::string text = testing::RecordText(call.result);
-  host::mxDestroyArray(call.result);
-  return text;
-}
-
 // Says stop once it has been asked stopAt times; counts every question.
 struct CountingStop {
   int calls = 0;
@@ -146,6 +136,16 @@ TEST(StoppedLoads, EveryDecodeIsAskedBetweenItsPiecesAndAStopAnywhereEndsIt) {
 }
 
 #ifndef _WIN32
+
+// The record of a call as text, or the error's identifier.
+std::string OutcomeText(host::MemoryHost& host, const std::string& path) {
+  const host::CallOutcome call = testing::LoadPath(host, path);
+  if (call.interruptRaised) return "interrupted";
+  if (call.result == nullptr) return "error " + call.errorIdentifier;
+  const std::string text = testing::RecordText(call.result);
+  host::mxDestroyArray(call.result);
+  return text;
+}
 
 // A do-nothing handler installed without SA_RESTART, as timers, GUIs and
 // interpreters install theirs: every system call it interrupts fails with
