@@ -310,9 +310,16 @@ void PutBack(InputStream& stream, const void* bytes, std::size_t count) {
   if (count == 0) return;
   const auto* first = static_cast<const unsigned char*>(bytes);
   if (stream.aheadStart < count) {
+    // The held bytes move up to make room before them.
     const std::size_t held = AheadBytes(stream);
-    MakeRoomAhead(stream, count);
-    std::memmove(stream.ahead + count, stream.ahead, held);
+    if (stream.aheadRoom < count + held) {
+      const std::size_t larger = std::max(count + held, kBufferedReadBytes);
+      void* grown = std::realloc(stream.ahead, larger);
+      if (grown == nullptr) throw std::bad_alloc();
+      stream.ahead = static_cast<unsigned char*>(grown);
+      stream.aheadRoom = larger;
+    }
+    if (held != 0) std::memmove(stream.ahead + count, stream.ahead + stream.aheadStart, held);
     stream.aheadStart = count;
     stream.aheadEnd = count + held;
   }
