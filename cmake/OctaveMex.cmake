@@ -27,7 +27,8 @@ set(VEXLOAD_MEX_DIR ${CMAKE_BINARY_DIR}/mex)
 add_library(vexload_octave_mex MODULE host/mex_host.cpp)
 target_compile_options(vexload_octave_mex PRIVATE ${OCTAVE_INCFLAGS})
 target_link_directories(vexload_octave_mex PRIVATE ${OCTAVE_LIBRARY_DIR})
-target_link_libraries(vexload_octave_mex PRIVATE vexload_core ${OCTAVE_LIBS})
+# dlsym: the MEX file looks up the host's interrupt check at run time.
+target_link_libraries(vexload_octave_mex PRIVATE vexload_core ${OCTAVE_LIBS} ${CMAKE_DL_LIBS})
 set_target_properties(vexload_octave_mex PROPERTIES
   OUTPUT_NAME vexload PREFIX "" SUFFIX ".mex"
   LIBRARY_OUTPUT_DIRECTORY ${VEXLOAD_MEX_DIR})

@@ -66,7 +66,11 @@ function build_with_octave(root, outdir, sources)
   restore = onCleanup(@() setenv('CXXFLAGS', saved));
   setenv('CXXFLAGS', [strtrim(mkoctfile('-p', 'CXXFLAGS')) ' -std=c++20']);
   target = fullfile(outdir, ['vexload.' mexext]);
-  mex('-o', target, ['-I' root], sources{:}, '-lz');
+  libraries = {'-lz'};
+  if ~ispc
+    libraries{end + 1} = '-ldl';   % dlsym, before glibc 2.34
+  end
+  mex('-o', target, ['-I' root], sources{:}, libraries{:});
   copyfile(fullfile(root, 'host', 'vexload.m'), outdir);
   copyfile(fullfile(root, 'matlab', 'vexshow.m'), outdir);
   fprintf('Built %s\n', target);
