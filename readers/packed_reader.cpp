@@ -178,12 +178,30 @@ ErrorCode ReadPacked12InPlace(InputStream& stream, std::uint16_t* elements, std:
   const std::size_t groups = static_cast<std::size_t>(rows / kSamplesPerGroup);
   const std::size_t tail = static_cast<std::size_t>(rows % kSamplesPerGroup);
   std::uint16_t* out = elements;
+  // The whole block is in memory now: the decode asks whether to stop
+  // between pieces of about this many samples.
+  constexpr std::size_t kGroupsBetweenStopChecks = std::size_t{1} << 18;
+  std::size_t groupsSinceCheck = 0;
   for (std::uint64_t column = 0; column < columns; ++column) {
-    DecodeGroups12(bytes, groups, static_cast<std::size_t>(arrayEnd - bytes), out);
-    bytes += groups * kGroupBytes;
-    out += groups * kSamplesPerGroup;
+    for (std::size_t done = 0; done < groups;) {
+      const std::size_t count = std::min(groups - done, kGroupsBetweenStopChecks - groupsSinceCheck);
+      DecodeGroups12(bytes, count, static_cast<std::size_t>(arrayEnd - bytes), out);
+      bytes += count * kGroupBytes;
+      out += count * kSamplesPerGroup;
+      done += count;
+      groupsSinceCheck += count;
+      if (groupsSinceCheck == kGroupsBetweenStopChecks) {
+        if (StopRequested(stream)) return ErrorCode::kInvalidData;
+        groupsSinceCheck = 0;
+      }
+    }
     // Each word is read before its own store, which lies at or before it.
     for (std::size_t i = 0; i < tail; ++i, bytes += 2) *out++ = LoadUint16(bytes);
+    // A tail counts as one group.
+    if (tail != 0 && ++groupsSinceCheck == kGroupsBetweenStopChecks) {
+      if (StopRequested(stream)) return ErrorCode::kInvalidData;
+      groupsSinceCheck = 0;
+    }
   }
   return ErrorCode::kSuccess;
 }

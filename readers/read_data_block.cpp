@@ -1,4 +1,5 @@
 #include "readers/data_readers.h"
+#include "readers/deflate_reader.h"
 
 namespace vexload {
 
@@ -11,6 +12,14 @@ ErrorCode ReadDataBlock(InputStream& stream, Packing packing, const DataView& vi
     case Packing::kDeflate: return ReadDeflate(stream, view);
   }
   return ErrorCode::kInvalidFormat;
+}
+
+ErrorCode ReadDataBlock(InputStream& stream, Packing packing, const DataView& view, std::uint64_t& writtenBytes) {
+  writtenBytes = 0;
+  if (packing == Packing::kDeflate) return ReadDeflateCounting(stream, view, InflatePieces{}, writtenBytes);
+  const ErrorCode code = ReadDataBlock(stream, packing, view);
+  if (code == ErrorCode::kSuccess) writtenBytes = ByteCount(view);
+  return code;
 }
 
 }  // namespace vexload

@@ -50,9 +50,15 @@ set_target_properties(vexload_matlab_mex PROPERTIES
 add_custom_command(TARGET vexload_matlab_mex POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_LIST_DIR}/vexshow.m ${VEXLOAD_MATLAB_DIR}/vexshow.m)
 # The path as UTF-8 text (mxArrayToUTF8String, R2015a and later), which the
-# library opens through the wide-character API on Windows.
+# library opens through the wide-character API on Windows; the data array
+# without MATLAB's zeros (mxCreateUninitNumericArray, R2015a and later).
 if(Matlab_VERSION_STRING VERSION_GREATER_EQUAL 8.5 OR Matlab_VERSION_STRING STREQUAL "unknown")
-  target_compile_definitions(vexload_matlab_mex PRIVATE VEXLOAD_HOST_HAS_UTF8_TEXT)
+  target_compile_definitions(vexload_matlab_mex PRIVATE VEXLOAD_HOST_HAS_UTF8_TEXT VEXLOAD_HOST_HAS_UNINIT_ARRAYS)
+endif()
+# dlsym, for the interrupt check that the MEX file looks up at run time
+# (libdl before glibc 2.34; nothing where the C library has it).
+if(NOT WIN32)
+  target_link_libraries(vexload_matlab_mex ${CMAKE_DL_LIBS})
 endif()
 # Per platform, with the compilers MATLAB supports there. C++20 comes from
 # CMAKE_CXX_STANDARD everywhere (/std:c++20 for Visual C++, -std=c++20 else).

@@ -57,10 +57,10 @@ function build_vexload(outdir)
   elseif ismac
     flags = {'CXXFLAGS=$CXXFLAGS -std=c++20', '-lz'};                                 % clang
   else
-    flags = {'CXXFLAGS=$CXXFLAGS -std=c++20', 'LDFLAGS=$LDFLAGS -static-libstdc++', '-lz'};   % g++
+    flags = {'CXXFLAGS=$CXXFLAGS -std=c++20', 'LDFLAGS=$LDFLAGS -static-libstdc++', '-lz', '-ldl'};   % g++
   end
-  if ~verLessThan('matlab', '8.5')   % R2015a: mxArrayToUTF8String
-    flags = [flags, {'-DVEXLOAD_HOST_HAS_UTF8_TEXT'}];
+  if ~verLessThan('matlab', '8.5')   % R2015a: mxArrayToUTF8String, mxCreateUninitNumericArray
+    flags = [flags, {'-DVEXLOAD_HOST_HAS_UTF8_TEXT', '-DVEXLOAD_HOST_HAS_UNINIT_ARRAYS'}];
   end
 
   % -R2017b: named, since MathWorks says the default API level will change.
@@ -75,7 +75,11 @@ function build_with_octave(root, room, outdir, sources)
   restore = onCleanup(@() setenv('CXXFLAGS', saved));
   setenv('CXXFLAGS', [strtrim(mkoctfile('-p', 'CXXFLAGS')) ' -std=c++20']);
   target = fullfile(outdir, ['vexload.' mexext]);
-  mex('-o', target, ['-I' root], sources{:}, '-lz');
+  libraries = {'-lz'};
+  if ~ispc
+    libraries{end + 1} = '-ldl';   % dlsym, before glibc 2.34
+  end
+  mex('-o', target, ['-I' root], sources{:}, libraries{:});
   copyfile(fullfile(room, 'vexload.m'), outdir);
   copyfile(fullfile(room, 'vexshow.m'), outdir);
   fprintf('Built %s\n', target);

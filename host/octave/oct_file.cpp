@@ -10,6 +10,9 @@
 #include <octave/oct.h>
 #include <octave/oct-map.h>
 #include <octave/parse.h>
+#include <octave/quit.h>
+
+#include <csignal>
 
 #include <cstdint>
 #include <memory>
@@ -57,7 +60,8 @@ using DataArray = std::variant<std::monostate, NDArray, FloatNDArray, uint8NDArr
 
 // An Octave array of the plan's shape and kind over memory that Octave will
 // free, taken without the zeros that Octave's own constructor writes: the
-// load writes them after the huge-page advice (ArrayElements::kUninitialized).
+// load writes only the zeros that the data block leaves, once it has
+// succeeded (ArrayElements::kUninitialized).
 // Sample is the library's element type; Octave's integer arrays hold
 // octave_uint8 and octave_uint16 of the same size.
 template <typename Sample>
@@ -114,6 +118,10 @@ octave_value ValueOf(const vexload::FieldValue& value) {
   return octave_value();
 }
 
+// Octave's signal handler counts a Ctrl-C here; it stays above 0 until
+// Octave raises the interrupt.
+bool OctaveInterruptPending(void*) { return *static_cast<volatile std::sig_atomic_t*>(&octave_interrupt_state) > 0; }
+
 // The whole load into the result; on a nonzero code every resource of the
 // load (file, data array, texts) is released by the time this returns.
 ErrorCode LoadIntoRecord(const std::string& path, octave_scalar_map& record) {
@@ -121,7 +129,7 @@ ErrorCode LoadIntoRecord(const std::string& path, octave_scalar_map& record) {
   vexload::FileDescription description;
   const ErrorCode code = vexload::LoadFile(
       path.c_str(), [&data](const DataBlockPlan& plan) { return std::optional<DataView>(MakeView(data, plan)); },
-      description, {vexload::ArrayElements::kUninitialized});
+      description, {vexload::ArrayElements::kUninitialized}, vexload::StopCheck{OctaveInterruptPending, nullptr});
   if (code != ErrorCode::kSuccess) return code;
   vexload::ForEachField(description, [&](const char* name, const vexload::FieldValue& value) {
     record.setfield(name, value.kind == vexload::FieldKind::kData ? ValueOf(data) : ValueOf(value));
@@ -129,9 +137,13 @@ ErrorCode LoadIntoRecord(const std::string& path, octave_scalar_map& record) {
   return ErrorCode::kSuccess;
 }
 
-// Raises the error of a failed load as Octave raises a MEX file's; does not
-// return.
+// Raises the error of a failed load as Octave raises a MEX file's, or, for a
+// load that Ctrl-C stopped, Octave's own interrupt; does not return.
 [[noreturn]] void RaiseLoadError(ErrorCode code) {
+  if (code == ErrorCode::kStopped) {
+    octave_quit();
+    throw octave::interrupt_exception();
+  }
   const vexload::ErrorMessageText message = vexload::ErrorMessage(code);
   error_with_id(vexload::ErrorIdentifier(code), "vexload: %s", message.text);
 }

@@ -3,14 +3,16 @@
 // the exception classes, xarray and Dask.
 //
 // A load runs without the interpreter lock from the opened path to the filled
-// array and description, touching no Python object; the Python objects are
-// made after the lock is taken back. The data array is memory this host takes
-// itself and hands to NumPy, which frees it with the array: no copy.
+// array and description, touching no Python object but for the signal check
+// (InterruptWatch); the Python objects are made after the lock is taken back.
+// The data array is memory this host takes itself and hands to NumPy, which
+// frees it with the array: no copy.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -37,16 +39,53 @@ struct FreeDeleter {
 using DataMemory = std::unique_ptr<void, FreeDeleter>;
 
 // The one place this host takes the memory of a data array: elements of
-// elementSize bytes, zero-filled, because a reader leaves zeros after a data
-// block that ends early. calloc refuses a count and size whose product does
-// not fit in memory (a header may ask for 2^64 bytes), and keeps the pages of
-// a large array untouched until a reader writes them.
+// elementSize bytes, not zeroed, since the load writes every element, the
+// zeros after a short data block included. A count and size whose product
+// does not fit in memory (a header may ask for 2^64 bytes) are refused, not
+// wrapped. The pages of a large array stay untouched until a reader writes
+// them.
 //
 // The load advises the array's huge-page-aligned interior onto huge pages
 // before any reader touches it, as NumPy does for its own large arrays.
 DataMemory AllocateDataArray(std::uint64_t elements, std::size_t elementSize) {
-  if (elements > SIZE_MAX) return nullptr;
-  return DataMemory(std::calloc(elements == 0 ? 1 : static_cast<std::size_t>(elements), elementSize));
+  if (elementSize == 0 || elements > SIZE_MAX / elementSize) return nullptr;
+  const std::size_t bytes = static_cast<std::size_t>(elements) * elementSize;
+  return DataMemory(std::malloc(bytes == 0 ? 1 : bytes));
+}
+
+// Ctrl-C during a load that runs without the interpreter lock. Python's own
+// handler only notes the signal, and its handlers run when the interpreter
+// runs, so the load asks for them: at most once per interval, it takes the
+// lock and runs them (PyErr_CheckSignals; they run only on the main thread).
+// The exception that a handler raised (KeyboardInterrupt for Ctrl-C) stops
+// the load, and is raised once everything of the load is released.
+constexpr std::chrono::milliseconds kSignalCheckInterval{50};
+
+struct InterruptWatch {
+  std::chrono::steady_clock::time_point nextCheck = std::chrono::steady_clock::now() + kSignalCheckInterval;
+  std::optional<py::error_already_set> raised;
+};
+
+bool SignalHandlerRaised(void* context) {
+  auto& watch = *static_cast<InterruptWatch*>(context);
+  if (watch.raised) return true;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < watch.nextCheck) return false;
+  watch.nextCheck = now + kSignalCheckInterval;
+  py::gil_scoped_acquire locked;
+  if (PyErr_CheckSignals() != 0) watch.raised.emplace();
+  return watch.raised.has_value();
+}
+
+StopCheck StopCheckOf(InterruptWatch& watch) { return StopCheck{SignalHandlerRaised, &watch}; }
+
+// Raises what stopped the load; the lock is held again.
+[[noreturn]] void RaiseInterrupt(InterruptWatch& watch) {
+  if (!watch.raised) {
+    PyErr_SetNone(PyExc_KeyboardInterrupt);
+    throw py::error_already_set();
+  }
+  throw py::error_already_set(*watch.raised);
 }
 
 struct LoadOutcome {
@@ -68,7 +107,7 @@ int OpenErrorNumber(ErrorCode code) {
 }
 
 // The whole load; runs without the interpreter lock.
-void LoadWithoutInterpreter(const std::string& path, LoadOutcome& outcome) {
+void LoadWithoutInterpreter(const std::string& path, LoadOutcome& outcome, InterruptWatch& watch) {
   const auto makeView = [&outcome](const DataBlockPlan& plan) -> std::optional<DataView> {
     const DataView view{nullptr, plan.rows, plan.columns, plan.kind};
     outcome.memory = AllocateDataArray(ElementCount(view), ElementSize(view.kind));
@@ -79,7 +118,8 @@ void LoadWithoutInterpreter(const std::string& path, LoadOutcome& outcome) {
     return outcome.view;
   };
   errno = 0;
-  outcome.code = LoadFile(path.c_str(), makeView, outcome.description);
+  outcome.code = LoadFile(path.c_str(), makeView, outcome.description, {ArrayElements::kUninitialized},
+                          StopCheckOf(watch));
   outcome.openErrorNumber = OpenErrorNumber(outcome.code);
 }
 
@@ -166,11 +206,16 @@ py::tuple Load(const py::handle& path) {
   py::object given;
   const std::string pathBytes = PathBytes(path, given);
   LoadOutcome outcome;
+  InterruptWatch watch;
   {
     py::gil_scoped_release unlocked;
-    LoadWithoutInterpreter(pathBytes, outcome);
+    LoadWithoutInterpreter(pathBytes, outcome, watch);
   }
-  if (outcome.code != ErrorCode::kSuccess) return Failure(outcome.code, outcome.openErrorNumber);
+  if (outcome.code != ErrorCode::kSuccess) {
+    outcome.memory.reset();
+    if (outcome.code == ErrorCode::kStopped) RaiseInterrupt(watch);
+    return Failure(outcome.code, outcome.openErrorNumber);
+  }
   return py::make_tuple(0, ResultFields(outcome, given));
 }
 
@@ -183,16 +228,25 @@ py::tuple Plan(const py::handle& path) {
   ErrorCode code = ErrorCode::kSuccess;
   int openErrorNumber = 0;
   DataBlockPlan plan;
+  InterruptWatch watch;
   {
     py::gil_scoped_release unlocked;
     PlannedLoad load;
     errno = 0;
+    load.stream.stop = StopCheckOf(watch);
     code = OpenAndPlan(pathBytes.c_str(), load);
     openErrorNumber = OpenErrorNumber(code);
     plan = load.plan;
   }
+  if (code == ErrorCode::kStopped) RaiseInterrupt(watch);
   if (code != ErrorCode::kSuccess) return Failure(code, openErrorNumber);
   return py::make_tuple(0, py::make_tuple(plan.rows, plan.columns, NumpyTypeOf(plan.kind)));
+}
+
+// Whether the host gives memory for a data array of this many elements of
+// this size; the memory is released at once. For the tests of its size check.
+bool DataArrayFits(std::uint64_t elements, std::size_t elementSize) {
+  return AllocateDataArray(elements, elementSize) != nullptr;
 }
 
 }  // namespace
@@ -207,6 +261,9 @@ PYBIND11_MODULE(_vexload, module) {
              "Runs without the interpreter lock.");
   module.def("plan", &python::Plan, py::arg("path"),
              "plan(path) -> (0, (rows, columns, dtype name)) from the header alone, or (error code, message, errno).");
+  module.def("_data_array_fits", &python::DataArrayFits, py::arg("elements"), py::arg("element_size"),
+             "_data_array_fits(elements, element_size) -> whether the memory of such a data array can be had; "
+             "for tests.");
   py::tuple names(vexload::kResultFieldNames.size());
   for (std::size_t i = 0; i < vexload::kResultFieldNames.size(); ++i) names[i] = py::str(vexload::kResultFieldNames[i]);
   module.attr("FIELD_NAMES") = names;

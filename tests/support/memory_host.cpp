@@ -158,8 +158,10 @@ double* mxGetPr(const mxArray* array) {
   return reinterpret_cast<double*>(source->data.get());
 }
 
-mxArray* mxCreateNumericArray_730(mwSize dimensionCount, const mwSize* dimensions, mxClassID classId,
-                                  mxComplexity complexity) {
+namespace {
+
+mxArray* CreateNumericArray(mwSize dimensionCount, const mwSize* dimensions, mxClassID classId,
+                            mxComplexity complexity, bool zeroed) {
   const std::size_t elementSize = ElementSizeOfClass(classId);
   if (dimensionCount != 2 || elementSize == 0 || complexity != mxREAL) return nullptr;
   const mwSize rows = dimensions[0];
@@ -178,9 +180,10 @@ mxArray* mxCreateNumericArray_730(mwSize dimensionCount, const mwSize* dimension
     ++host.refusedNumericRequests;
     return nullptr;
   }
-  // calloc keeps untouched pages lazy, as the real hosts' zero-filled arrays do.
-  void* memory = std::calloc(bytes == 0 ? 1 : bytes, 1);
+  // Both keep the pages of a large array untouched until they are written.
+  void* memory = zeroed ? std::calloc(bytes == 0 ? 1 : bytes, 1) : std::malloc(bytes == 0 ? 1 : bytes);
   if (memory == nullptr) return nullptr;
+  if (!zeroed && host.uninitializedFill) std::memset(memory, *host.uninitializedFill, bytes);
   MemoryArray* array = NewArray(ArrayKind::kNumeric);
   array->classId = classId;
   array->rows = rows;
@@ -188,6 +191,22 @@ mxArray* mxCreateNumericArray_730(mwSize dimensionCount, const mwSize* dimension
   array->data.reset(static_cast<unsigned char*>(memory));
   return Handle(array);
 }
+
+}  // namespace
+
+mxArray* mxCreateNumericArray_730(mwSize dimensionCount, const mwSize* dimensions, mxClassID classId,
+                                  mxComplexity complexity) {
+  return CreateNumericArray(dimensionCount, dimensions, classId, complexity, true);
+}
+
+mxArray* mxCreateUninitNumericArray(mwSize dimensionCount, const mwSize* dimensions, mxClassID classId,
+                                    mxComplexity complexity) {
+  return CreateNumericArray(dimensionCount, dimensions, classId, complexity, false);
+}
+
+StopCheck InterruptCheck() { return Current().interruptCheck; }
+
+void RaiseInterrupt() { ++Current().interruptCount; }
 
 void mxDestroyArray(mxArray* array) {
   if (array == nullptr) return;
@@ -207,6 +226,7 @@ CallOutcome CallMex(MemoryHost& host, MexFunction function, const std::vector<co
                     int outputCount) {
   host.evaluatedCommands.clear();
   host.printedText.clear();
+  host.interruptCount = 0;
   host.errorCount = 0;
   host.errorIdentifier.clear();
   host.errorMessage.clear();
@@ -218,12 +238,13 @@ CallOutcome CallMex(MemoryHost& host, MexFunction function, const std::vector<co
            const_cast<const mxArray**>(arguments.data()));
 
   CallOutcome outcome;
+  outcome.interruptRaised = host.interruptCount > 0;
   outcome.errorRaised = host.errorCount > 0;
   outcome.errorIdentifier = host.errorIdentifier;
   outcome.errorMessage = host.errorMessage;
   outcome.printedText = host.printedText;
   outcome.evaluatedCommands = host.evaluatedCommands;
-  outcome.result = outcome.errorRaised ? nullptr : outputs[0];
+  outcome.result = outcome.errorRaised || outcome.interruptRaised ? nullptr : outputs[0];
 
   std::vector<MemoryArray*> leftBehind;
   for (MemoryArray* array : host.liveArrays) {
