@@ -43,8 +43,7 @@ struct ParallelBlock {
   std::uint64_t pieceBytes = 0;
   std::uint64_t leadBytes = 0;
   std::uint64_t pieceColumns = 0;
-  std::uint64_t columnBytes = 0;         // packed: one column's bytes in the file
-  PackedWorkspace* workspaces = nullptr;  // packed, through a window: one for each participant
+  std::uint64_t columnBytes = 0;  // packed: one column's bytes in the file
 };
 
 struct PositionedSource {
@@ -77,7 +76,9 @@ bool ReadRawPiece(const ParallelBlock& block, std::size_t piece) {
   return ReadAt(block.file, block.blockStart + first, elements + first, count) == count;
 }
 
-bool ReadPackedPiece(const ParallelBlock& block, std::size_t piece, std::size_t participant) {
+static_assert(sizeof(PackedWorkspace) <= kPieceScratchBytes);
+
+bool ReadPackedPiece(const ParallelBlock& block, std::size_t piece, void* scratch) {
   const DataView& view = *block.view;
   const std::uint64_t firstColumn = piece * block.pieceColumns;
   const std::uint64_t columns = std::min(block.pieceColumns, view.columns - firstColumn);
@@ -93,7 +94,8 @@ bool ReadPackedPiece(const ParallelBlock& block, std::size_t piece, std::size_t 
     DecodePacked12InPlace(bytes, out, view.rows, columns);
     return true;
   }
-  PackedWorkspace& workspace = block.workspaces[participant];
+  // The running thread's own scratch holds the window and the samples.
+  auto& workspace = *static_cast<PackedWorkspace*>(scratch);
   PositionedSource source{&block.file, offset};
   BlockWindow window{ReadFromPosition, &source, workspace.input, inputBytes};
   const SampleSink sink{view, workspace.samples};
@@ -106,9 +108,9 @@ bool ReadPackedPiece(const ParallelBlock& block, std::size_t piece, std::size_t 
   return source.offset == offset + inputBytes;
 }
 
-bool RunBlockPiece(void* context, std::size_t piece, std::size_t participant) {
+bool RunBlockPiece(void* context, std::size_t piece, void* scratch) {
   const auto& block = *static_cast<const ParallelBlock*>(context);
-  return IsPacked(block.packing) ? ReadPackedPiece(block, piece, participant) : ReadRawPiece(block, piece);
+  return IsPacked(block.packing) ? ReadPackedPiece(block, piece, scratch) : ReadRawPiece(block, piece);
 }
 
 ErrorCode ReadOnOneThread(InputStream& stream, Packing packing, const DataView& view) {
@@ -156,15 +158,13 @@ ErrorCode ReadDataBlockInParallel(InputStream& stream, Packing packing, const Da
                        : std::clamp(arrayBytes / (threads * kPiecesPerThread) / kHugePageBytes * kHugePageBytes,
                                     kHugePageBytes, kLargestPieceBytes);
   std::size_t pieces = 0;
-  std::unique_ptr<PackedWorkspace[]> workspaces;
+  // The calling thread's scratch, as the packed reader's on one thread.
+  std::unique_ptr<PackedWorkspace> workspace;
   if (IsPacked(packing)) {
     block.columnBytes = PackedColumnBytes(view.rows, BitsPerSample(packing));
     block.pieceColumns = std::max<std::uint64_t>(1, pieceTarget / (view.rows * ElementSize(view.kind)));
     pieces = static_cast<std::size_t>(DivideRoundingUp(view.columns, block.pieceColumns));
-    if (packing == Packing::kPacked8 || view.kind != ElementKind::kUint16) {
-      workspaces = std::make_unique<PackedWorkspace[]>(static_cast<std::size_t>(std::min<std::uint64_t>(threads, pieces)));
-      block.workspaces = workspaces.get();
-    }
+    if (packing == Packing::kPacked8 || view.kind != ElementKind::kUint16) workspace = std::make_unique<PackedWorkspace>();
   } else {
     block.pieceBytes = pieceTarget;
     const auto address = reinterpret_cast<std::uintptr_t>(view.elements);
@@ -176,7 +176,7 @@ ErrorCode ReadDataBlockInParallel(InputStream& stream, Packing packing, const Da
   }
 
   const PieceWork work{RunBlockPiece, &block, pieces};
-  const PieceOutcome outcome = RunPieces(work, static_cast<std::size_t>(threads - 1), stop);
+  const PieceOutcome outcome = RunPieces(work, static_cast<std::size_t>(threads - 1), workspace.get(), stop);
   if (outcome == PieceOutcome::kStopped) {
     stream.failed = true;
     return ErrorCode::kInvalidData;
