@@ -58,6 +58,7 @@ struct Pool {
   // threads by dropping this list, and a library that stays loaded keeps its
   // pool until the process ends.
   std::vector<std::thread>* threads = new std::vector<std::thread>();
+  std::vector<std::vector<std::thread>*> forgotten;  // the parent's lists, in a child
   std::size_t workers = 0;  // started and not ended
   std::size_t busy = 0;     // holding a ticket
   bool shuttingDown = false;
@@ -117,6 +118,7 @@ void UnlockAfterFork() { startedPool.load()->mutex.unlock(); }
 // The child has none of the parent's workers: it starts from an empty pool.
 void ForgetWorkersInChild() {
   Pool& pool = *startedPool.load();
+  pool.forgotten.push_back(pool.threads);
   pool.threads = new std::vector<std::thread>();
   pool.workers = 0;
   pool.busy = 0;

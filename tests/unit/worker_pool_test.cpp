@@ -240,6 +240,10 @@ TEST(WorkerPoolTest, AChildProcessAfterForkStartsAPoolOfItsOwn) {
     ASSERT_EQ(warmUp.Run(3), PieceOutcome::kDone);
   }
   ASSERT_GT(StartedWorkers(), 0u);
+  // The child answers through a pipe: under a leak checker its exit status
+  // also tells of the parent's thread states, which the child cannot free.
+  int answer[2];
+  ASSERT_EQ(pipe(answer), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -248,11 +252,16 @@ TEST(WorkerPoolTest, AChildProcessAfterForkStartsAPoolOfItsOwn) {
     const bool done = StartedWorkers() == 0 && counted.Run(3) == PieceOutcome::kDone;
     int ran = 0;
     for (const std::atomic<int>& runs : counted.runs) ran += runs.load();
-    _exit(done && ran == 64 ? 0 : 1);
+    const char verdict = done && ran == 64 ? 'y' : 'n';
+    _exit(write(answer[1], &verdict, 1) == 1 ? 0 : 1);
   }
+  close(answer[1]);
+  char verdict = 0;
+  EXPECT_EQ(read(answer[0], &verdict, 1), 1);
+  close(answer[0]);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(verdict, 'y');
 }
 #endif
 
