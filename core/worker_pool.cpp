@@ -54,9 +54,10 @@ struct Pool {
   std::condition_variable ticketsPosted;
   std::condition_variable helperDone;
   std::vector<Ticket> tickets;  // offered to any idle worker
-  // Never destroyed: a child process after fork() forgets its parent's
-  // threads by dropping this list, and a library that stays loaded keeps its
-  // pool until the process ends.
+  // Never destroyed, since a thread still joinable may not be: a child
+  // process after fork() sets its parent's list aside (its threads are not in
+  // the child), and a library that stays loaded keeps its pool until the
+  // process ends.
   std::vector<std::thread>* threads = new std::vector<std::thread>();
   std::vector<std::vector<std::thread>*> forgotten;  // the parent's lists, in a child
   std::size_t workers = 0;  // started and not ended
