@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench/bench_images.h"
+#include "core/data_memory.h"
 #include "tests/support/memory_host.h"
 #include "tests/support/load_helpers.h"
 #include "tests/support/temp_file.h"
@@ -115,17 +116,21 @@ int Probe(const ProbeCase& probe, const ImageShape& shape) {
     return 1;
   }
   const host::mxArray* data = host::GetField(outcome.result, "Data");
-  const long long arrayBytes = static_cast<long long>(malloc_usable_size(host::mxGetData(data)));
+  // An array mapped on its own is not on the heap the probe counts.
+  const void* heapBlock = DataMemoryHeapBlock(host::mxGetData(data));
+  const long long arrayHeapBytes =
+      heapBlock == nullptr ? 0 : static_cast<long long>(malloc_usable_size(const_cast<void*>(heapBlock)));
+  const double arrayBytes = static_cast<double>(host::DataBytes(data));
   // What the call returns is the data array and the other fields of the
   // record; the rest of the peak is what the load held while it ran.
-  const long long returned = after - before;
+  const long long returned = after - before - arrayHeapBytes;
   const long long held = peak - after;
   const bool deflated = probe.packing == BenchPacking::kDeflate;
   const long long stream = static_cast<long long>(blockBytes) - 4;
   // For deflate the stream itself, and the decoder's state within 64 KiB.
   const long long limit = deflated ? stream + 65536 : 65536;
   std::printf("| %s | %.1f | %.2f | %lld | %lld | %lld | %s |\n", probe.name, arrayBytes / 1048576.0,
-              blockBytes / 1048576.0, returned - arrayBytes, held, limit, held <= limit ? "yes" : "NO");
+              blockBytes / 1048576.0, returned, held, limit, held <= limit ? "yes" : "NO");
   host::mxDestroyArray(outcome.result);
   return held <= limit ? 0 : 1;
 }

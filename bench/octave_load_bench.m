@@ -3,7 +3,9 @@ function octave_load_bench(mode, dir, repeats)
 % of REPEATS loads, each timed beside its reference in turn (the pair is
 % timed one after the other, every repeat), so that both see the same load
 % of the machine. DIR holds the files of run_octave_bench.sh: raw_uint16.img
-% and raw_single.img in 4MiB/ and 32MiB/, and every packing in packings/.
+% and raw_single.img in 4MiB/ and 32MiB/, every packing in packings/, and
+% raw_uint16, raw_single, packed8 and packed12 of 64 MiB and 512 MiB arrays in
+% threads/64MiB/ and threads/512MiB/.
 %
 %   octave_load_bench('native', DIR, REPEATS)  vexload (the oct-file) beside
 %     what a user would write for the raw files: fopen, fseek past the
@@ -60,9 +62,49 @@ function octave_load_bench(mode, dir, repeats)
       ratios(end + 1, :) = {sprintf('16MiB %s / raw uint16', name{1}), t_load / t_raw, NaN};
     end
   end
+  threads_dir = fullfile(dir, 'threads');
+  if strcmp(mode, 'native') && exist(threads_dir, 'dir')
+    % Threads inside one load: the default threads beside one thread, which
+    % VEXLOAD_THREADS=1 gives; the library reads the variable at each load.
+    printf('\nthreads inside one load (VEXLOAD_THREADS "%s"), default beside VEXLOAD_THREADS=1\n', ...
+           getenv('VEXLOAD_THREADS'));
+    for array_size = {'64MiB', '512MiB'}
+      for name = {'raw_uint16', 'raw_single', 'packed8', 'packed12'}
+        path = fullfile(threads_dir, array_size{1}, [name{1} '.img']);
+        if ~exist(path, 'file')
+          continue;
+        end
+        loaded = vexload(path);
+        assert(isequal(one_thread_load(path).Data, loaded.Data), 'one thread and the default differ on %s', path);
+        [M, N] = size(loaded.Data);
+        clear loaded;
+        [t_default, t_one] = paired_medians(@() vexload(path), @() one_thread_load(path), repeats);
+        printf('%-6s %-10s %5d x %6d  %7.2f ms %7.2f ms (one thread)\n', array_size{1}, name{1}, M, N, ...
+               1e3 * t_default, 1e3 * t_one);
+        goal = NaN;
+        if strcmp(array_size{1}, '512MiB') && strncmp(name{1}, 'raw', 3)
+          goal = 0.5;
+        end
+        ratios(end + 1, :) = {sprintf('%s %s default / one thread', array_size{1}, name{1}), t_default / t_one, ...
+                              goal};
+      end
+    end
+  end
   printf('\n%-36s %8s   %s\n', 'ratio (medians)', 'measured', 'goal');
   for r = 1:rows(ratios)
     report(ratios{r, :});
+  end
+end
+
+% One load on the calling thread alone.
+function s = one_thread_load(path)
+  previous = getenv('VEXLOAD_THREADS');
+  setenv('VEXLOAD_THREADS', '1');
+  s = vexload(path);
+  if isempty(previous)
+    unsetenv('VEXLOAD_THREADS');
+  else
+    setenv('VEXLOAD_THREADS', previous);
   end
 end
 

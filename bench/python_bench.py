@@ -8,7 +8,12 @@
   with and without the huge-page advice that NumPy gives its large arrays;
 - one load of every packing (2048 x 2048 x 2, as the C++ benchmarks);
 - 8 threads each loading its own deflate file against one thread, as above;
-- beside them, the machine's own scaling of work for a core alone (sha256).
+- beside them, the machine's own scaling of work for a core alone (sha256);
+- threads inside one load: 64 MiB and 512 MiB arrays of raw uint16, raw single,
+  packed 8-bit and packed 12-bit, each loaded on one thread (set_threads(1))
+  beside the default threads;
+- 8 threads each loading its own 64 MiB raw file, with the default threads
+  inside each load against one thread a load: the loads share the pool.
 
 Files are written by vexload_make_bench_files (the test support's writer and
 encoders) into a temporary folder and read warm from the page cache. Each
@@ -132,16 +137,64 @@ def cpu_scaling(count, repetitions):
     return serial / threads
 
 
+def with_threads(vexload, count, action):
+    """action() with count threads a load (0: the default), then the default again."""
+    vexload.set_threads(count)
+    try:
+        return action()
+    finally:
+        vexload.set_threads(0)
+
+
+def threads_inside_one_load(vexload, build, folder, repetitions):
+    """Medians of one load on one thread and on the default threads, interleaved."""
+    print(f"\nthreads inside one load: one thread against the default ({vexload.get_threads()} threads)")
+    shapes = {"raw": 2, "single": 4, "packed8": 2, "packed12": 2}
+    for mib in (64, 512):
+        for packing, element_size in shapes.items():
+            frames = (mib << 20) // (2048 * 2048 * element_size)
+            (path,) = make_files(build, os.path.join(folder, f"{mib}MiB"), 2048, 2048, frames, [packing])
+            one = with_threads(vexload, 1, lambda: vexload.load(path)).Data
+            assert numpy.array_equal(vexload.load(path).Data, one), path
+            del one
+            single, default = [], []
+            for _ in range(repetitions):
+                single.append(with_threads(vexload, 1, lambda: seconds(lambda: vexload.load(path))))
+                default.append(seconds(lambda: vexload.load(path)))
+            one, many = statistics.median(single), statistics.median(default)
+            print(f"  {mib:3d} MiB {os.path.basename(path):16} one thread {one * 1e3:8.2f} ms, default {many * 1e3:8.2f} ms,"
+                  f" default / one thread {many / one:.2f}")
+            os.remove(path)
+
+
+def callers_sharing_the_pool(vexload, build, folder, count, repetitions):
+    """count threads each loading its own 64 MiB raw file: the default threads inside each
+    load against one thread a load."""
+    (raw,) = make_files(build, os.path.join(folder, "64MiB"), 2048, 2048, 8, ["raw"])
+    paths = copies(raw, count)
+    default, single = [], []
+    for _ in range(repetitions):
+        default.append(seconds(lambda: on_threads(vexload.load, paths)))
+        single.append(with_threads(vexload, 1, lambda: seconds(lambda: on_threads(vexload.load, paths))))
+    many, one = statistics.median(default), statistics.median(single)
+    print(f"\n{count} threads, each loading its own 64 MiB raw file")
+    print(f"  default threads a load: {many * 1e3:8.1f} ms; one thread a load: {one * 1e3:8.1f} ms; "
+          f"default / one thread {many / one:.2f} (goal <= 1.00)")
+    for path in paths + [raw]:
+        os.remove(path)
+
+
 def main():
     options = arguments()
     build = os.path.abspath(options.build)
     if not os.path.isdir(os.path.join(build, "python", "vexload")):
         sys.exit(f"{build}/python/vexload not found: the build needs the Python module (pybind11-dev, python3-dev)")
     sys.path.insert(0, os.path.join(build, "python"))
+    global numpy
     import numpy
     import vexload
 
-    # NumPy advises huge pages for its own large arrays; the library does not yet.
+    # NumPy advises huge pages for its own large arrays, as the library does its own.
     try:
         from numpy.core.multiarray import _set_madvise_hugepage
     except ImportError:
@@ -175,17 +228,21 @@ def main():
             finally:
                 _set_madvise_hugepage(previous)
 
-        single, fromfile, plain = [], [], []
+        single, one_thread, fromfile, plain = [], [], [], []
         for _ in range(options.repetitions):
             single.append(seconds(lambda: vexload.load(raw)))
+            one_thread.append(with_threads(vexload, 1, lambda: seconds(lambda: vexload.load(raw))))
             fromfile.append(seconds(lambda: numpy.fromfile(raw, dtype="<u2", offset=256)))
             if _set_madvise_hugepage:
                 plain.append(seconds(fromfile_without_advice))
         one, reference = statistics.median(single), statistics.median(fromfile)
+        alone = statistics.median(one_thread)
         print(f"\none {block_bytes / 2**20:.0f} MiB raw file")
         print(f"  vexload.load:          {one * 1e3:8.2f} ms  {block_bytes / one / 1e9:6.2f} GB/s")
+        print(f"  vexload.load, one thread: {alone * 1e3:8.2f} ms  {block_bytes / alone / 1e9:6.2f} GB/s")
         print(f"  numpy.fromfile:        {reference * 1e3:8.2f} ms  {block_bytes / reference / 1e9:6.2f} GB/s")
-        print(f"  load / fromfile:       {one / reference:.2f}")
+        print(f"  load / fromfile:       {one / reference:.2f} (goal <= 0.85)")
+        print(f"  load on one thread / fromfile: {alone / reference:.2f} (goal <= 0.85)")
         if plain:
             without = statistics.median(plain)
             print(f"  numpy.fromfile without NumPy's huge-page advice: {without * 1e3:8.2f} ms  "
@@ -209,6 +266,11 @@ def main():
         paths = copies(deflate, options.threads)
         print_scaling(f"{options.threads} deflate files of 2048 x 2048 x 2 uint16",
                       thread_scaling(vexload, paths, options.repetitions), sizes[deflate], options.threads, cores)
+        for path in paths + packings:
+            os.remove(path)
+
+        callers_sharing_the_pool(vexload, build, folder, options.threads, options.repetitions)
+        threads_inside_one_load(vexload, build, folder, options.repetitions)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
 #!/bin/sh
 # End-to-end load times in GNU Octave, and the deflate reader against the bare
 # inflate from the C++ benchmark, in one run: the oct-file beside Octave's
-# fread (4 MiB and 32 MiB raw files) and each packing beside the raw load; the
-# MEX file beside the host floor, a MEX file that only returns an array.
+# fread (4 MiB and 32 MiB raw files), each packing beside the raw load, and
+# 64 MiB and 512 MiB loads on the default threads beside one thread; the MEX
+# file beside the host floor, a MEX file that only returns an array.
 # Usage: bench/run_octave_bench.sh [BUILD_DIR [REPEATS]]
 # BUILD_DIR (default build) must hold oct/vexload.oct, mex/vexload.mex,
 # bench/mex/vexload_host_floor.mex and the bench programs.
@@ -20,6 +21,13 @@ make_files="$build/bench/vexload_make_bench_files"
 "$make_files" "$files/32MiB" 2048 8192 1 raw >/dev/null
 "$make_files" "$files/32MiB" 2048 4096 1 single >/dev/null
 "$make_files" "$files/packings" >/dev/null
+# Threads inside one load: 64 MiB and 512 MiB arrays (uint16 or single).
+if [ -f "$build/oct/vexload.oct" ]; then
+  for mib in 64 512; do
+    "$make_files" "$files/threads/${mib}MiB" 2048 2048 $((mib / 8)) raw packed8 packed12 >/dev/null
+    "$make_files" "$files/threads/${mib}MiB" 2048 2048 $((mib / 16)) single >/dev/null
+  done
+fi
 
 if [ -f "$build/oct/vexload.oct" ]; then
   echo "-- the oct-file (the Octave package's vexload)"

@@ -27,13 +27,16 @@
 #endif
 
 #include "bench/bench_images.h"
+#include "core/data_memory.h"
 #include "core/huge_pages.h"
+#include "core/worker_pool.h"
 #include "header/data_block_plan.h"
 #include "load/load_file.h"
 #include "host/mex/entry_point.h"
 #include "tests/support/memory_host.h"
 #include "host/mex/owned_array.h"
 #include "readers/data_readers.h"
+#include "readers/parallel_reader.h"
 #include "core/input_stream.h"
 #include "readers/byte_delta_decoder.h"
 #include "readers/byte_delta_decoder.h"
@@ -228,20 +231,27 @@ struct SteadyStateAllocator {
   bool steady;
 };
 
-// The whole load as the entry point makes it, into the memory host's array,
-// with or without the huge-page advice; fresh memory for every array, or the
-// steady state of a loop over the same file.
+struct FreeDeleter {
+  void operator()(void* memory) const { std::free(memory); }
+};
+
+// The whole load as the entry point makes it, into an array of calloc, as a
+// host that makes its own zero-filled arrays (the MEX file's), with or
+// without the huge-page advice; fresh memory for every array, or the steady
+// state of a loop over the same file. (The memory host's own arrays are
+// placed and advised already, see core/data_memory.h.)
 void LoadWithAdvice(benchmark::State& state, BenchCase benchCase, HugePageAdvice advice, bool steady) {
   const BenchFile& file = FileFor(benchCase, false);
-  host::MemoryHost host;
   const std::string path = file.path.string();
   const SteadyStateAllocator allocator(steady);
   for (auto _ : state) {
-    host::OwnedArray data;
+    std::unique_ptr<void, FreeDeleter> data;
     const auto makeView = [&data](const DataBlockPlan& plan) -> std::optional<DataView> {
-      data = testing::MakeArray(host::ClassOfElementKind(plan.kind), plan.rows, plan.columns);
+      DataView view{nullptr, plan.rows, plan.columns, plan.kind};
+      data.reset(std::calloc(static_cast<std::size_t>(ByteCount(view)) + 1, 1));
       if (!data) return std::nullopt;
-      return testing::ViewOf(data.get());
+      view.elements = data.get();
+      return view;
     };
     FileDescription description;
     const ErrorCode code = LoadFile(path.c_str(), makeView, description, {ArrayElements::kZeroed, advice});
@@ -249,7 +259,7 @@ void LoadWithAdvice(benchmark::State& state, BenchCase benchCase, HugePageAdvice
       state.SkipWithError(code == ErrorCode::kInvalidFormat ? "this build has no reader for the packing" : "load failed");
       return;
     }
-    benchmark::DoNotOptimize(host::mxGetData(data.get()));
+    benchmark::DoNotOptimize(data.get());
   }
   SetRates(state, file);
 }
@@ -473,6 +483,257 @@ void ScalingLoad(benchmark::State& state, BenchPacking packing) {
   RunWholeCall(state, FileFor(benchCase, true));
 }
 
+// ---- Threads inside one load, the byte-delta read-ahead ---------------------
+
+struct ThreadsCase {
+  const char* name;
+  BenchPacking packing;
+  Content content;
+  std::size_t elementSize;
+};
+
+const ThreadsCase kThreadsRaw16{"raw_uint16", BenchPacking::kRaw, Content::kSensor16, 2};
+const ThreadsCase kThreadsRawSingle{"raw_single", BenchPacking::kRaw, Content::kFloatField, 4};
+const ThreadsCase kThreadsPacked8{"packed8_uint16", BenchPacking::kPacked8, Content::kSensor8, 2};
+const ThreadsCase kThreadsPacked12{"packed12_uint16", BenchPacking::kPacked12, Content::kSensor12, 2};
+
+// Word by word, enough to tell two arrays apart.
+std::uint64_t Digest(const void* bytes, std::size_t count) {
+  std::uint64_t digest = 0x9E3779B97F4A7C15u;
+  const auto* words = static_cast<const unsigned char*>(bytes);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, words + i, 8);
+    digest = (digest ^ word) * 0x100000001B3u;
+  }
+  for (; i < count; ++i) digest = (digest ^ words[i]) * 0x100000001B3u;
+  return digest;
+}
+
+// A file whose array has mib MiB, M = 2048; its expected bytes are kept as a
+// digest only, since these files reach 512 MiB.
+struct LargeFile {
+  std::unique_ptr<BenchFile> file;
+  std::uint64_t digest = 0;
+};
+
+const LargeFile& LargeFileFor(const ThreadsCase& threadsCase, std::uint64_t mib) {
+  static std::map<std::string, LargeFile> files;
+  const std::string key = std::string(threadsCase.name) + "/" + std::to_string(mib);
+  auto found = files.find(key);
+  if (found != files.end()) return found->second;
+  const ImageShape shape{2048, static_cast<std::uint32_t>((mib << 20) / (2048 * threadsCase.elementSize)), 1};
+  const BenchCase benchCase{threadsCase.name, threadsCase.packing, threadsCase.content, shape};
+  LargeFile large;
+  large.file = MakeBenchFile(benchCase);
+  large.digest = Digest(large.file->expected.data(), large.file->expected.size());
+  Bytes().swap(large.file->expected);
+  return files.emplace(key, std::move(large)).first->second;
+}
+
+// Where the array of a load comes from: calloc, as a host that makes the
+// array itself (the MEX file's mxCreateNumericArray); the library's own
+// placement (core/data_memory.h), as in the Python module; or malloc, as the
+// oct-file's allocator, with the zeros the load writes first
+// (ArrayElements::kUninitialized), or without them, as a load that writes no
+// zeros ahead of its reader would.
+enum class ArrayMemory { kHostCalloc, kPlaced, kHostMallocZeroedByLoad, kHostMallocWithoutZeros };
+
+struct BenchArray {
+  ArrayMemory source = ArrayMemory::kHostCalloc;
+  void* memory = nullptr;
+  BenchArray() = default;
+  BenchArray(const BenchArray&) = delete;
+  BenchArray& operator=(const BenchArray&) = delete;
+  ~BenchArray() { Release(); }
+  void Release() {
+    if (source == ArrayMemory::kPlaced) {
+      FreeDataMemory(memory);
+    } else {
+      std::free(memory);
+    }
+    memory = nullptr;
+  }
+};
+
+// One whole load into a new array of the array's source.
+bool LoadInto(const std::string& path, BenchArray& array) {
+  const auto makeView = [&array](const DataBlockPlan& plan) -> std::optional<DataView> {
+    DataView view{nullptr, plan.rows, plan.columns, plan.kind};
+    array.Release();
+    const auto bytes = static_cast<std::size_t>(ByteCount(view));
+    switch (array.source) {
+      case ArrayMemory::kPlaced:
+        array.memory = AllocateDataMemory(ElementCount(view), ElementSize(view.kind), DataMemoryFill::kZeroed);
+        break;
+      case ArrayMemory::kHostCalloc: array.memory = std::calloc(bytes, 1); break;
+      case ArrayMemory::kHostMallocZeroedByLoad:
+      case ArrayMemory::kHostMallocWithoutZeros: array.memory = std::malloc(bytes); break;
+    }
+    if (array.memory == nullptr) return std::nullopt;
+    view.elements = array.memory;
+    return view;
+  };
+  FileDescription description;
+  const ArrayElements elements =
+      array.source == ArrayMemory::kHostMallocZeroedByLoad ? ArrayElements::kUninitialized : ArrayElements::kZeroed;
+  const ErrorCode code = LoadFile(path.c_str(), makeView, description, {elements});
+  return code == ErrorCode::kSuccess;
+}
+
+// The thread count of a benchmark: 1, or 0 for the default, while it runs.
+struct ThreadsWhileRunning {
+  explicit ThreadsWhileRunning(unsigned count) { SetLoadThreads(count); }
+  ~ThreadsWhileRunning() { SetLoadThreads(0); }
+  ThreadsWhileRunning(const ThreadsWhileRunning&) = delete;
+  ThreadsWhileRunning& operator=(const ThreadsWhileRunning&) = delete;
+};
+
+struct MinimumWhileRunning {
+  explicit MinimumWhileRunning(std::uint64_t bytes) { SetParallelReadSizes(bytes, 0); }
+  ~MinimumWhileRunning() { SetParallelReadSizes(0, 0); }
+  MinimumWhileRunning(const MinimumWhileRunning&) = delete;
+  MinimumWhileRunning& operator=(const MinimumWhileRunning&) = delete;
+};
+
+struct ThreadedLoadOptions {
+  std::uint64_t mib = 64;
+  unsigned threads = 0;  // 0: the default
+  bool steady = false;
+  ArrayMemory memory = ArrayMemory::kHostCalloc;
+  std::uint64_t minimumBytes = 0;  // 0: the library's default
+};
+
+// The whole load of a large file, on one thread or on the default threads,
+// into fresh arrays or in the steady state of a loop over the file.
+void ThreadedLoad(benchmark::State& state, ThreadsCase threadsCase, ThreadedLoadOptions options) {
+  const LargeFile& large = LargeFileFor(threadsCase, options.mib);
+  const std::string path = large.file->path.string();
+  const ThreadsWhileRunning threads(options.threads);
+  const MinimumWhileRunning minimum(options.minimumBytes);
+  const SteadyStateAllocator allocator(options.steady);
+  BenchArray array;
+  array.source = options.memory;
+  if (!LoadInto(path, array) ||
+      Digest(array.memory, static_cast<std::size_t>(large.file->arrayBytes)) != large.digest) {
+    state.SkipWithError("loaded data differ from the samples written");
+    return;
+  }
+  for (auto _ : state) {
+    if (!LoadInto(path, array)) {
+      state.SkipWithError("load failed");
+      return;
+    }
+    benchmark::DoNotOptimize(array.memory);
+  }
+  state.counters["threads"] = LoadThreads();
+  SetRates(state, *large.file);
+}
+
+// The byte-delta reader alone with a read-ahead of the given bytes: open,
+// the array, the reader; fresh arrays or the steady state.
+void ByteDeltaReadAhead(benchmark::State& state, BenchCase benchCase, std::size_t readAheadBytes, bool steady) {
+  const BenchFile& file = FileFor(benchCase, false);
+  const std::string path = file.path.string();
+  const SteadyStateAllocator allocator(steady);
+  const auto readOnce = [&](void* memory) {
+    InputStream stream;
+    OpenInputStream(stream, path.c_str());
+    SeekTo(stream, 256);
+    const DataView view{memory, file.shape.width, file.shape.Columns(), ElementKind::kUint16};
+    return ReadByteDeltaWithReadAhead(stream, view, readAheadBytes);
+  };
+  {
+    const std::unique_ptr<void, FreeDeleter> memory(std::calloc(file.arrayBytes, 1));
+    if (readOnce(memory.get()) != ErrorCode::kSuccess ||
+        std::memcmp(memory.get(), file.expected.data(), file.expected.size()) != 0) {
+      state.SkipWithError("decoded samples differ from the samples written");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    const std::unique_ptr<void, FreeDeleter> memory(std::calloc(file.arrayBytes, 1));
+    AdviseHugePages(DataView{memory.get(), file.arrayBytes, 1, ElementKind::kUint8}, HugePageAdvice::kAdvise);
+    benchmark::DoNotOptimize(readOnce(memory.get()));
+  }
+  SetRates(state, file);
+}
+
+void RegisterThreads() {
+  using benchmark::RegisterBenchmark;
+  const auto ms = benchmark::kMillisecond;
+  const ThreadsCase* const cases[] = {&kThreadsRaw16, &kThreadsRawSingle, &kThreadsPacked8, &kThreadsPacked12};
+  for (const bool steady : {false, true}) {
+    for (const ThreadsCase* threadsCase : cases) {
+      for (const std::uint64_t mib : {64, 512}) {
+        for (const unsigned threads : {1u, 0u}) {
+          const std::string name = std::string("Threads/") + (steady ? "steady/" : "fresh/") + threadsCase->name + "/" +
+                                   std::to_string(mib) + "MiB/" + (threads == 1 ? "one_thread" : "default");
+          RegisterBenchmark(name.c_str(), ThreadedLoad, *threadsCase, ThreadedLoadOptions{mib, threads, steady})
+              ->Unit(ms)
+              ->UseRealTime();
+        }
+      }
+    }
+  }
+  // Where threads begin to pay: every size read on the threads.
+  for (const bool steady : {false, true}) {
+    for (const ThreadsCase* threadsCase : {&kThreadsRaw16, &kThreadsPacked8, &kThreadsPacked12}) {
+      for (const std::uint64_t mib : {2, 4, 8, 16, 32, 64}) {
+        for (const unsigned threads : {1u, 0u}) {
+          const std::string name = std::string("Threads/break_even/") + (steady ? "steady/" : "fresh/") +
+                                   threadsCase->name + "/" + std::to_string(mib) + "MiB/" +
+                                   (threads == 1 ? "one_thread" : "default");
+          RegisterBenchmark(name.c_str(), ThreadedLoad, *threadsCase,
+                            ThreadedLoadOptions{mib, threads, steady, ArrayMemory::kHostCalloc, 1})
+              ->Unit(ms)
+              ->UseRealTime();
+        }
+      }
+    }
+  }
+  // The oct-file's array: the zeros the load writes before the reader, on one
+  // thread, against none.
+  for (const ArrayMemory memory : {ArrayMemory::kHostMallocZeroedByLoad, ArrayMemory::kHostMallocWithoutZeros}) {
+    for (const unsigned threads : {1u, 0u}) {
+      const std::string name = std::string("Threads/malloc/") +
+                               (memory == ArrayMemory::kHostMallocZeroedByLoad ? "zeroed_by_load" : "without_zeros") +
+                               "/raw_uint16/512MiB/" + (threads == 1 ? "one_thread" : "default");
+      RegisterBenchmark(name.c_str(), ThreadedLoad, kThreadsRaw16, ThreadedLoadOptions{512, threads, false, memory})
+          ->Unit(ms)
+          ->UseRealTime();
+    }
+  }
+  // The library's own placement of a 32 MiB array against calloc, one thread.
+  for (const ArrayMemory memory : {ArrayMemory::kHostCalloc, ArrayMemory::kPlaced}) {
+    const std::string name =
+        std::string("Placement/fresh/raw_uint16/32MiB/") + (memory == ArrayMemory::kPlaced ? "placed" : "calloc");
+    RegisterBenchmark(name.c_str(), ThreadedLoad, kThreadsRaw16, ThreadedLoadOptions{32, 1, false, memory})
+        ->Unit(ms)
+        ->UseRealTime();
+  }
+  // The thread count against the speed, to choose the default.
+  const char* counts = std::getenv("VEXLOAD_BENCH_THREAD_COUNTS");
+  if (counts != nullptr && std::strcmp(counts, "1") == 0) {
+    for (const ThreadsCase* threadsCase : cases) {
+      for (const unsigned threads : {1u, 2u, 3u, 4u, 6u, 8u, 12u, 15u}) {
+        const std::string name = std::string("Threads/count/") + threadsCase->name + "/512MiB/" + std::to_string(threads);
+        RegisterBenchmark(name.c_str(), ThreadedLoad, *threadsCase, ThreadedLoadOptions{512, threads})
+            ->Unit(ms)
+            ->UseRealTime();
+      }
+    }
+  }
+  for (const bool steady : {false, true}) {
+    for (const std::size_t kib : {16, 32, 48, 60, 128, 256}) {
+      const std::string name = std::string("ReadAhead/") + (steady ? "steady/" : "fresh/") + "byte_delta_uint16/" +
+                               std::to_string(kib) + "KiB";
+      RegisterBenchmark(name.c_str(), ByteDeltaReadAhead, kByteDelta, kib << 10, steady)->Unit(ms)->UseRealTime();
+    }
+  }
+}
+
 void RegisterAll() {
   using benchmark::RegisterBenchmark;
   const auto ms = benchmark::kMillisecond;
@@ -541,6 +802,7 @@ void RegisterAll() {
 #endif
     }
   }
+  RegisterThreads();
   const char* scaling = std::getenv("VEXLOAD_BENCH_SCALING");
   if (scaling != nullptr && std::strcmp(scaling, "1") == 0) {
     for (const BenchPacking packing : {BenchPacking::kRaw, BenchPacking::kByteDelta}) {

@@ -14,10 +14,11 @@ namespace vexload {
 
 enum class HugePageAdvice : std::uint8_t { kAdvise, kNone };
 
-// With kAdvise, advises the kernel to back the 2 MiB-aligned interior of the
-// view's elements with transparent huge pages. It is advice only: no byte
-// changes, and where the kernel has no such advice, or it is switched off,
-// nothing happens.
+// With kAdvise, advises the kernel to back the view's elements with
+// transparent huge pages: every page that holds one of their bytes, when
+// those pages can hold a whole huge page. It is advice only: no byte changes,
+// and where the kernel has no such advice, or it is switched off, nothing
+// happens.
 void AdviseHugePages(const DataView& view, HugePageAdvice advice);
 
 }  // namespace vexload

@@ -12,6 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/data_view.h"
+#include "core/error_code.h"
+#include "core/input_stream.h"
+
 namespace vexload {
 
 enum class ByteDeltaMode : std::uint8_t {
@@ -33,8 +37,11 @@ struct ByteDeltaDecodeProgress {
   std::size_t samplesProduced = 0;
 };
 
-// Bytes the reader takes from the file at a time, at most.
-inline constexpr std::size_t kByteDeltaReadAheadBytes = 16384;
+// Bytes the reader takes from the file at a time, at most, in one buffer on
+// the heap: fewer reads than 16 KiB, as fast as 256 KiB within the
+// measurements' noise (bench/RESULTS.md), and with the rest of the load
+// within 64 KiB of heap beyond the array.
+inline constexpr std::size_t kByteDeltaReadAheadBytes = 60 * 1024;
 
 // Decodes samples from bytes[0, byteCount) into samples[0, sampleCount) until
 // every sample is produced or the next one needs a byte past the buffer. The
@@ -50,5 +57,9 @@ ByteDeltaDecodeProgress DecodeByteDeltaSamples(ByteDeltaDecoderState& state, con
 ByteDeltaDecodeProgress DecodeByteDeltaSamplesByTable(ByteDeltaDecoderState& state, const std::uint8_t* bytes,
                                                       std::size_t byteCount, std::uint16_t* samples,
                                                       std::size_t sampleCount);
+
+// ReadByteDelta with another read-ahead (at least 2 bytes), for the
+// benchmark that chose kByteDeltaReadAheadBytes.
+ErrorCode ReadByteDeltaWithReadAhead(InputStream& stream, const DataView& view, std::size_t readAheadBytes);
 
 }  // namespace vexload

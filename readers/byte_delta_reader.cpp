@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "readers/data_readers.h"
 #include "readers/byte_delta_decoder.h"
@@ -9,8 +10,8 @@ namespace vexload {
 
 namespace {
 
-// Samples for arrays that are not uint16 pass through this many at a time;
-// with the code buffer that is 24 KiB of the call's stack.
+// Samples for arrays that are not uint16 pass through this many at a time,
+// 8 KiB of the call's stack; the code read ahead is on the heap.
 constexpr std::size_t kStagedSamples = 4096;
 
 // No sample is due, so nothing more is read: the attribute block begins after
@@ -29,6 +30,10 @@ ErrorCode FinishWithoutSamples(InputStream& stream, std::size_t sizeBytesRead, c
 // Reads ahead in buffers and, once the last sample is decoded, sets the
 // stream to the first byte after the last code byte used.
 ErrorCode ReadByteDelta(InputStream& stream, const DataView& view) {
+  return ReadByteDeltaWithReadAhead(stream, view, kByteDeltaReadAheadBytes);
+}
+
+ErrorCode ReadByteDeltaWithReadAhead(InputStream& stream, const DataView& view, std::size_t readAheadBytes) {
   const std::uint64_t sampleCount = ElementCount(view);
   std::uint8_t sizes[2] = {0, 0};
   const std::size_t sizeBytesRead = ReadBytes(stream, sizes, sizeof sizes);
@@ -40,9 +45,10 @@ ErrorCode ReadByteDelta(InputStream& stream, const DataView& view) {
   auto* const elements = static_cast<std::uint16_t*>(view.elements);
   SkipBytes(stream, std::uint64_t{sizes[0]} * sizes[1]);
 
-  std::uint8_t code[kByteDeltaReadAheadBytes];
+  const std::unique_ptr<std::uint8_t[]> codeBuffer(new std::uint8_t[readAheadBytes]);
+  std::uint8_t* const code = codeBuffer.get();
   std::uint16_t staged[kStagedSamples];
-  std::size_t filled = ReadBytes(stream, code, sizeof code);
+  std::size_t filled = ReadBytes(stream, code, readAheadBytes);
   std::size_t used = 0;
   ByteDeltaDecoderState state;
   std::uint64_t stored = 0;
@@ -64,7 +70,7 @@ ErrorCode ReadByteDelta(InputStream& stream, const DataView& view) {
     const std::size_t kept = filled - used;
     std::memmove(code, code + used, kept);
     used = 0;
-    const std::size_t obtained = ReadBytes(stream, code + kept, sizeof code - kept);
+    const std::size_t obtained = ReadBytes(stream, code + kept, readAheadBytes - kept);
     if (obtained == 0) {
       // The decoder may have stored into the two slots after the last sample;
       // they keep the zeros the array was created with.

@@ -14,35 +14,21 @@
 
 #include "core/little_endian.h"
 #include "readers/data_readers.h"
+#include "readers/packed_columns.h"
 #include "readers/sample_store.h"
 
 namespace vexload {
 
 namespace {
 
-// Input bytes and widened samples together stay within 64 KiB.
-constexpr std::size_t kInputBytes = 48 * 1024;
-constexpr std::size_t kSampleCapacity = 8 * 1024;
+constexpr std::size_t kInputBytes = kPackedInputBytes;
+constexpr std::size_t kSampleCapacity = kPackedSampleCapacity;
 constexpr std::size_t kGroupBytes = 6;
 constexpr std::size_t kSamplesPerGroup = 4;
 
-struct PackedWorkspace {
-  unsigned char input[kInputBytes];
-  std::uint16_t samples[kSampleCapacity];
-};
-
-// A forward window over the data block: bytes [begin, end) of input are read
-// and not yet decoded; unread counts the block's bytes not yet asked for.
-struct BlockWindow {
-  InputStream& stream;
-  unsigned char* input;
-  std::uint64_t unread;
-  std::size_t begin = 0;
-  std::size_t end = 0;
-
-  std::size_t Available() const { return end - begin; }
-  const unsigned char* Next() const { return input + begin; }
-};
+std::size_t ReadFromStream(void* source, unsigned char* destination, std::size_t count) {
+  return ReadBytes(*static_cast<InputStream*>(source), destination, count);
+}
 
 // Makes at least `wanted` bytes available (wanted <= kGroupBytes) unless the
 // block or the file ends first; returns how many are available.
@@ -55,16 +41,9 @@ std::size_t Fill(BlockWindow& window, std::size_t wanted) {
   const std::size_t request =
       static_cast<std::size_t>(std::min<std::uint64_t>(kInputBytes - kept, window.unread));
   window.unread -= request;
-  window.end += ReadBytes(window.stream, window.input + kept, request);
+  window.end += window.read(window.source, window.input + kept, request);
   return window.Available();
 }
-
-struct SampleSink {
-  const DataView& view;
-  std::uint16_t* samples;
-
-  bool Direct() const { return view.kind == ElementKind::kUint16; }
-};
 
 // Where the next count samples at element index first are decoded: straight
 // into uint16 elements, else into the sample buffer (count at most
@@ -118,6 +97,8 @@ void DecodeGroups12(const unsigned char* bytes, std::size_t count, std::size_t a
   }
 }
 
+}  // namespace
+
 bool ReadColumn8(BlockWindow& window, const SampleSink& sink, std::uint64_t first, std::uint64_t rows) {
   const std::size_t limit = ChunkLimit(sink, 1);
   std::uint64_t remaining = rows;
@@ -164,6 +145,44 @@ bool ReadColumn12(BlockWindow& window, const SampleSink& sink, std::uint64_t fir
   return true;
 }
 
+bool DecodePacked12InPlace(const unsigned char* bytes, std::uint16_t* out, std::uint64_t rows, std::uint64_t columns,
+                           InputStream* stopAsker) {
+  const unsigned char* const end = reinterpret_cast<const unsigned char*>(out + rows * columns);
+  const std::size_t groups = static_cast<std::size_t>(rows / kSamplesPerGroup);
+  const std::size_t tail = static_cast<std::size_t>(rows % kSamplesPerGroup);
+  // The whole block is in memory: the decode asks whether to stop between
+  // pieces of about this many groups (a tail counts as one).
+  constexpr std::size_t kGroupsBetweenStopChecks = std::size_t{1} << 18;
+  std::size_t groupsSinceCheck = 0;
+  const auto stopAfter = [&](std::size_t decoded) {
+    groupsSinceCheck += decoded;
+    if (groupsSinceCheck < kGroupsBetweenStopChecks) return false;
+    groupsSinceCheck = 0;
+    return stopAsker != nullptr && StopRequested(*stopAsker);
+  };
+  for (std::uint64_t column = 0; column < columns; ++column) {
+    for (std::size_t done = 0; done < groups;) {
+      const std::size_t count = std::min(groups - done, kGroupsBetweenStopChecks - groupsSinceCheck);
+      DecodeGroups12(bytes, count, static_cast<std::size_t>(end - bytes), out);
+      bytes += count * kGroupBytes;
+      out += count * kSamplesPerGroup;
+      done += count;
+      if (stopAfter(count)) return false;
+    }
+    // Each word is read before its own store, which lies at or before it.
+    for (std::size_t i = 0; i < tail; ++i, bytes += 2) *out++ = LoadUint16(bytes);
+    if (tail != 0 && stopAfter(1)) return false;
+  }
+  return true;
+}
+
+std::uint64_t PackedColumnBytes(std::uint64_t rows, int bitsPerSample) {
+  if (bitsPerSample == 8) return rows + rows % 2;
+  return kGroupBytes * (rows / kSamplesPerGroup) + 2 * (rows % kSamplesPerGroup);
+}
+
+namespace {
+
 // A uint16 array has at least as many bytes as its 12-bit block (two for each
 // sample, at most two in the block). The block is read straight into the
 // array's last bytes and decoded forward in place: the decoded samples end no
@@ -175,40 +194,8 @@ ErrorCode ReadPacked12InPlace(InputStream& stream, std::uint16_t* elements, std:
   unsigned char* const arrayEnd = reinterpret_cast<unsigned char*>(elements) + arrayBytes;
   const unsigned char* bytes = arrayEnd - blockBytes;
   if (ReadBytes(stream, arrayEnd - blockBytes, blockBytes) < blockBytes) return ErrorCode::kInvalidData;
-  const std::size_t groups = static_cast<std::size_t>(rows / kSamplesPerGroup);
-  const std::size_t tail = static_cast<std::size_t>(rows % kSamplesPerGroup);
-  std::uint16_t* out = elements;
-  // The whole block is in memory now: the decode asks whether to stop
-  // between pieces of about this many samples.
-  constexpr std::size_t kGroupsBetweenStopChecks = std::size_t{1} << 18;
-  std::size_t groupsSinceCheck = 0;
-  for (std::uint64_t column = 0; column < columns; ++column) {
-    for (std::size_t done = 0; done < groups;) {
-      const std::size_t count = std::min(groups - done, kGroupsBetweenStopChecks - groupsSinceCheck);
-      DecodeGroups12(bytes, count, static_cast<std::size_t>(arrayEnd - bytes), out);
-      bytes += count * kGroupBytes;
-      out += count * kSamplesPerGroup;
-      done += count;
-      groupsSinceCheck += count;
-      if (groupsSinceCheck == kGroupsBetweenStopChecks) {
-        if (StopRequested(stream)) return ErrorCode::kInvalidData;
-        groupsSinceCheck = 0;
-      }
-    }
-    // Each word is read before its own store, which lies at or before it.
-    for (std::size_t i = 0; i < tail; ++i, bytes += 2) *out++ = LoadUint16(bytes);
-    // A tail counts as one group.
-    if (tail != 0 && ++groupsSinceCheck == kGroupsBetweenStopChecks) {
-      if (StopRequested(stream)) return ErrorCode::kInvalidData;
-      groupsSinceCheck = 0;
-    }
-  }
+  if (!DecodePacked12InPlace(bytes, elements, rows, columns, &stream)) return ErrorCode::kInvalidData;
   return ErrorCode::kSuccess;
-}
-
-std::uint64_t PackedColumnBytes(std::uint64_t rows, int bitsPerSample) {
-  if (bitsPerSample == 8) return rows + rows % 2;
-  return kGroupBytes * (rows / kSamplesPerGroup) + 2 * (rows % kSamplesPerGroup);
 }
 
 ErrorCode ReadPacked(InputStream& stream, const DataView& view, int bitsPerSample) {
@@ -224,7 +211,7 @@ ErrorCode ReadPacked(InputStream& stream, const DataView& view, int bitsPerSampl
   }
   const auto workspace = std::make_unique<PackedWorkspace>();
 
-  BlockWindow window{stream, workspace->input, columnBytes * columns};
+  BlockWindow window{ReadFromStream, &stream, workspace->input, columnBytes * columns};
   const SampleSink sink{view, workspace->samples};
   for (std::uint64_t column = 0; column < columns; ++column) {
     const std::uint64_t first = column * rows;

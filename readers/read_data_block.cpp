@@ -1,9 +1,13 @@
 #include "readers/data_readers.h"
 #include "readers/deflate_reader.h"
+#include "readers/parallel_reader.h"
 
 namespace vexload {
 
 ErrorCode ReadDataBlock(InputStream& stream, Packing packing, const DataView& view) {
+  if (ReadsInParallel(stream, packing, view)) return ReadDataBlockInParallel(stream, packing, view, stream.stop);
+  // Its slot of the thread budget, which large loads on other threads share.
+  const CallerSlot reading;
   switch (packing) {
     case Packing::kRaw: return ReadRaw(stream, view);
     case Packing::kByteDelta: return ReadByteDelta(stream, view);

@@ -10,6 +10,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -22,8 +23,11 @@
 #include <optional>
 #include <string>
 
+#include "core/data_memory.h"
+#include "core/worker_pool.h"
 #include "load/fields.h"
 #include "load/load_file.h"
+#include "readers/parallel_reader.h"
 #include "result/error_messages.h"
 #include "result/version.h"
 
@@ -33,10 +37,7 @@ namespace vexload::python {
 
 namespace {
 
-struct FreeDeleter {
-  void operator()(void* memory) const { std::free(memory); }
-};
-using DataMemory = std::unique_ptr<void, FreeDeleter>;
+using DataMemory = OwnedDataMemory;
 
 // The one place this host takes the memory of a data array: elements of
 // elementSize bytes, not zeroed, since the load writes every element, the
@@ -45,12 +46,10 @@ using DataMemory = std::unique_ptr<void, FreeDeleter>;
 // wrapped. The pages of a large array stay untouched until a reader writes
 // them.
 //
-// The load advises the array's huge-page-aligned interior onto huge pages
-// before any reader touches it, as NumPy does for its own large arrays.
+// It is placed and advised for huge pages to its end, as NumPy's own large
+// arrays are.
 DataMemory AllocateDataArray(std::uint64_t elements, std::size_t elementSize) {
-  if (elementSize == 0 || elements > SIZE_MAX / elementSize) return nullptr;
-  const std::size_t bytes = static_cast<std::size_t>(elements) * elementSize;
-  return DataMemory(std::malloc(bytes == 0 ? 1 : bytes));
+  return DataMemory(AllocateDataMemory(elements, elementSize, DataMemoryFill::kUninitialized));
 }
 
 // Ctrl-C during a load that runs without the interpreter lock. Python's own
@@ -147,7 +146,7 @@ py::array DataArray(LoadOutcome& outcome) {
   const DataView& view = outcome.view;
   const auto elementSize = static_cast<py::ssize_t>(ElementSize(view.kind));
   void* elements = outcome.memory.get();
-  py::capsule owner(elements, [](void* memory) { std::free(memory); });
+  py::capsule owner(elements, [](void* memory) { FreeDataMemory(memory); });
   outcome.memory.release();
   return py::array(py::dtype(NumpyTypeOf(view.kind)),
                    {static_cast<py::ssize_t>(view.rows), static_cast<py::ssize_t>(view.columns)},
@@ -249,6 +248,12 @@ bool DataArrayFits(std::uint64_t elements, std::size_t elementSize) {
   return AllocateDataArray(elements, elementSize) != nullptr;
 }
 
+// The threads one large load may use; 0 returns to VEXLOAD_THREADS or the default.
+void SetThreads(int count) {
+  if (count < 0) throw py::value_error("the thread count is 0 (the default) or more");
+  SetLoadThreads(static_cast<unsigned>(std::min(count, static_cast<int>(kMostLoadThreads))));
+}
+
 }  // namespace
 
 }  // namespace vexload::python
@@ -259,6 +264,14 @@ PYBIND11_MODULE(_vexload, module) {
   module.def("load", &python::Load, py::arg("path"),
              "load(path) -> (0, the 31 field values in order) or (error code, message, errno of a failed open). "
              "Runs without the interpreter lock.");
+  module.def("set_threads", &python::SetThreads, py::arg("count"),
+             "set_threads(count): the threads one large load may use, the calling thread included; "
+             "1 loads on the calling thread alone, 0 returns to VEXLOAD_THREADS or the default.");
+  module.def("get_threads", &vexload::LoadThreads, "get_threads() -> the threads one large load may use.");
+  module.def("_set_parallel_read_sizes", &vexload::SetParallelReadSizes, py::arg("minimum_array_bytes"),
+             py::arg("piece_bytes"),
+             "For tests: the smallest data array read on several threads and the most bytes of array one "
+             "piece covers; 0 returns to the defaults.");
   module.def("plan", &python::Plan, py::arg("path"),
              "plan(path) -> (0, (rows, columns, dtype name)) from the header alone, or (error code, message, errno).");
   module.def("_data_array_fits", &python::DataArrayFits, py::arg("elements"), py::arg("element_size"),

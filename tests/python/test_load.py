@@ -132,6 +132,27 @@ def test_loads_on_many_threads_at_once_give_what_one_thread_gives(table):
         assert [v for k, v in result.items() if k != "Data"] == [v for k, v in expected.items() if k != "Data"]
 
 
+def test_files_read_on_many_library_threads_give_what_one_thread_gives(table):
+    _, paths, records = table
+    assert vexload.get_threads() >= 1
+    try:
+        # Every raw and packed array of the table in pieces of 13 bytes, on 4 threads.
+        vexload._vexload._set_parallel_read_sizes(1, 13)
+        vexload.set_threads(4)
+        assert vexload.get_threads() == 4
+        for path, expected in zip(paths, records):
+            result = vexload.load(path)
+            assert result.Data.tobytes(order="F") == expected.Data.tobytes(order="F"), path
+            assert [v for k, v in result.items() if k != "Data"] == [v for k, v in expected.items() if k != "Data"]
+        vexload.set_threads(1)
+        assert vexload.get_threads() == 1
+        with pytest.raises(ValueError):
+            vexload.set_threads(-1)
+    finally:
+        vexload._vexload._set_parallel_read_sizes(0, 0)
+        vexload.set_threads(0)
+
+
 @pytest.mark.skipif(not (MEX_DIR and OCTAVE_BATCH), reason="no Octave MEX file")
 def test_every_field_equals_what_octave_loads_from_the_same_file(table):
     folder, paths, records = table

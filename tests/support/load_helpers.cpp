@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "core/worker_pool.h"
 #include "host/mex/entry_point.h"
+#include "readers/parallel_reader.h"
 
 namespace vexload::testing {
 
@@ -92,6 +94,51 @@ DataView ViewOf(const host::mxArray* array) {
   const std::optional<ElementKind> kind = host::ElementKindOf(array);
   if (!kind) throw std::runtime_error("array of a class no reader fills");
   return DataView{host::mxGetData(array), host::mxGetM(array), host::mxGetN(array), *kind};
+}
+
+LoadThreadsForTest::LoadThreadsForTest(unsigned threads, std::uint64_t minimumArrayBytes, std::uint64_t pieceBytes) {
+  SetLoadThreads(threads);
+  SetParallelReadSizes(minimumArrayBytes, pieceBytes);
+}
+
+LoadThreadsForTest::~LoadThreadsForTest() {
+  SetLoadThreads(0);
+  SetParallelReadSizes(0, 0);
+}
+
+namespace {
+
+void DescribeArray(const host::mxArray* array, std::string& out) {
+  if (array == nullptr) {
+    out += "unset\n";
+    return;
+  }
+  const host::ArrayKind kind = host::KindOf(array);
+  out += std::to_string(static_cast<int>(kind)) + " " + std::to_string(host::ClassOf(array)) + " " +
+         std::to_string(host::mxGetM(array)) + "x" + std::to_string(host::mxGetN(array)) + ": ";
+  switch (kind) {
+    case host::ArrayKind::kNumeric:
+      out.append(static_cast<const char*>(host::mxGetData(array)), host::DataBytes(array));
+      break;
+    case host::ArrayKind::kChar: out += host::CharText(array); break;
+    case host::ArrayKind::kStruct:
+      for (const std::string& name : host::FieldNames(array)) {
+        out += "\n" + name + " = ";
+        DescribeArray(host::GetField(array, name.c_str()), out);
+      }
+      break;
+  }
+  out += "\n";
+}
+
+}  // namespace
+
+std::string DescribeOutcome(const host::CallOutcome& outcome) {
+  std::string out = "error " + std::to_string(outcome.errorRaised) + " " + outcome.errorIdentifier + " " +
+                    outcome.errorMessage + "\nprinted " + outcome.printedText + "\nleft " +
+                    std::to_string(outcome.arraysLeftToHost) + "\nresult ";
+  DescribeArray(outcome.result, out);
+  return out;
 }
 
 std::string ExpectedErrorMessage(int code, const char* text) {

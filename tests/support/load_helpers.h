@@ -1,6 +1,7 @@
 // Calls of vexload through the memory host, as a test states them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,21 @@ std::vector<double> ElementsOf(const host::mxArray* array);
 // fill through ViewOf.
 host::OwnedArray MakeArray(host::mxClassID classId, std::uint64_t rows, std::uint64_t columns);
 DataView ViewOf(const host::mxArray* array);
+
+// While it lives, a load uses `threads` threads (0: the default), and arrays
+// of at least minimumArrayBytes are read on them in pieces of pieceBytes of
+// array (0 and 0: the library's sizes); then the defaults again.
+struct LoadThreadsForTest {
+  LoadThreadsForTest(unsigned threads, std::uint64_t minimumArrayBytes = 0, std::uint64_t pieceBytes = 0);
+  ~LoadThreadsForTest();
+  LoadThreadsForTest(const LoadThreadsForTest&) = delete;
+  LoadThreadsForTest& operator=(const LoadThreadsForTest&) = delete;
+};
+
+// Everything a call left for its caller, as bytes that outlive the host: the
+// error, or every field of the structure with its kind, class, shape and
+// contents; equal outcomes are the same call result.
+std::string DescribeOutcome(const host::CallOutcome& outcome);
 
 // The message a failed call must raise, spelled out rather than built by the
 // library's own code: "vexload error #<code>: <text>", LF, the version line.

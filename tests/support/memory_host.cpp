@@ -5,18 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace vexload::host {
+#include "core/data_memory.h"
 
-struct FreeDeleter {
-  void operator()(void* memory) const { std::free(memory); }
-};
+namespace vexload::host {
 
 struct MemoryArray {
   ArrayKind kind = ArrayKind::kNumeric;
   mxClassID classId = mxUNKNOWN_CLASS;
   mwSize rows = 0;
   mwSize columns = 0;
-  std::unique_ptr<unsigned char, FreeDeleter> data;  // numeric elements
+  std::unique_ptr<unsigned char, DataMemoryDeleter> data;  // numeric elements
   std::string text;                                  // char arrays
   std::vector<std::string> fieldNames;               // structures
   std::vector<MemoryArray*> fieldValues;
@@ -180,8 +178,9 @@ mxArray* CreateNumericArray(mwSize dimensionCount, const mwSize* dimensions, mxC
     ++host.refusedNumericRequests;
     return nullptr;
   }
-  // Both keep the pages of a large array untouched until they are written.
-  void* memory = zeroed ? std::calloc(bytes == 0 ? 1 : bytes, 1) : std::malloc(bytes == 0 ? 1 : bytes);
+  // Placed for huge pages as the Python module's arrays are; both kinds keep
+  // the pages of a large array untouched until they are written.
+  void* memory = AllocateDataMemory(bytes, 1, zeroed ? DataMemoryFill::kZeroed : DataMemoryFill::kUninitialized);
   if (memory == nullptr) return nullptr;
   if (!zeroed && host.uninitializedFill) std::memset(memory, *host.uninitializedFill, bytes);
   MemoryArray* array = NewArray(ArrayKind::kNumeric);

@@ -39,14 +39,22 @@ LoadedBytes LoadOnce(const std::string& path) {
   return loaded;
 }
 
-TEST(ConcurrentLoads, ThreadsLoadingEveryPackingAtOnceGetWhatOneLoadGets) {
+// Loads of every packing on kThreads threads at once, kRounds times each,
+// against one load of each on this thread alone; with pieceBytes every raw
+// and packed block is read on the library's threads too, in pieces of that
+// many bytes, so that the loads share the pool.
+void LoadEveryPackingAtOnce(std::uint64_t pieceBytes) {
   // Every packing of both header kinds, each file with its attribute block.
   std::vector<std::unique_ptr<testing::TempFile>> files;
   std::vector<LoadedBytes> expected;
-  for (const seeds::SeedFile& seed : seeds::MakeSeedFiles()) {
-    files.push_back(std::make_unique<testing::TempFile>(seed.contents));
-    expected.push_back(LoadOnce(files.back()->Path()));
+  {
+    const testing::LoadThreadsForTest oneThread(1);
+    for (const seeds::SeedFile& seed : seeds::MakeSeedFiles()) {
+      files.push_back(std::make_unique<testing::TempFile>(seed.contents));
+      expected.push_back(LoadOnce(files.back()->Path()));
+    }
   }
+  const testing::LoadThreadsForTest settings(pieceBytes == 0 ? 1 : 4, pieceBytes == 0 ? 0 : 1, pieceBytes);
   constexpr int kThreads = 8;
   constexpr int kRounds = 5;
   std::vector<int> mismatches(kThreads, 0);
@@ -68,6 +76,10 @@ TEST(ConcurrentLoads, ThreadsLoadingEveryPackingAtOnceGetWhatOneLoadGets) {
   EXPECT_GT(expected.size(), 10u);
   EXPECT_TRUE(expected.front().identifier.empty());
 }
+
+TEST(ConcurrentLoads, ThreadsLoadingEveryPackingAtOnceGetWhatOneLoadGets) { LoadEveryPackingAtOnce(0); }
+
+TEST(ConcurrentLoads, LoadsSharingThePoolAtOnceGetWhatOneLoadGets) { LoadEveryPackingAtOnce(13); }
 
 }  // namespace
 }  // namespace vexload

@@ -8,10 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/data_memory.h"
 #include "core/huge_pages.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace vexload {
@@ -81,13 +83,19 @@ struct AdviceCase {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> advised;  // from the boundary
 };
 
-TEST(HugePagesTest, AdvisesExactlyTheWholeHugePagesInsideTheArray) {
+TEST(HugePagesTest, AdvisesEveryPageOfTheArrayWhenTheyCanHoldAHugePage) {
   if (!KernelTakesTheAdvice()) GTEST_SKIP() << "this kernel takes no huge-page advice";
+  const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
   const std::vector<AdviceCase> cases = {
-      {"unaligned start and end", 3 * 4096 + 16, 7 * kMiB, HugePageAdvice::kAdvise, {{2 * kMiB, 6 * kMiB}}},
+      {"unaligned start and end", 3 * page + 16, 7 * kMiB, HugePageAdvice::kAdvise, {{3 * page, 7 * kMiB + 4 * page}}},
       {"aligned start and end", 0, 4 * kMiB, HugePageAdvice::kAdvise, {{0, 4 * kMiB}}},
-      {"no whole huge page inside", 1, 3 * kMiB, HugePageAdvice::kAdvise, {}},
-      {"smaller than a huge page", 0, 2 * kMiB - 1, HugePageAdvice::kAdvise, {}},
+      // A host block that begins on a boundary, with its own bytes before the array's.
+      {"a few bytes after a boundary", 16, 3 * kMiB, HugePageAdvice::kAdvise, {{0, 3 * kMiB + page}}},
+      {"ends on a boundary", 2 * kMiB - 32, 2 * kMiB + 32, HugePageAdvice::kAdvise,
+       {{2 * kMiB - page, 4 * kMiB}}},
+      {"its pages make one huge page", 1, 2 * kMiB - page, HugePageAdvice::kAdvise, {{0, 2 * kMiB}}},
+      {"its pages straddle a boundary", page, 3 * kMiB, HugePageAdvice::kAdvise, {}},
+      {"smaller than a huge page", page, 2 * kMiB - page - 1, HugePageAdvice::kAdvise, {}},
       {"advice not asked for", 0, 4 * kMiB, HugePageAdvice::kNone, {}},
   };
   for (const AdviceCase& adviceCase : cases) {
@@ -104,7 +112,51 @@ TEST(HugePagesTest, AdvisesExactlyTheWholeHugePagesInsideTheArray) {
   }
 }
 
+TEST(DataMemoryTest, ALargeArrayStartsOnAHugePageAndIsAdvisedToItsEnd) {
+  if (!KernelTakesTheAdvice()) GTEST_SKIP() << "this kernel takes no huge-page advice";
+  for (const std::uint64_t bytes : {2 * kMiB, 5 * kMiB + 3, 64 * kMiB}) {
+    SCOPED_TRACE(bytes);
+    auto* memory = static_cast<unsigned char*>(AllocateDataMemory(bytes, 1, DataMemoryFill::kZeroed));
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(memory) % (2 * kMiB), 0u);
+    EXPECT_EQ(DataMemoryHeapBlock(memory), nullptr);
+    const std::uint64_t wholeHugePages = (bytes + 2 * kMiB - 1) / (2 * kMiB) * (2 * kMiB);
+    // Offsets from the page before the array, which is not advised.
+    const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {{page, page + wholeHugePages}};
+    EXPECT_EQ(AdvisedRanges(memory - page, memory + wholeHugePages + page), expected);
+    FreeDataMemory(memory);
+  }
+}
+
 #endif
+
+TEST(DataMemoryTest, ArraysOfEverySizeAreZeroedAlignedAndWritableToTheirLastByte) {
+  for (const std::uint64_t elements : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{1000}, kMiB - 1, kMiB,
+                                       3 * kMiB + 5}) {
+    for (const std::size_t elementSize : {std::size_t{1}, std::size_t{2}, std::size_t{8}}) {
+      SCOPED_TRACE(std::to_string(elements) + " x " + std::to_string(elementSize));
+      auto* memory = static_cast<unsigned char*>(AllocateDataMemory(elements, elementSize, DataMemoryFill::kZeroed));
+      ASSERT_NE(memory, nullptr);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(memory) % 16, 0u);
+      const std::size_t bytes = static_cast<std::size_t>(elements * elementSize);
+      EXPECT_EQ(std::count(memory, memory + bytes, 0), static_cast<std::ptrdiff_t>(bytes));
+      if (bytes > 0) memory[bytes - 1] = 1;
+      FreeDataMemory(memory);
+      void* uninitialized = AllocateDataMemory(elements, elementSize, DataMemoryFill::kUninitialized);
+      ASSERT_NE(uninitialized, nullptr);
+      if (bytes > 0) static_cast<unsigned char*>(uninitialized)[bytes - 1] = 1;
+      FreeDataMemory(uninitialized);
+    }
+  }
+  FreeDataMemory(nullptr);
+}
+
+TEST(DataMemoryTest, AnArrayLargerThanMemoryCanHoldIsRefused) {
+  EXPECT_EQ(AllocateDataMemory(UINT64_MAX, 1, DataMemoryFill::kZeroed), nullptr);
+  EXPECT_EQ(AllocateDataMemory(UINT64_MAX / 2, 4, DataMemoryFill::kZeroed), nullptr);
+  EXPECT_EQ(AllocateDataMemory(SIZE_MAX - 8, 1, DataMemoryFill::kUninitialized), nullptr);
+}
 
 TEST(HugePagesTest, ChangesNoByteOfTheArrayOrAroundIt) {
   std::vector<unsigned char> memory(9 * kMiB);

@@ -108,7 +108,10 @@ std::vector<LongLoad> LongLoads() {
 // Every load asks whether to stop many times, not only before and after its
 // long parts; a stop at any of those questions ends it with the interrupt,
 // never with a result, and releases every array.
+// On one thread, where the questions come in the same order on every load;
+// a load on several threads is stopped in the tests of the threaded loads.
 TEST(StoppedLoads, EveryDecodeIsAskedBetweenItsPiecesAndAStopAnywhereEndsIt) {
+  const testing::LoadThreadsForTest oneThread(1);
   for (const LongLoad& load : LongLoads()) {
     SCOPED_TRACE(load.name);
     const testing::TempFile file(load.contents);

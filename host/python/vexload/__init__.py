@@ -19,8 +19,8 @@ import numpy as _numpy
 
 from . import _vexload
 
-__all__ = ["load", "Record", "FIELD_NAMES", "VERSION", "Error", "OpenFailedError", "InvalidHeaderError",
-           "InvalidFormatError", "InvalidDataError", "UnknownError", "PathType", "Scale"]
+__all__ = ["load", "set_threads", "get_threads", "Record", "FIELD_NAMES", "VERSION", "Error", "OpenFailedError",
+           "InvalidHeaderError", "InvalidFormatError", "InvalidDataError", "UnknownError", "PathType", "Scale"]
 
 FIELD_NAMES = _vexload.FIELD_NAMES
 """The 31 field names of a record, in their order."""
@@ -231,6 +231,20 @@ def _calibrated_axis(scale, count):
     if factor == 0 or not (_math.isfinite(factor) and _math.isfinite(offset)):
         factor, offset = 1.0, 0.0
     return factor * _numpy.arange(count, dtype=_numpy.float64) + offset
+
+
+def set_threads(count):
+    """The threads one large load may use, the calling thread included: 1 loads on
+    the calling thread alone, 0 returns to the environment variable VEXLOAD_THREADS
+    or the default (the machine's cores, at most 8). Raw data arrays from 32 MiB and
+    packed ones from 16 MiB are read on them; loads from many threads at once share
+    them."""
+    _vexload.set_threads(count)
+
+
+def get_threads():
+    """The threads one large load may use (see set_threads)."""
+    return _vexload.get_threads()
 
 
 def load(path):

@@ -103,5 +103,9 @@ class Record:
     def to_xarray(self):  # -> xarray.DataArray
         """The images as an xarray.DataArray (image, y, x) with calibrated coordinates."""
 
+def set_threads(count: int) -> None:
+    """The threads one large load may use; 1 the calling thread alone, 0 the default."""
+def get_threads() -> int:
+    """The threads one large load may use."""
 def load(path: PathType) -> Record:
     """Loads the file into a Record; raises an Error subclass when it does not load."""

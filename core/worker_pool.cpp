@@ -1,0 +1,313 @@
+#include "core/worker_pool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <pthread.h>
+#include <signal.h>
+#endif
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+namespace vexload {
+
+namespace {
+
+constexpr auto kStopPollInterval = std::chrono::milliseconds(50);
+
+// One call of RunPieces; it lives on the caller's stack, and the caller
+// returns only once no worker holds it any more.
+struct Job {
+  const PieceWork* work = nullptr;
+  // Threads the load may keep busy, its calling thread included.
+  std::size_t slots = 1;
+  std::atomic<std::size_t> nextPiece{0};
+  std::atomic<bool> failed{false};
+  std::atomic<bool> cancelled{false};
+  std::size_t attached = 0;  // under Pool::mutex: workers that hold or may take one of its tickets
+};
+
+struct Ticket {
+  Job* job = nullptr;
+};
+
+struct Pool {
+  std::mutex mutex;
+  std::condition_variable ticketsPosted;
+  std::condition_variable helperDone;
+  std::vector<Ticket> tickets;  // offered to any idle worker
+  // Never destroyed, since a thread still joinable may not be: a child
+  // process after fork() sets its parent's list aside (its threads are not in
+  // the child), and a library that stays loaded keeps its pool until the
+  // process ends.
+  std::vector<std::thread>* threads = new std::vector<std::thread>();
+  std::vector<std::vector<std::thread>*> forgotten;  // the parent's lists, in a child
+  std::size_t workers = 0;  // started and not ended
+  std::size_t busy = 0;     // holding a ticket
+  bool shuttingDown = false;
+};
+
+std::atomic<Pool*> startedPool{nullptr};
+std::atomic<unsigned> chosenThreads{0};
+// The threads that read a data block now: the callers (CallerSlot) and the
+// workers that hold a ticket. A worker leaves its load's pieces to the others
+// while there are more than the load's slots.
+std::atomic<std::size_t> callersReading{0};
+std::atomic<std::size_t> workersBusy{0};
+
+std::size_t ThreadsReading() {
+  return callersReading.load(std::memory_order_relaxed) + workersBusy.load(std::memory_order_relaxed);
+}
+
+// Takes pieces until none is left or the work ends; only the calling thread
+// asks the stop check, and only a worker leaves when the budget is exceeded.
+void RunShare(Job& job, bool onCaller, void* scratch, const StopCheck& stop) {
+  const PieceWork& work = *job.work;
+  while (!job.failed.load(std::memory_order_relaxed) && !job.cancelled.load(std::memory_order_relaxed)) {
+    if (onCaller && stop.requested != nullptr && stop.requested(stop.context)) {
+      job.cancelled.store(true, std::memory_order_relaxed);
+      break;
+    }
+    if (!onCaller && ThreadsReading() > job.slots) break;
+    const std::size_t piece = job.nextPiece.fetch_add(1, std::memory_order_relaxed);
+    if (piece >= work.pieceCount) break;
+    if (!work.runPiece(work.context, piece, scratch)) job.failed.store(true, std::memory_order_relaxed);
+  }
+}
+
+void WorkerLoop(Pool& pool) {
+  alignas(std::max_align_t) unsigned char scratch[kPieceScratchBytes];
+  std::unique_lock<std::mutex> lock(pool.mutex);
+  for (;;) {
+    pool.ticketsPosted.wait(lock, [&pool] { return !pool.tickets.empty() || pool.shuttingDown; });
+    if (pool.tickets.empty()) break;
+    const Ticket ticket = pool.tickets.back();
+    pool.tickets.pop_back();
+    ++pool.busy;
+    workersBusy.fetch_add(1, std::memory_order_relaxed);
+    lock.unlock();
+    RunShare(*ticket.job, false, scratch, StopCheck{});
+    lock.lock();
+    workersBusy.fetch_sub(1, std::memory_order_relaxed);
+    --pool.busy;
+    if (--ticket.job->attached == 0) pool.helperDone.notify_all();
+  }
+  --pool.workers;
+}
+
+#ifndef _WIN32
+void LockBeforeFork() { startedPool.load()->mutex.lock(); }
+void UnlockAfterFork() { startedPool.load()->mutex.unlock(); }
+// The child has none of the parent's workers: it starts from an empty pool.
+void ForgetWorkersInChild() {
+  Pool& pool = *startedPool.load();
+  pool.forgotten.push_back(pool.threads);
+  pool.threads = new std::vector<std::thread>();
+  pool.workers = 0;
+  pool.busy = 0;
+  workersBusy.store(0);
+  pool.tickets.clear();
+  pool.mutex.unlock();
+}
+#endif
+
+Pool& StartedPool() {
+  static Pool* const pool = [] {
+    auto* created = new Pool();
+    startedPool.store(created);
+#ifdef _WIN32
+    // The workers run this library's code until the process ends, so the
+    // library stays loaded until then (FreeLibrary cannot join threads).
+    static const char anchor = 0;
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCWSTR>(&anchor), &module);
+#else
+    pthread_atfork(LockBeforeFork, UnlockAfterFork, ForgetWorkersInChild);
+#endif
+    return created;
+  }();
+  return *pool;
+}
+
+// Starts workers until there are `wanted` (called with the pool locked). A
+// worker starts with the signals sent to the process blocked, so that the
+// host's own threads take them (Ctrl-C); the signals of a fault stay
+// deliverable. When no thread can be started, the pool stays as large as it is.
+void GrowPool(Pool& pool, std::size_t wanted) {
+  while (pool.workers < wanted) {
+#ifndef _WIN32
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) sigdelset(&all, fault);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+#endif
+    bool started = true;
+    try {
+      pool.threads->emplace_back(WorkerLoop, std::ref(pool));
+    } catch (const std::system_error&) {
+      started = false;
+    } catch (const std::bad_alloc&) {
+      started = false;
+    }
+#ifndef _WIN32
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+#endif
+    if (!started) return;
+    ++pool.workers;
+  }
+}
+
+// Offers tickets of the job to at most `wanted` workers that no other load
+// holds, and no more than leave the threads reading within the job's slots;
+// returns how many it offered.
+std::size_t OfferTickets(Pool& pool, Job& job, std::size_t wanted) {
+  std::size_t offered = 0;
+  {
+    const std::lock_guard<std::mutex> lock(pool.mutex);
+    if (pool.shuttingDown) return 0;
+    GrowPool(pool, std::min<std::size_t>(wanted, kMostLoadThreads - 1));
+    const std::size_t idle = pool.workers - pool.busy;
+    const std::size_t free = idle - std::min(idle, pool.tickets.size());
+    const std::size_t reading = ThreadsReading() + pool.tickets.size();
+    offered = std::min({wanted, free, job.slots - std::min(job.slots, reading)});
+    for (std::size_t i = 0; i < offered; ++i) pool.tickets.push_back(Ticket{&job});
+    job.attached = offered;
+  }
+  if (offered == 1) pool.ticketsPosted.notify_one();
+  if (offered > 1) pool.ticketsPosted.notify_all();
+  return offered;
+}
+
+// Takes back the tickets no worker took, then waits, asking the stop check
+// every interval, until no worker runs a piece of the job.
+void WaitForHelpers(Pool& pool, Job& job, const StopCheck& stop) {
+  std::unique_lock<std::mutex> lock(pool.mutex);
+  const auto untaken = std::remove_if(pool.tickets.begin(), pool.tickets.end(),
+                                      [&job](const Ticket& ticket) { return ticket.job == &job; });
+  job.attached -= static_cast<std::size_t>(pool.tickets.end() - untaken);
+  pool.tickets.erase(untaken, pool.tickets.end());
+  while (job.attached > 0) {
+    pool.helperDone.wait_for(lock, kStopPollInterval);
+    if (job.attached == 0 || stop.requested == nullptr || job.cancelled.load(std::memory_order_relaxed)) continue;
+    lock.unlock();
+    const bool stopNow = stop.requested(stop.context);
+    lock.lock();
+    if (stopNow) job.cancelled.store(true, std::memory_order_relaxed);
+  }
+}
+
+// At the end of the process, or when the library is unloaded: the workers
+// leave their loop and are joined, so that no thread runs code that is gone.
+// On Windows the library is never unloaded once the pool has started, and at
+// the end of the process its threads have already been ended.
+struct PoolShutdown {
+  PoolShutdown() = default;
+  PoolShutdown(const PoolShutdown&) = delete;
+  PoolShutdown& operator=(const PoolShutdown&) = delete;
+  ~PoolShutdown() {
+#ifndef _WIN32
+    Pool* pool = startedPool.load();
+    if (pool == nullptr) return;
+    {
+      const std::lock_guard<std::mutex> lock(pool->mutex);
+      pool->shuttingDown = true;
+    }
+    pool->ticketsPosted.notify_all();
+    for (std::thread& thread : *pool->threads) {
+      if (thread.joinable()) thread.join();
+    }
+    pool->threads->clear();
+#endif
+  }
+};
+const PoolShutdown poolShutdown;
+
+unsigned MachineCores() {
+#if defined(__linux__)
+  cpu_set_t usable;
+  if (sched_getaffinity(0, sizeof usable, &usable) == 0) return static_cast<unsigned>(CPU_COUNT(&usable));
+#endif
+  return std::thread::hardware_concurrency();
+}
+
+// A whole number from 1, or 0 when the text is anything else.
+unsigned ParseThreadCount(const char* text) {
+  if (text == nullptr || *text == '\0') return 0;
+  unsigned long value = 0;
+  for (const char* digit = text; *digit != '\0'; ++digit) {
+    if (*digit < '0' || *digit > '9') return 0;
+    value = value * 10 + static_cast<unsigned long>(*digit - '0');
+    if (value > kMostLoadThreads) value = kMostLoadThreads;
+  }
+  return static_cast<unsigned>(value);
+}
+
+unsigned ThreadsFromEnvironment() {
+#ifdef _MSC_VER
+  char* text = nullptr;
+  std::size_t length = 0;
+  if (_dupenv_s(&text, &length, "VEXLOAD_THREADS") != 0 || text == nullptr) return 0;
+  const unsigned count = ParseThreadCount(text);
+  std::free(text);
+  return count;
+#else
+  return ParseThreadCount(std::getenv("VEXLOAD_THREADS"));
+#endif
+}
+
+}  // namespace
+
+CallerSlot::CallerSlot() { callersReading.fetch_add(1, std::memory_order_relaxed); }
+CallerSlot::~CallerSlot() { callersReading.fetch_sub(1, std::memory_order_relaxed); }
+
+PieceOutcome RunPieces(const PieceWork& work, std::size_t helpers, void* callerScratch, StopCheck stop) {
+  if (work.pieceCount == 0) return PieceOutcome::kDone;
+  const CallerSlot caller;
+  Job job;
+  job.work = &work;
+  job.slots = helpers + 1;
+  helpers = std::min(helpers, work.pieceCount - 1);
+  Pool* pool = helpers > 0 ? &StartedPool() : nullptr;
+  if (pool != nullptr) OfferTickets(*pool, job, helpers);
+  RunShare(job, true, callerScratch, stop);
+  if (pool != nullptr) WaitForHelpers(*pool, job, stop);
+  if (job.cancelled.load(std::memory_order_relaxed)) return PieceOutcome::kStopped;
+  return job.failed.load(std::memory_order_relaxed) ? PieceOutcome::kFailed : PieceOutcome::kDone;
+}
+
+std::size_t StartedWorkers() {
+  Pool* pool = startedPool.load();
+  if (pool == nullptr) return 0;
+  const std::lock_guard<std::mutex> lock(pool->mutex);
+  return pool->workers;
+}
+
+unsigned LoadThreads() {
+  if (const unsigned chosen = chosenThreads.load(std::memory_order_relaxed); chosen != 0) return chosen;
+  if (const unsigned fromEnvironment = ThreadsFromEnvironment(); fromEnvironment != 0) return fromEnvironment;
+  return std::clamp(MachineCores(), 1u, kDefaultLoadThreads);
+}
+
+void SetLoadThreads(unsigned count) { chosenThreads.store(std::min(count, kMostLoadThreads), std::memory_order_relaxed); }
+
+}  // namespace vexload

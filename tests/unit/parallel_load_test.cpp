@@ -1,0 +1,244 @@
+// A block read on several threads gives what one thread gives: every seed
+// file and every damaged copy of it, loaded once on one thread and once on
+// four, with every array cut into pieces of a few bytes or one column, makes
+// the same structure or the same error; and a file cut short after it was
+// measured leaves the same bytes, stream and code as on one thread.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/input_stream.h"
+#include "core/worker_pool.h"
+#include "tests/support/memory_host.h"
+#include "readers/data_readers.h"
+#include "readers/parallel_reader.h"
+#include "tests/support/buffer_header_writer.h"
+#include "tests/support/damaged_files.h"
+#include "tests/support/load_helpers.h"
+#include "tests/support/packed_encoder.h"
+#include "tests/support/seed_files.h"
+#include "tests/support/temp_file.h"
+
+namespace vexload {
+namespace {
+
+using testing::Bytes;
+using testing::LoadThreadsForTest;
+
+constexpr unsigned kThreads = 4;
+// Raw pieces of 13 bytes cut elements of every kind; packed pieces are one column.
+constexpr std::uint64_t kPieceBytes = 13;
+
+std::string LoadedOutcome(const std::string& path) {
+  host::MemoryHost host;
+  host::CallOutcome outcome = testing::LoadPath(host, path);
+  const std::string described = testing::DescribeOutcome(outcome);
+  if (outcome.result != nullptr) host::mxDestroyArray(outcome.result);
+  return described;
+}
+
+TEST(ParallelLoadTest, EverySeedAndDamagedFileLoadsAlikeOnOneThreadAndOnMany) {
+  const std::vector<seeds::DamagedFile> files = seeds::MakeDamagedFiles();
+  ASSERT_GT(files.size(), 1000u);
+  std::size_t loaded = 0;
+  for (const seeds::DamagedFile& file : files) {
+    const testing::TempFile written(file.contents);
+    std::string oneThread;
+    {
+      const LoadThreadsForTest threads(1, 1, kPieceBytes);
+      oneThread = LoadedOutcome(written.Path());
+    }
+    const LoadThreadsForTest threads(kThreads, 1, kPieceBytes);
+    const std::string manyThreads = LoadedOutcome(written.Path());
+    ASSERT_EQ(manyThreads, oneThread) << file.name;
+    if (oneThread.rfind("error 0", 0) == 0) ++loaded;
+  }
+  // Both outcomes occur, so both were compared.
+  EXPECT_GT(loaded, 100u);
+  EXPECT_LT(loaded, files.size());
+}
+
+// A buffer file of one packing: its header, then the block of rows x columns
+// samples of the format (bufferFormat -2 uint8, -3 single, -4 uint16, -5 double).
+struct BlockCase {
+  const char* name;
+  Packing packing;
+  std::int32_t format;
+  std::uint32_t rows;
+  std::uint32_t columns;
+};
+
+std::int32_t PackTypeOf(Packing packing) {
+  switch (packing) {
+    case Packing::kPacked8: return 6;
+    case Packing::kPacked12: return 3;
+    default: return 0;
+  }
+}
+
+ElementKind KindOfFormat(std::int32_t format) {
+  switch (format) {
+    case -2: return ElementKind::kUint8;
+    case -3: return ElementKind::kSingle;
+    case -5: return ElementKind::kDouble;
+    default: return ElementKind::kUint16;
+  }
+}
+
+Bytes BlockFile(const BlockCase& block) {
+  testing::BufferHeaderFields fields;
+  fields.packType = PackTypeOf(block.packing);
+  fields.bufferFormat = block.format;
+  fields.sizeX = block.rows;
+  fields.sizeY = block.columns;
+  testing::Samples samples(std::size_t{block.rows} * block.columns);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint16_t>((i * 37 + 11) % 251);
+  Bytes data;
+  if (block.packing == Packing::kPacked8) {
+    data = testing::EncodePacked8(samples, block.rows, 0xEE);
+  } else if (block.packing == Packing::kPacked12) {
+    data = testing::EncodePacked12(samples, block.rows);
+  } else {
+    data.resize(samples.size() * ElementSize(KindOfFormat(block.format)));
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  }
+  return testing::Concat({testing::EncodeBufferHeader(fields), data, Bytes{1, 2, 3, 4, 5, 6, 7, 8}});
+}
+
+// What the reader left: its code, the elements, and the stream after it.
+struct ReaderOutcome {
+  ErrorCode code = ErrorCode::kSuccess;
+  Bytes elements;
+  std::uint64_t position = 0;
+  bool failed = false;
+
+  bool operator==(const ReaderOutcome&) const = default;
+};
+
+std::string Show(const ReaderOutcome& outcome) {
+  return "code " + std::to_string(static_cast<int>(outcome.code)) + ", position " + std::to_string(outcome.position) +
+         (outcome.failed ? ", failed" : "");
+}
+
+// Opens the file, measures it, then cuts it to keptBytes, as another program
+// may while a load runs, and reads the block.
+ReaderOutcome ReadCutShort(const BlockCase& block, std::uint64_t keptBytes, unsigned threads, bool* inParallel) {
+  const testing::TempFile file(BlockFile(block));
+  InputStream stream;
+  if (!OpenInputStream(stream, file.Path().c_str())) throw std::runtime_error("cannot open the test file");
+  SeekTo(stream, 256);
+  std::filesystem::resize_file(file.path, keptBytes);
+  host::MemoryHost host;
+  const host::OwnedArray array =
+      testing::MakeArray(host::ClassOfElementKind(KindOfFormat(block.format)), block.rows, block.columns);
+  const DataView view = testing::ViewOf(array.get());
+  const LoadThreadsForTest settings(threads, 1, kPieceBytes);
+  if (inParallel != nullptr) *inParallel = ReadsInParallel(stream, block.packing, view);
+  ReaderOutcome outcome;
+  outcome.code = ReadDataBlock(stream, block.packing, view);
+  const auto* elements = static_cast<const std::uint8_t*>(view.elements);
+  outcome.elements.assign(elements, elements + ByteCount(view));
+  outcome.position = stream.position;
+  outcome.failed = stream.failed;
+  CloseInputStream(stream);
+  return outcome;
+}
+
+TEST(ParallelLoadTest, AFileCutShortAfterItWasMeasuredEndsAsOnOneThread) {
+  const BlockCase blocks[] = {
+      {"raw uint16", Packing::kRaw, -4, 9, 7},           {"raw uint8", Packing::kRaw, -2, 5, 11},
+      {"raw single", Packing::kRaw, -3, 3, 8},           {"raw double", Packing::kRaw, -5, 4, 5},
+      {"packed8 uint16", Packing::kPacked8, -4, 7, 9},    {"packed8 uint8", Packing::kPacked8, -2, 6, 5},
+      {"packed8 single", Packing::kPacked8, -3, 3, 4},    {"packed12 uint16", Packing::kPacked12, -4, 11, 6},
+      {"packed12 uint16, groups only", Packing::kPacked12, -4, 8, 5},
+      {"packed12 double", Packing::kPacked12, -5, 6, 4},  {"packed12 uint8", Packing::kPacked12, -2, 5, 6},
+  };
+  for (const BlockCase& block : blocks) {
+    SCOPED_TRACE(block.name);
+    const std::uint64_t blockBytes =
+        block.packing == Packing::kRaw
+            ? std::uint64_t{block.rows} * block.columns * ElementSize(KindOfFormat(block.format))
+            : testing::PackedColumnBytes(block.packing == Packing::kPacked8 ? 8 : 12, block.rows) * block.columns;
+    // No byte of the block, part of a column, a column's end, the last byte
+    // missing, the whole block, and the block with the bytes after it.
+    for (const std::uint64_t kept : {std::uint64_t{0}, blockBytes / 3, blockBytes / 2 + 1, blockBytes - 1, blockBytes,
+                                     blockBytes + 8}) {
+      SCOPED_TRACE("bytes of the block kept: " + std::to_string(kept));
+      bool inParallel = false;
+      const ReaderOutcome many = ReadCutShort(block, 256 + kept, kThreads, &inParallel);
+      EXPECT_TRUE(inParallel);
+      const ReaderOutcome one = ReadCutShort(block, 256 + kept, 1, nullptr);
+      EXPECT_TRUE(many == one) << "on " << kThreads << " threads: " << Show(many) << "; on one: " << Show(one);
+    }
+  }
+}
+
+TEST(ParallelLoadTest, OnlyLargeEnoughRawAndPackedBlocksOfMeasuredFilesTakeTheThreads) {
+  const BlockCase block{"raw uint16", Packing::kRaw, -4, 9, 7};
+  const testing::TempFile file(BlockFile(block));
+  InputStream stream;
+  ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()));
+  SeekTo(stream, 256);
+  std::vector<std::uint16_t> elements(9 * 7);
+  const DataView view{elements.data(), 9, 7, ElementKind::kUint16};
+  const std::uint64_t arrayBytes = ByteCount(view);
+  {
+    const LoadThreadsForTest settings(kThreads, arrayBytes);
+    EXPECT_TRUE(ReadsInParallel(stream, Packing::kRaw, view));
+    EXPECT_TRUE(ReadsInParallel(stream, Packing::kPacked8, view));
+    EXPECT_TRUE(ReadsInParallel(stream, Packing::kPacked12, view));
+    EXPECT_FALSE(ReadsInParallel(stream, Packing::kByteDelta, view));
+    EXPECT_FALSE(ReadsInParallel(stream, Packing::kDeflate, view));
+    InputStream unmeasured;
+    ASSERT_TRUE(OpenInputStream(unmeasured, file.Path().c_str()));
+    unmeasured.size = kUnknownSize;  // as a pipe is
+    EXPECT_FALSE(ReadsInParallel(unmeasured, Packing::kRaw, view));
+  }
+  {
+    const LoadThreadsForTest settings(kThreads, arrayBytes + 1);
+    EXPECT_FALSE(ReadsInParallel(stream, Packing::kRaw, view));
+  }
+  {
+    const LoadThreadsForTest settings(1, 1);
+    EXPECT_FALSE(ReadsInParallel(stream, Packing::kRaw, view));
+  }
+  const LoadThreadsForTest settings(0);
+  EXPECT_EQ(ParallelReadMinimumBytes(Packing::kRaw), kDefaultParallelRawBytes);
+  EXPECT_EQ(ParallelReadMinimumBytes(Packing::kPacked8), kDefaultParallelPackedBytes);
+  EXPECT_EQ(ParallelReadMinimumBytes(Packing::kPacked12), kDefaultParallelPackedBytes);
+}
+
+TEST(ParallelLoadTest, AStopAskedForOnTheCallingThreadEndsTheReadAsAShortRead) {
+  const BlockCase block{"packed8 single", Packing::kPacked8, -3, 5, 40};
+  const testing::TempFile file(BlockFile(block));
+  InputStream stream;
+  ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()));
+  SeekTo(stream, 256);
+  std::vector<float> elements(5 * 40);
+  const DataView view{elements.data(), 5, 40, ElementKind::kSingle};
+  const LoadThreadsForTest settings(kThreads, 1, 1);
+  struct Asked {
+    std::thread::id caller = std::this_thread::get_id();
+    int times = 0;
+    bool elsewhere = false;
+  } asked;
+  const StopCheck stop{[](void* context) {
+                         auto& state = *static_cast<Asked*>(context);
+                         if (std::this_thread::get_id() != state.caller) state.elsewhere = true;
+                         ++state.times;
+                         return true;
+                       },
+                       &asked};
+  EXPECT_EQ(ReadDataBlockInParallel(stream, Packing::kPacked8, view, stop), ErrorCode::kInvalidData);
+  EXPECT_TRUE(stream.failed);
+  EXPECT_GE(asked.times, 1);
+  EXPECT_FALSE(asked.elsewhere);
+}
+
+}  // namespace
+}  // namespace vexload

@@ -1,0 +1,312 @@
+// The pool that large loads share: every piece runs once, each thread's
+// scratch serves one piece at a time, a failure or a stop ends the work, a
+// load takes only the idle workers within the thread budget, and loads from
+// many threads at once never run more pieces at a time than the callers and
+// the workers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/worker_pool.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace vexload {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The calling thread's scratch in these tests.
+struct CallerScratch {
+  alignas(std::max_align_t) unsigned char bytes[kPieceScratchBytes];
+};
+
+// Counts each piece's runs and the threads that ran them (by their scratch),
+// and checks that no scratch serves two pieces at once.
+struct CountedWork {
+  explicit CountedWork(std::size_t pieces) : runs(pieces) {}
+  std::vector<std::atomic<int>> runs;
+  std::mutex mutex;
+  std::set<void*> inUse;
+  std::set<void*> seen;
+  std::atomic<int> overlaps{0};
+  std::atomic<int> unalignedScratch{0};
+  std::atomic<int>* globalRunning = nullptr;
+  std::atomic<int>* mostRunning = nullptr;
+  std::atomic<std::size_t> failAt{SIZE_MAX};
+  CallerScratch caller;
+
+  PieceWork Work() { return PieceWork{RunPiece, this, runs.size()}; }
+  PieceOutcome Run(std::size_t helpers) { return RunPieces(Work(), helpers, caller.bytes); }
+  std::size_t Threads() {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return seen.size();
+  }
+
+  static bool RunPiece(void* context, std::size_t piece, void* scratch) {
+    auto& work = *static_cast<CountedWork*>(context);
+    if (reinterpret_cast<std::uintptr_t>(scratch) % alignof(std::max_align_t) != 0) ++work.unalignedScratch;
+    {
+      const std::lock_guard<std::mutex> lock(work.mutex);
+      if (!work.inUse.insert(scratch).second) ++work.overlaps;
+      work.seen.insert(scratch);
+    }
+    // The whole scratch is the thread's own to write.
+    std::memset(scratch, static_cast<int>(piece), kPieceScratchBytes);
+    if (work.globalRunning != nullptr) {
+      const int now = ++*work.globalRunning;
+      int most = work.mostRunning->load();
+      while (now > most && !work.mostRunning->compare_exchange_weak(most, now)) {
+      }
+    }
+    ++work.runs[piece];
+    // Long enough that the workers take part.
+    std::this_thread::sleep_for(50us);
+    if (work.globalRunning != nullptr) --*work.globalRunning;
+    {
+      const std::lock_guard<std::mutex> lock(work.mutex);
+      work.inUse.erase(scratch);
+    }
+    return piece != work.failAt.load();
+  }
+};
+
+TEST(WorkerPoolTest, EveryPieceRunsOnceAndEachThreadsScratchServesOnePieceAtATime) {
+  const struct {
+    std::size_t pieces;
+    std::size_t helpers;
+  } cases[] = {{0, 3}, {1, 3}, {2, 0}, {7, 3}, {200, 3}, {64, 7}, {5, 15}};
+  for (const auto& shape : cases) {
+    SCOPED_TRACE(std::to_string(shape.pieces) + " pieces, " + std::to_string(shape.helpers) + " helpers");
+    CountedWork counted(shape.pieces);
+    EXPECT_EQ(counted.Run(shape.helpers), PieceOutcome::kDone);
+    for (std::size_t piece = 0; piece < shape.pieces; ++piece) EXPECT_EQ(counted.runs[piece].load(), 1) << piece;
+    EXPECT_EQ(counted.overlaps.load(), 0);
+    EXPECT_EQ(counted.unalignedScratch.load(), 0);
+    EXPECT_LE(counted.Threads(), shape.helpers + 1);
+  }
+  EXPECT_LE(StartedWorkers(), kMostLoadThreads - 1);
+}
+
+TEST(WorkerPoolTest, AFailedPieceEndsTheWork) {
+  CountedWork counted(400);
+  counted.failAt = 3;
+  EXPECT_EQ(counted.Run(3), PieceOutcome::kFailed);
+  int ran = 0;
+  for (const std::atomic<int>& runs : counted.runs) ran += runs.load();
+  EXPECT_LT(ran, 400);
+  for (const std::atomic<int>& runs : counted.runs) EXPECT_LE(runs.load(), 1);
+}
+
+TEST(WorkerPoolTest, TheCallerAsksTheStopCheckWhileItWaitsForAWorker) {
+  // Piece 0 or 1 on the calling thread waits until a worker has the other,
+  // which then runs until the stop check has been asked three times: twice
+  // between the caller's pieces, then in its wait for the worker.
+  struct Blocking {
+    std::atomic<bool> workerStarted{false};
+    std::atomic<int> asked{0};
+    std::atomic<bool> timedOut{false};
+    std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> askedElsewhere{false};
+    CallerScratch callerScratch;
+  } blocking;
+  const auto runPiece = [](void* context, std::size_t, void* scratch) {
+    auto& state = *static_cast<Blocking*>(context);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    if (scratch == state.callerScratch.bytes) {
+      while (!state.workerStarted && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100us);
+      return true;
+    }
+    state.workerStarted = true;
+    while (state.asked < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100us);
+    if (state.asked < 3) state.timedOut = true;
+    return true;
+  };
+  const StopCheck stop{[](void* context) {
+                         auto& state = *static_cast<Blocking*>(context);
+                         if (std::this_thread::get_id() != state.caller) state.askedElsewhere = true;
+                         return ++state.asked >= 3;
+                       },
+                       &blocking};
+  EXPECT_EQ(RunPieces(PieceWork{runPiece, &blocking, 2}, 1, blocking.callerScratch.bytes, stop), PieceOutcome::kStopped);
+  EXPECT_TRUE(blocking.workerStarted);
+  EXPECT_FALSE(blocking.timedOut);
+  EXPECT_FALSE(blocking.askedElsewhere);
+}
+
+TEST(WorkerPoolTest, ALoadThatFindsEveryWorkerBusyRunsOnItsCallingThreadAlone) {
+  {
+    CountedWork warmUp(64);
+    ASSERT_EQ(warmUp.Run(3), PieceOutcome::kDone);
+  }
+  const std::size_t workers = StartedWorkers();
+  ASSERT_GE(workers, 3u);
+  // One load holds every worker and its calling thread until released.
+  struct Holding {
+    std::atomic<std::size_t> started{0};
+    std::atomic<bool> release{false};
+  } holding;
+  const auto hold = [](void* context, std::size_t, void*) {
+    auto& state = *static_cast<Holding*>(context);
+    ++state.started;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!state.release && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100us);
+    return true;
+  };
+  std::thread holder([&] {
+    CallerScratch scratch;
+    RunPieces(PieceWork{hold, &holding, workers + 1}, workers, scratch.bytes);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (holding.started < workers + 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(holding.started.load(), workers + 1);
+
+  CountedWork alone(50);
+  EXPECT_EQ(alone.Run(3), PieceOutcome::kDone);
+  EXPECT_EQ(alone.Threads(), 1u);
+  holding.release = true;
+  holder.join();
+}
+
+TEST(WorkerPoolTest, ThreadsReadingOnTheirOwnTakeSlotsOfTheBudget) {
+  {
+    CountedWork warmUp(64);
+    ASSERT_EQ(warmUp.Run(7), PieceOutcome::kDone);
+  }
+  ASSERT_GE(StartedWorkers(), 3u);
+  // A budget of 4 threads: with four other loads reading, none for helpers;
+  // with one, at most two.
+  for (const std::size_t others : {4, 1}) {
+    SCOPED_TRACE(std::to_string(others) + " loads reading on their own");
+    std::vector<std::unique_ptr<CallerSlot>> slots;
+    for (std::size_t i = 0; i < others; ++i) slots.push_back(std::make_unique<CallerSlot>());
+    CountedWork counted(200);
+    EXPECT_EQ(counted.Run(3), PieceOutcome::kDone);
+    EXPECT_LE(counted.Threads(), others == 4 ? 1u : 3u);
+  }
+}
+
+TEST(WorkerPoolTest, LoadsOnManyThreadsRunNoMorePiecesAtOnceThanTheCallersAndTheWorkers) {
+  constexpr int kCallers = 8;
+  std::atomic<int> running{0};
+  std::atomic<int> most{0};
+  std::atomic<int> mistakes{0};
+  std::vector<std::thread> callers;
+  for (int c = 0; c < kCallers; ++c) {
+    callers.emplace_back([&] {
+      for (int round = 0; round < 5; ++round) {
+        CountedWork counted(40);
+        counted.globalRunning = &running;
+        counted.mostRunning = &most;
+        if (counted.Run(7) != PieceOutcome::kDone) ++mistakes;
+        for (const std::atomic<int>& runs : counted.runs) {
+          if (runs.load() != 1) ++mistakes;
+        }
+        if (counted.overlaps.load() != 0) ++mistakes;
+      }
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(mistakes.load(), 0);
+  EXPECT_LE(static_cast<std::size_t>(most.load()), kCallers + StartedWorkers());
+}
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VEXLOAD_TEST_UNDER_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define VEXLOAD_TEST_UNDER_TSAN 1
+#endif
+#if !defined(_WIN32) && !defined(VEXLOAD_TEST_UNDER_TSAN)
+// ThreadSanitizer does not follow a child that starts threads after fork().
+TEST(WorkerPoolTest, AChildProcessAfterForkStartsAPoolOfItsOwn) {
+  {
+    CountedWork warmUp(64);
+    ASSERT_EQ(warmUp.Run(3), PieceOutcome::kDone);
+  }
+  ASSERT_GT(StartedWorkers(), 0u);
+  // The child answers through a pipe: under a leak checker its exit status
+  // also tells of the parent's thread states, which the child cannot free.
+  int answer[2];
+  ASSERT_EQ(pipe(answer), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The parent's workers are not in the child: its loads still finish.
+    CountedWork counted(64);
+    const bool done = StartedWorkers() == 0 && counted.Run(3) == PieceOutcome::kDone;
+    int ran = 0;
+    for (const std::atomic<int>& runs : counted.runs) ran += runs.load();
+    const char verdict = done && ran == 64 ? 'y' : 'n';
+    _exit(write(answer[1], &verdict, 1) == 1 ? 0 : 1);
+  }
+  close(answer[1]);
+  char verdict = 0;
+  EXPECT_EQ(read(answer[0], &verdict, 1), 1);
+  close(answer[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(verdict, 'y');
+}
+#endif
+
+struct Environment {
+  explicit Environment(const char* value) { Set(value); }
+  ~Environment() { Set(nullptr); }
+  Environment(const Environment&) = delete;
+  Environment& operator=(const Environment&) = delete;
+  static void Set(const char* value) {
+#ifdef _WIN32
+    _putenv_s("VEXLOAD_THREADS", value == nullptr ? "" : value);
+#else
+    if (value == nullptr) {
+      unsetenv("VEXLOAD_THREADS");
+    } else {
+      setenv("VEXLOAD_THREADS", value, 1);
+    }
+#endif
+  }
+};
+
+TEST(WorkerPoolTest, TheThreadCountComesFromTheCallThenTheEnvironmentThenTheMachine) {
+  SetLoadThreads(0);
+  const unsigned machineDefault = [] {
+    const Environment unset(nullptr);
+    return LoadThreads();
+  }();
+  EXPECT_GE(machineDefault, 1u);
+  EXPECT_LE(machineDefault, kDefaultLoadThreads);
+  const struct {
+    const char* text;
+    unsigned expected;  // 0: the machine's default
+  } cases[] = {{"3", 3}, {"1", 1}, {"64", 64}, {"1000", kMostLoadThreads}, {"0", 0}, {"", 0},
+               {"two", 0}, {"4x", 0}, {"-2", 0}, {" 5", 0}};
+  for (const auto& threads : cases) {
+    SCOPED_TRACE(std::string("VEXLOAD_THREADS=") + threads.text);
+    const Environment environment(threads.text);
+    EXPECT_EQ(LoadThreads(), threads.expected == 0 ? machineDefault : threads.expected);
+    SetLoadThreads(2);
+    EXPECT_EQ(LoadThreads(), 2u);
+    SetLoadThreads(500);
+    EXPECT_EQ(LoadThreads(), kMostLoadThreads);
+    SetLoadThreads(0);
+  }
+}
+
+}  // namespace
+}  // namespace vexload
