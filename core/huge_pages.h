@@ -14,6 +14,29 @@ namespace vexload {
 
 enum class HugePageAdvice : std::uint8_t { kAdvise, kNone };
 
+inline constexpr std::uint64_t kHugePageBytes = std::uint64_t{2} << 20;
+
+// Addresses [first, last) of the whole huge pages inside an array.
+struct HugePageRange {
+  std::uintptr_t first = 0;
+  std::uintptr_t last = 0;
+};
+
+// The whole 2 MiB pages, on 2 MiB boundaries, that lie inside the `bytes`
+// bytes from `start`: memory on either side is not the array's. Empty
+// (first == last) when no whole page fits or the range would pass the end of
+// the address space.
+constexpr HugePageRange WholeHugePagesInside(std::uintptr_t start, std::uint64_t bytes) {
+  constexpr std::uintptr_t kPage = kHugePageBytes;
+  const std::uintptr_t highest = ~std::uintptr_t{0};
+  if (bytes > highest - start || start > highest - (kPage - 1)) return {};
+  const std::uintptr_t end = start + static_cast<std::uintptr_t>(bytes);
+  const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t last = end & ~(kPage - 1);
+  if (first >= last) return {};
+  return {first, last};
+}
+
 // With kAdvise, advises the kernel to back the 2 MiB-aligned interior of the
 // view's elements with transparent huge pages. It is advice only: no byte
 // changes, and where the kernel has no such advice, or it is switched off,

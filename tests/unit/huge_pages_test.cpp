@@ -21,6 +21,50 @@ constexpr std::uint64_t kMiB = 1 << 20;
 
 DataView BytesAt(void* elements, std::uint64_t bytes) { return DataView{elements, bytes, 1, ElementKind::kUint8}; }
 
+// The rounding itself, on addresses alone: it holds on every system, whatever
+// the kernel does with the advice.
+TEST(HugePagesTest, RangeIsTheWholeHugePagesInsideTheArray) {
+  constexpr std::uintptr_t kPage = 2 * kMiB;
+  constexpr std::uintptr_t kBase = 40 * kPage;  // a 2 MiB boundary
+  constexpr std::uintptr_t kHighest = ~std::uintptr_t{0};
+  struct RangeCase {
+    const char* name;
+    std::uintptr_t start;
+    std::uint64_t bytes;
+    std::uintptr_t first;  // first == last: no advice
+    std::uintptr_t last;
+  };
+  const RangeCase cases[] = {
+      {"unaligned start and end", kBase + 3 * 4096 + 16, 7 * kMiB, kBase + kPage, kBase + 3 * kPage},
+      {"aligned start and end", kBase, 4 * kMiB, kBase, kBase + 2 * kPage},
+      {"aligned start, end one byte short of a boundary", kBase, 4 * kMiB - 1, kBase, kBase + kPage},
+      {"start one byte past a boundary", kBase + 1, 4 * kMiB, kBase + kPage, kBase + 2 * kPage},
+      {"start one byte before a boundary", kBase - 1, kPage + 1, kBase, kBase + kPage},
+      {"exactly one huge page", kBase, kPage, kBase, kBase + kPage},
+      {"one byte less than a huge page", kBase, kPage - 1, 0, 0},
+      {"no whole huge page inside", kBase + 1, 3 * kMiB, 0, 0},
+      {"across one boundary only", kBase + kPage - 4096, 8192, 0, 0},
+      {"no bytes", kBase, 0, 0, 0},
+      {"ending at the last byte of the address space", kHighest - 3 * kPage + 1, 3 * kPage - 1,
+       kHighest - 3 * kPage + 1, kHighest - kPage + 1},
+      {"passing the top of the address space", kHighest - kPage, 4 * kPage, 0, 0},
+  };
+  for (const RangeCase& rangeCase : cases) {
+    SCOPED_TRACE(rangeCase.name);
+    const HugePageRange range = WholeHugePagesInside(rangeCase.start, rangeCase.bytes);
+    if (rangeCase.first == rangeCase.last) {
+      EXPECT_EQ(range.first, range.last);
+      continue;
+    }
+    EXPECT_EQ(range.first, rangeCase.first);
+    EXPECT_EQ(range.last, rangeCase.last);
+    EXPECT_EQ(range.first % kPage, 0u);
+    EXPECT_EQ(range.last % kPage, 0u);
+    EXPECT_GE(range.first, rangeCase.start);
+    EXPECT_LE(range.last - rangeCase.start, rangeCase.bytes);
+  }
+}
+
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
 
 // Anonymous memory that starts on a 2 MiB boundary, as a large fresh array
