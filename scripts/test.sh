@@ -45,7 +45,7 @@ run_ctest() {
   local report="$build_dir/ctest-results.xml"
   log "Testing $build_dir"
   rm -f "$report"
-  (cd "$build_dir" && ctest --output-on-failure --parallel "$(nproc)" --output-junit "$report" "$@") 2>&1 |
+  (cd "$build_dir" && ctest --output-on-failure --parallel "${CTEST_PARALLEL_LEVEL:-$(nproc)}" --output-junit "$report" "$@") 2>&1 |
     tee "$build_dir/ctest-output.log"
   local status=${PIPESTATUS[0]}
   add_results "$report" "$(basename "$build_dir")" && [ "$status" -eq 0 ]
@@ -118,8 +118,19 @@ stage_windows_under_wine() {
   # sources), run under Wine in a fresh prefix. vexinfo's output is compared
   # byte for byte with the Linux build's. Wine names Linux files through the
   # locale, so it runs in a UTF-8 one.
-  local wine
+  #
+  # Every Wine program runs with address space randomization off (setarch -R):
+  # see cmake/toolchains/mingw-w64-x86_64.cmake. The prefix is left to settle
+  # after wineboot (wineserver -w: until the programs that wineboot started have
+  # ended and the server has exited), and then one server that stays (-p) serves
+  # the whole run: the one that Debian's Wine starts on demand (with -p0) exits
+  # whenever no Wine program is left, and the next program must wait for it to
+  # go and start another.
+  local wine server
   wine="$(wine64_program)" || return 1
+  server="$(dirname "$wine")/wineserver"
+  [ -x "$server" ] || { echo "error: no wineserver beside $wine" >&2; return 1; }
+  local -a run_wine=(setarch -R "$wine")
   local -x WINEPREFIX WINEDEBUG=-all LC_ALL=C.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
   WINEPREFIX="$(mktemp -d)"
   local status=0
@@ -127,15 +138,17 @@ stage_windows_under_wine() {
   [ -x "$VEXLOAD_SOURCE_DIR/build/bin/vexinfo" ] &&
     reference=(-DVEXLOAD_REFERENCE_VEXINFO="$VEXLOAD_SOURCE_DIR/build/bin/vexinfo")
   log "Starting Wine in $WINEPREFIX"
-  "$wine" wineboot --init || status=1
+  "${run_wine[@]}" wineboot --init && "$server" -w || status=1
   if [ "$status" -eq 0 ]; then
     configure_and_build build-windows -DVEXLOAD_WERROR=ON \
       -DCMAKE_TOOLCHAIN_FILE="$VEXLOAD_SOURCE_DIR/cmake/toolchains/mingw-w64-x86_64.cmake" \
-      -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" -DVEXLOAD_GTEST_SOURCE_DIR=/usr/src/googletest \
+      -DCMAKE_CROSSCOMPILING_EMULATOR="$(IFS=';'; echo "${run_wine[*]}")" \
+      -DVEXLOAD_GTEST_SOURCE_DIR=/usr/src/googletest \
       -DVEXLOAD_OCTAVE=OFF -DVEXLOAD_MATLAB=OFF -DVEXLOAD_BENCH=OFF "${reference[@]}" &&
-      run_ctest build-windows || status=1
+      "$server" -p && run_ctest build-windows || status=1
   fi
-  "$(dirname "$wine")/wineserver64" -k 2>/dev/null || "$(dirname "$wine")/wineserver" -k 2>/dev/null
+  "$server" -k 2>/dev/null
+  "$server" -w
   rm -rf "$WINEPREFIX"
   return "$status"
 }
