@@ -121,11 +121,12 @@ stage_windows_under_wine() {
   #
   # Every Wine program runs with address space randomization off (setarch -R):
   # see cmake/toolchains/mingw-w64-x86_64.cmake. The prefix is left to settle
-  # after wineboot (wineserver -w: until the programs that wineboot started have
-  # ended and the server has exited), and then one server that stays (-p) serves
-  # the whole run: the one that Debian's Wine starts on demand (with -p0) exits
-  # whenever no Wine program is left, and the next program must wait for it to
-  # go and start another.
+  # after wineboot (wineserver -w: until the programs that wineboot started
+  # have ended and the server has exited), and the server is stopped and waited
+  # for before the prefix is removed. The server stays the one that Wine starts
+  # on demand: a server kept alive (-p) keeps Wine's own service programs
+  # alive too, and they hold the standard error of the program that started
+  # them open, so CTest would wait for it without end.
   local wine server
   wine="$(wine64_program)" || return 1
   server="$(dirname "$wine")/wineserver"
@@ -145,7 +146,7 @@ stage_windows_under_wine() {
       -DCMAKE_CROSSCOMPILING_EMULATOR="$(IFS=';'; echo "${run_wine[*]}")" \
       -DVEXLOAD_GTEST_SOURCE_DIR=/usr/src/googletest \
       -DVEXLOAD_OCTAVE=OFF -DVEXLOAD_MATLAB=OFF -DVEXLOAD_BENCH=OFF "${reference[@]}" &&
-      "$server" -p && run_ctest build-windows || status=1
+      run_ctest build-windows || status=1
   fi
   "$server" -k 2>/dev/null
   "$server" -w

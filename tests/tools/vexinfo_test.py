@@ -423,7 +423,7 @@ def run_tests(cases):
         suite = loader.loadTestsFromTestCase(VexinfoTest)
     result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
     for test, reason in result.skipped:
-        print(f"SKIPPED {test.id().rsplit('.', 1)[-1]}: {reason}")
+        print(f"SKIPPED {reason}" if result.testsRun == 1 else f"SKIPPED {test.id().rsplit('.', 1)[-1]}: {reason}")
     if not result.wasSuccessful() or result.testsRun == 0:
         return 1
     return SKIPPED_STATUS if result.skipped else 0
