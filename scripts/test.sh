@@ -12,14 +12,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 TESTS_PASSED=0
 TESTS_FAILED=0
 TESTS_SKIPPED=0
-SKIPPED_TESTS=()  # "STAGE BUILD: TEST: REASON", one a skipped test
+SKIPPED_TESTS=()  # "BUILD: TEST: REASON", one a skipped test
 
 # add_results REPORT NAME: adds the counts of a JUnit report (CTest's or
 # GoogleTest's) to the totals, each skip with its reason to SKIPPED_TESTS, and
 # sets STAGE_DETAIL. A skipped test is never counted as passed. A report that
 # is missing or counts no test is one failure.
 add_results() {
-  local report=$1 name=$2 results counts passed failed skipped line
+  local report=$1 name=$2 results passed failed skipped line
   if ! results="$(python3 "$VEXLOAD_SOURCE_DIR/scripts/test_results.py" "$report")" ||
      ! read -r passed failed skipped <<<"$results" || [ $((passed + failed + skipped)) -eq 0 ]; then
     echo "error: no test ran in $name" >&2

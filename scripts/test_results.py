@@ -60,7 +60,10 @@ def count(report):
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
-    passed, failed, skips = count(sys.argv[1])
+    try:
+        passed, failed, skips = count(sys.argv[1])
+    except (OSError, ElementTree.ParseError) as error:
+        sys.exit(f"test_results.py: no report of the tests in {sys.argv[1]}: {error}")
     print(passed, failed, len(skips))
     for name, reason in skips:
         print(f"{name}: {reason}")
