@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/huge_pages.h"
 #include "core/positioned_file.h"
 #include "readers/packed_columns.h"
 
@@ -15,7 +16,6 @@ namespace {
 std::atomic<std::uint64_t> chosenMinimumBytes{0};
 std::atomic<std::uint64_t> chosenPieceBytes{0};
 
-constexpr std::uint64_t kHugePageBytes = std::uint64_t{2} << 20;
 // Pieces are at most this large, and small enough that every thread gets
 // several, so that threads slowed by the rest of the machine do less of them.
 constexpr std::uint64_t kLargestPieceBytes = std::uint64_t{8} << 20;
