@@ -55,9 +55,30 @@ run_ctest() {
 # Each stage is a function that returns nonzero on failure and may set
 # STAGE_DETAIL to one line for the summary.
 
+# show_test_output BUILD_DIR TEST...: the output of passed tests as CTest
+# logged it, for tests whose output is the evidence (what an install put
+# where, what a new process loaded).
+show_test_output() {
+  local log_file="$VEXLOAD_SOURCE_DIR/$1/Testing/Temporary/LastTest.log" name
+  shift
+  [ -f "$log_file" ] || return 0
+  for name in "$@"; do
+    log "Output of $name"
+    awk -v name="$name" '
+      $0 ~ "^[0-9]+/[0-9]+ Testing: " && $3 == name { found = 1; next }
+      found && /^Output:/ { getline; printing = 1; next }
+      printing && /^<end of output>/ { exit }
+      printing { print }
+    ' "$log_file" | head -n 80
+  done
+}
+
 stage_build_and_test() {
   configure_and_build build -DVEXLOAD_WERROR=ON -DVEXLOAD_TESTS=ON -DVEXLOAD_BENCH=ON || return 1
   run_ctest build
+  local status=$?
+  show_test_output build octave.package_install python.install install readme_examples
+  return "$status"
 }
 
 stage_sanitized_unit_tests() {
