@@ -29,7 +29,8 @@ void WriteElement(std::ostringstream& text, ArrayElementKind kind, std::uint32_t
 
 }  // namespace
 
-void AppendArrayText(const char* value, std::int32_t size, ArrayElementKind kind, std::string& out) {
+bool AppendArrayText(const char* value, std::int32_t size, ArrayElementKind kind, std::string& out,
+                     const StopCheck& stop) {
   const std::size_t length = size > 0 ? static_cast<std::size_t>(size) : 0;
   const void* nameEnd = std::memchr(value, '\0', length);
   // A name without NUL runs to the end of the value and leaves no elements.
@@ -44,7 +45,10 @@ void AppendArrayText(const char* value, std::int32_t size, ArrayElementKind kind
   text.imbue(std::locale::classic());
   text << '=';
   const auto* bytes = reinterpret_cast<const unsigned char*>(value);
+  // Half a billion elements take the text formatting a minute.
+  constexpr std::size_t kElementsBetweenStopChecks = std::size_t{1} << 16;
   for (std::size_t i = 0; i < count; ++i) {
+    if (i % kElementsBetweenStopChecks == kElementsBetweenStopChecks - 1 && IsStopRequested(stop)) return false;
     WriteElement(text, kind, static_cast<std::uint32_t>(LoadLittleEndian(bytes + elementOffset + i * width, width)));
     text << ';';
   }
@@ -52,6 +56,7 @@ void AppendArrayText(const char* value, std::int32_t size, ArrayElementKind kind
   if (!text) throw std::bad_alloc();
   // str(), not view(): libc++ before 17 has no ostringstream::view.
   out.append(text.str());
+  return true;
 }
 
 }  // namespace vexload

@@ -72,10 +72,13 @@ std::size_t TextLength(const char* value, std::size_t length) {
   return end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - value) : length;
 }
 
+bool StreamStopRequested(void* stream) { return StopRequested(*static_cast<InputStream*>(stream)); }
+
 // Handles one whole value (length bytes and a NUL) and appends its line.
-// Throws std::bad_alloc, leaving text as it was, when memory runs out.
+// Throws std::bad_alloc, leaving text as it was, when memory runs out; a
+// stop of the stream ends it early, with text as it was.
 void AppendRecordLine(const RecordKind& kind, char* value, std::int32_t size, AttributeValues* values,
-                      std::string& text) {
+                      std::string& text, InputStream& stream) {
   const auto length = static_cast<std::size_t>(size);
   std::string arrayText;
   switch (kind.valueKind) {
@@ -87,7 +90,9 @@ void AppendRecordLine(const RecordKind& kind, char* value, std::int32_t size, At
         (values->*kind.textMember).assign(value, TextLength(value, length));
       }
       break;
-    case ValueKind::kArray: AppendArrayText(value, size, kind.elementKind, arrayText); break;
+    case ValueKind::kArray:
+      if (!AppendArrayText(value, size, kind.elementKind, arrayText, StopCheck{StreamStopRequested, &stream})) return;
+      break;
   }
   // The AttributeValues keeps its LFs; only the line shows them as ';'.
   const std::size_t valueLength = TextLength(value, length);
@@ -125,7 +130,7 @@ std::string ReadAttributes(InputStream& stream, AttributeValues* values) {
       const std::unique_ptr<char[]> value(new char[length + 1]);
       if (ReadBytes(stream, value.get(), length) != length) break;
       value[length] = '\0';
-      AppendRecordLine(RecordKindOf(head.type), value.get(), head.size, values, text);
+      AppendRecordLine(RecordKindOf(head.type), value.get(), head.size, values, text, stream);
     }
   } catch (const std::bad_alloc&) {
     // The lines before the record that needed the memory stand.

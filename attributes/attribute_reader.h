@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/input_stream.h"
+#include "core/stop_check.h"
 #include "result/file_description.h"
 
 namespace vexload {
@@ -30,7 +31,8 @@ struct AttributeValues {
 };
 
 // Reads records from the stream's position up to the end of the file and
-// returns the attribute text. A given AttributeValues is reset first and then
+// returns the attribute text. A stream that is stopped ends the block as its
+// end does (the caller tells the two apart by the stream). A given AttributeValues is reset first and then
 // filled. Never fails: it stops at the first record that cannot be read. When
 // a value needs more memory than can be had, the lines before it stand and
 // std::bad_alloc is not passed on: the block's damage is not the load's.
@@ -46,7 +48,9 @@ enum class ArrayElementKind { kFloat32, kInt32, kUint16 };
 // value holds size bytes and a NUL after them: a name, its NUL, then elements
 // from the next multiple of 4 that leaves room for the NUL. Appends "=" and
 // every element followed by ";". Throws std::bad_alloc, leaving out as it
-// was, when the text does not fit in memory.
-void AppendArrayText(const char* value, std::int32_t size, ArrayElementKind kind, std::string& out);
+// was, when the text does not fit in memory. Between pieces of the elements
+// it asks stop; when that says stop, it returns false with out as it was.
+bool AppendArrayText(const char* value, std::int32_t size, ArrayElementKind kind, std::string& out,
+                     const StopCheck& stop = {});
 
 }  // namespace vexload

@@ -102,3 +102,60 @@ def huge_page_table():
 
 
 huge_page_table()
+
+
+def threads_table():
+    """Threads inside one load: the default threads against one thread, side by side."""
+    if not any(name.startswith("Threads/") for name in runs):
+        return
+    goals = {("raw_uint16", "512MiB"): 0.45, ("raw_single", "512MiB"): 0.45, ("packed8_uint16", "512MiB"): 0.35,
+             ("packed12_uint16", "512MiB"): 0.35}
+    print()
+    print("| load (medians, ms) | size | fresh, one thread | fresh, default | default / one | "
+          "steady, one thread | steady, default | default / one | goal (512 MiB, fresh) |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for case in ("raw_uint16", "raw_single", "packed8_uint16", "packed12_uint16"):
+        for size in ("64MiB", "512MiB"):
+            cells = []
+            verdict = ""
+            for state in ("fresh", "steady"):
+                one = runs.get(f"Threads/{state}/{case}/{size}/one_thread")
+                many = runs.get(f"Threads/{state}/{case}/{size}/default")
+                if one is None or many is None:
+                    cells += ["-", "-", "-"]
+                    continue
+                cells += [f"{one:.1f}", f"{many:.1f}", f"{many / one:.2f}"]
+                goal = goals.get((case, size))
+                if goal is not None and state == "fresh":
+                    verdict = f"<= {goal:.2f} " + ("met" if many / one <= goal else "not met")
+            print(f"| {case} | {size} | " + " | ".join(cells) + f" | {verdict} |")
+    sizes = sorted({name.split("/")[4] for name in runs if name.startswith("Threads/break_even/")},
+                   key=lambda size: int(size.removesuffix("MiB")))
+    if sizes:
+        print()
+        print("| default / one thread, every size on the threads | " + " | ".join(sizes) + " |")
+        print("|---|" + "---|" * len(sizes))
+        for state in ("fresh", "steady"):
+            for case in ("raw_uint16", "packed8_uint16", "packed12_uint16"):
+                cells = []
+                for size in sizes:
+                    one = runs.get(f"Threads/break_even/{state}/{case}/{size}/one_thread")
+                    many = runs.get(f"Threads/break_even/{state}/{case}/{size}/default")
+                    cells.append("-" if one is None or many is None else f"{many / one:.2f}")
+                print(f"| {case}, {state} | " + " | ".join(cells) + " |")
+    print()
+    print("| ratio (medians) | measured | goal |")
+    print("|---|---|---|")
+    for memory in ("zeroed_by_load", "without_zeros"):
+        ratio(f"512 MiB raw uint16 into malloc'd memory, {memory.replace('_', ' ')}: default / one thread",
+              f"Threads/malloc/{memory}/raw_uint16/512MiB/default", f"Threads/malloc/{memory}/raw_uint16/512MiB/one_thread")
+    ratio("32 MiB raw uint16, one thread: placed / calloc", "Placement/fresh/raw_uint16/32MiB/placed",
+          "Placement/fresh/raw_uint16/32MiB/calloc")
+    for state in ("fresh", "steady"):
+        ratio(f"byte-delta reader, {state}: 256 KiB read-ahead / 16 KiB", f"ReadAhead/{state}/byte_delta_uint16/256KiB",
+              f"ReadAhead/{state}/byte_delta_uint16/16KiB")
+        ratio(f"byte-delta reader, {state}: 60 KiB read-ahead / 16 KiB", f"ReadAhead/{state}/byte_delta_uint16/60KiB",
+              f"ReadAhead/{state}/byte_delta_uint16/16KiB")
+
+
+threads_table()

@@ -231,20 +231,27 @@ struct SteadyStateAllocator {
   bool steady;
 };
 
-// The whole load as the entry point makes it, into the memory host's array,
-// with or without the huge-page advice; fresh memory for every array, or the
-// steady state of a loop over the same file.
+struct FreeDeleter {
+  void operator()(void* memory) const { std::free(memory); }
+};
+
+// The whole load as the entry point makes it, into an array of calloc, as a
+// host that makes its own zero-filled arrays (the MEX file's), with or
+// without the huge-page advice; fresh memory for every array, or the steady
+// state of a loop over the same file. (The memory host's own arrays are
+// placed and advised already, see core/data_memory.h.)
 void LoadWithAdvice(benchmark::State& state, BenchCase benchCase, HugePageAdvice advice, bool steady) {
   const BenchFile& file = FileFor(benchCase, false);
-  host::MemoryHost host;
   const std::string path = file.path.string();
   const SteadyStateAllocator allocator(steady);
   for (auto _ : state) {
-    host::OwnedArray data;
+    std::unique_ptr<void, FreeDeleter> data;
     const auto makeView = [&data](const DataBlockPlan& plan) -> std::optional<DataView> {
-      data = testing::MakeArray(host::ClassOfElementKind(plan.kind), plan.rows, plan.columns);
+      DataView view{nullptr, plan.rows, plan.columns, plan.kind};
+      data.reset(std::calloc(static_cast<std::size_t>(ByteCount(view)) + 1, 1));
       if (!data) return std::nullopt;
-      return testing::ViewOf(data.get());
+      view.elements = data.get();
+      return view;
     };
     FileDescription description;
     const ErrorCode code = LoadFile(path.c_str(), makeView, description, {ArrayElements::kZeroed, advice});
@@ -252,7 +259,7 @@ void LoadWithAdvice(benchmark::State& state, BenchCase benchCase, HugePageAdvice
       state.SkipWithError(code == ErrorCode::kInvalidFormat ? "this build has no reader for the packing" : "load failed");
       return;
     }
-    benchmark::DoNotOptimize(host::mxGetData(data.get()));
+    benchmark::DoNotOptimize(data.get());
   }
   SetRates(state, file);
 }
@@ -524,10 +531,6 @@ const LargeFile& LargeFileFor(const ThreadsCase& threadsCase, std::uint64_t mib)
   Bytes().swap(large.file->expected);
   return files.emplace(key, std::move(large)).first->second;
 }
-
-struct FreeDeleter {
-  void operator()(void* memory) const { std::free(memory); }
-};
 
 // Where the array of a load comes from: calloc, as a host that makes the
 // array itself (the MEX file's mxCreateNumericArray); the library's own

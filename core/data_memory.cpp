@@ -1,5 +1,7 @@
 #include "core/data_memory.h"
 
+#include "core/huge_pages.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -35,8 +37,6 @@ void* AllocateFromHeap(std::size_t bytes, DataMemoryFill fill) {
 }
 
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-
-constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
 std::size_t RoundUp(std::size_t value, std::size_t step) { return (value + step - 1) / step * step; }
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace vexload {
 
@@ -23,6 +24,12 @@ enum class DataMemoryFill : std::uint8_t {
 // FreeDataMemory only.
 void* AllocateDataMemory(std::uint64_t elements, std::size_t elementSize, DataMemoryFill fill);
 void FreeDataMemory(void* memory);
+
+// The one owner of such memory until it is handed on.
+struct DataMemoryDeleter {
+  void operator()(void* memory) const { FreeDataMemory(memory); }
+};
+using OwnedDataMemory = std::unique_ptr<void, DataMemoryDeleter>;
 
 // The C heap's block that holds the memory, or null when it is mapped on its
 // own: for a probe that counts the heap's bytes.

@@ -13,6 +13,9 @@ enum class ErrorCode : std::int32_t {
   kInvalidFormat = 3,
   kInvalidData = 4,
   kUnknownError = 5,
+  // The host's StopCheck ended the load: no error of the file's, so it has
+  // no message; each host raises its own interrupt instead.
+  kStopped = -2,
 };
 
 }  // namespace vexload

@@ -4,7 +4,11 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -13,8 +17,17 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include <fcntl.h>
+#include <io.h>
 #include <share.h>
+#include <stdio.h>
 #include <windows.h>
+
+#include <vector>
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 #endif
 
 namespace vexload {
@@ -23,73 +36,184 @@ namespace {
 
 // A read-ahead grows in steps of at least this many bytes.
 constexpr std::size_t kReadAheadStep = std::size_t{64} << 10;
+// Reads of fewer bytes than this go through the read-ahead, filled this much
+// at a time; larger ones go straight into the caller's memory.
+constexpr std::size_t kDirectReadBytes = std::size_t{4} << 10;
+constexpr std::size_t kBufferedReadBytes = std::size_t{64} << 10;
+// The most one system read asks for, so that the StopCheck is asked at least
+// this often on a large read.
+constexpr std::size_t kLargestSystemRead = std::size_t{8} << 20;
+// How long one wait for bytes lasts before the StopCheck is asked again.
+constexpr int kWaitMilliseconds = 50;
 
-bool SeekFile(std::FILE* file, std::uint64_t position) {
-  if (position > static_cast<std::uint64_t>(INT64_MAX)) return false;
 #ifdef _WIN32
-  return _fseeki64(file, static_cast<__int64>(position), SEEK_SET) == 0;
-#else
-  return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
-#endif
+// Opens for reading without locking others out of the file. The path is
+// UTF-8, as the hosts give it (the memory host, MATLAB through
+// mxArrayToUTF8String, Octave), and is opened through the wide-character
+// API: the narrow one reads it in the ANSI code page, which cannot name most
+// files outside Western Europe. A text that is not UTF-8 at all is opened as
+// the ANSI text of an older host.
+int OpenForReading(const char* path) {
+  int descriptor = -1;
+  const int flags = _O_RDONLY | _O_BINARY;
+  const int wideCount = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+  if (wideCount <= 0) return _sopen_s(&descriptor, path, flags, _SH_DENYNO, 0) == 0 ? descriptor : -1;
+  std::vector<wchar_t> widePath(static_cast<std::size_t>(wideCount));
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, widePath.data(), wideCount) != wideCount) {
+    return -1;
+  }
+  return _wsopen_s(&descriptor, widePath.data(), flags, _SH_DENYNO, 0) == 0 ? descriptor : -1;
+}
+
+void CloseDescriptor(int descriptor) { _close(descriptor); }
+
+bool SeekDescriptor(int descriptor, std::uint64_t position) {
+  if (position > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  return _lseeki64(descriptor, static_cast<__int64>(position), SEEK_SET) >= 0;
 }
 
 // The file's size when it is a regular file that says it has bytes;
 // kUnknownSize for everything else that may be read, and false for what may
 // not (a folder).
-bool MeasureFile(std::FILE* file, std::uint64_t& size) {
+bool MeasureFile(int descriptor, std::uint64_t& size) {
   size = kUnknownSize;
-#ifdef _WIN32
   struct _stat64 info;
-  if (_fstat64(_fileno(file), &info) != 0) return false;
+  if (_fstat64(descriptor, &info) != 0) return false;
   const auto type = info.st_mode & _S_IFMT;
   if (type == _S_IFDIR) return false;
   if (type == _S_IFREG && info.st_size > 0) size = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
 #else
+// Without O_NONBLOCK, opening a FIFO would wait for a writer where nothing
+// can stop it; the reads wait instead (WaitForBytes).
+int OpenForReading(const char* path) {
+  int descriptor;
+  do {
+    descriptor = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+
+void CloseDescriptor(int descriptor) { ::close(descriptor); }
+
+bool SeekDescriptor(int descriptor, std::uint64_t position) {
+  if (position > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  return ::lseek(descriptor, static_cast<off_t>(position), SEEK_SET) >= 0;
+}
+
+bool MeasureFile(int descriptor, std::uint64_t& size) {
+  size = kUnknownSize;
   struct stat info;
-  if (fstat(fileno(file), &info) != 0) return false;
+  if (fstat(descriptor, &info) != 0) return false;
   if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode) && !S_ISBLK(info.st_mode)) {
     return false;
   }
-  if (S_ISREG(info.st_mode) && info.st_size > 0) size = static_cast<std::uint64_t>(info.st_size);
-#endif
+  if (S_ISREG(info.st_mode)) {
+    // A regular file never waits; its reads block as plain reads do.
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags >= 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    if (info.st_size > 0) size = static_cast<std::uint64_t>(info.st_size);
+  }
   return true;
 }
 
-// Opens for reading without locking others out of the file. On Windows the
-// path is UTF-8, as the hosts give it (the memory host, MATLAB through
-// mxArrayToUTF8String, Octave), and is opened through the wide-character
-// API: the narrow one reads it in the ANSI code page, which cannot name most
-// files outside Western Europe. A text that is not UTF-8 at all is opened as
-// the ANSI text of an older host.
-std::FILE* OpenForReading(const char* path) {
-#ifdef _WIN32
-  const int wideCount = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
-  if (wideCount <= 0) return _fsopen(path, "rb", _SH_DENYNO);
-  std::vector<wchar_t> widePath(static_cast<std::size_t>(wideCount));
-  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, widePath.data(), wideCount) != wideCount) {
-    return nullptr;
+// Waits until a read would not wait: bytes have arrived, the last writer has
+// gone, or the descriptor reports an error (the read then tells which). A
+// FIFO that no writer has opened yet reports nothing, so it is waited for
+// like a writer that has not written yet. False when the stream was stopped.
+bool WaitForBytes(InputStream& stream) {
+  pollfd ready{stream.descriptor, POLLIN, 0};
+  for (;;) {
+    const int count = ::poll(&ready, 1, kWaitMilliseconds);
+    if (count > 0) return true;
+    if (count < 0 && errno != EINTR && errno != EAGAIN) return true;
+    if (StopRequested(stream)) return false;
   }
-  return _wfsopen(widePath.data(), L"rb", _SH_DENYNO);
-#else
-  return std::fopen(path, "rb");
+}
 #endif
+
+// One system read of up to count bytes: the count read, 0 at the end of the
+// file, -1 when the stream was stopped or the read failed (readError). A
+// signal that interrupts the read or the wait before it is not an end.
+std::ptrdiff_t ReadOnce(InputStream& stream, unsigned char* destination, std::size_t count) {
+  count = std::min(count, kLargestSystemRead);
+  for (;;) {
+    if (StopRequested(stream)) return -1;
+#ifdef _WIN32
+    const int obtained = _read(stream.descriptor, destination, static_cast<unsigned int>(count));
+    if (obtained >= 0) return obtained;
+    if (errno == EINTR) continue;
+#else
+    if (stream.size == kUnknownSize && !WaitForBytes(stream)) return -1;
+    const ssize_t obtained = ::read(stream.descriptor, destination, count);
+    if (obtained >= 0) return obtained;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // Ready by the wait, yet without bytes (a device that the wait cannot
+      // watch): the next try comes after one wait's time.
+      ::poll(nullptr, 0, kWaitMilliseconds);
+      continue;
+    }
+#endif
+    stream.readError = true;
+    return -1;
+  }
 }
 
-std::size_t AheadBytes(const InputStream& stream) { return stream.ahead.size() - stream.aheadStart; }
+std::size_t AheadBytes(const InputStream& stream) { return stream.aheadEnd - stream.aheadStart; }
 
 void DropAhead(InputStream& stream) {
-  std::vector<unsigned char>().swap(stream.ahead);
+  std::free(stream.ahead);
+  stream.ahead = nullptr;
+  stream.aheadRoom = 0;
   stream.aheadStart = 0;
+  stream.aheadEnd = 0;
 }
 
-// Takes up to count bytes from the read-ahead; the buffer goes once it is used up.
+// Takes up to count bytes from the read-ahead. A used-up buffer of the small
+// reads' size is kept for the next ones; a larger one goes.
 std::size_t TakeAhead(InputStream& stream, unsigned char* destination, std::size_t count) {
   const std::size_t taken = std::min(count, AheadBytes(stream));
   if (taken == 0) return 0;
-  if (destination != nullptr) std::memcpy(destination, stream.ahead.data() + stream.aheadStart, taken);
+  if (destination != nullptr) std::memcpy(destination, stream.ahead + stream.aheadStart, taken);
   stream.aheadStart += taken;
-  if (AheadBytes(stream) == 0) DropAhead(stream);
+  if (AheadBytes(stream) == 0) {
+    if (stream.aheadRoom > kBufferedReadBytes) {
+      DropAhead(stream);
+    } else {
+      stream.aheadStart = 0;
+      stream.aheadEnd = 0;
+    }
+  }
   return taken;
+}
+
+// Room for at least `room` more bytes after the held ones: the held bytes
+// move to the front, and the buffer at most doubles beyond what it needs.
+// Throws std::bad_alloc when the memory cannot be had, as the load expects.
+void MakeRoomAhead(InputStream& stream, std::size_t room) {
+  if (stream.aheadRoom - stream.aheadEnd >= room) return;
+  const std::size_t held = AheadBytes(stream);
+  if (held != 0 && stream.aheadStart != 0) std::memmove(stream.ahead, stream.ahead + stream.aheadStart, held);
+  stream.aheadStart = 0;
+  stream.aheadEnd = held;
+  if (stream.aheadRoom >= held + room) return;
+  const std::size_t larger = std::max(held + room, std::min(2 * stream.aheadRoom, held + 2 * room));
+  void* grown = std::realloc(stream.ahead, larger);
+  if (grown == nullptr) throw std::bad_alloc();
+  stream.ahead = static_cast<unsigned char*>(grown);
+  stream.aheadRoom = larger;
+}
+
+// Reads once into the read-ahead, at most `room` bytes: false at the end of
+// the file, on an error or a stop.
+bool ReadIntoAhead(InputStream& stream, std::size_t room) {
+  MakeRoomAhead(stream, room);
+  const std::ptrdiff_t arrived = ReadOnce(stream, stream.ahead + stream.aheadEnd, room);
+  if (arrived <= 0) return false;
+  stream.aheadEnd += static_cast<std::size_t>(arrived);
+  return true;
 }
 
 }  // namespace
@@ -98,34 +222,45 @@ InputStream::~InputStream() { CloseInputStream(*this); }
 
 bool OpenInputStream(InputStream& stream, const char* path) {
   CloseInputStream(stream);
-  stream.file = OpenForReading(path);
-  if (stream.file == nullptr) return false;
-  if (!MeasureFile(stream.file, stream.size)) {
-    CloseInputStream(stream);
-    return false;
-  }
   stream.position = 0;
   stream.failed = false;
   stream.atEnd = false;
-  DropAhead(stream);
+  stream.readError = false;
+  stream.stopped = false;
+  stream.descriptor = OpenForReading(path);
+  if (stream.descriptor < 0) return false;
+  if (!MeasureFile(stream.descriptor, stream.size)) {
+    CloseInputStream(stream);
+    return false;
+  }
   return true;
 }
 
 void CloseInputStream(InputStream& stream) {
-  if (stream.file != nullptr) std::fclose(stream.file);
-  stream.file = nullptr;
+  if (stream.descriptor >= 0) CloseDescriptor(stream.descriptor);
+  stream.descriptor = -1;
   DropAhead(stream);
 }
 
 std::size_t ReadBytes(InputStream& stream, void* destination, std::size_t count) {
-  if (stream.failed || stream.file == nullptr) {
+  if (stream.failed || stream.descriptor < 0) {
     stream.failed = true;
     return 0;
   }
   if (count == 0) return 0;
   auto* bytes = static_cast<unsigned char*>(destination);
   std::size_t obtained = TakeAhead(stream, bytes, count);
-  if (obtained < count) obtained += std::fread(bytes + obtained, 1, count - obtained, stream.file);
+  while (obtained < count) {
+    const std::size_t missing = count - obtained;
+    if (missing < kDirectReadBytes) {
+      if (!ReadIntoAhead(stream, kBufferedReadBytes)) break;
+      obtained += TakeAhead(stream, bytes + obtained, missing);
+      continue;
+    }
+    const std::ptrdiff_t arrived = ReadOnce(stream, bytes + obtained, missing);
+    if (arrived <= 0) break;
+    obtained += static_cast<std::size_t>(arrived);
+  }
   stream.position += obtained;
   if (obtained < count) {
     stream.failed = true;
@@ -144,12 +279,12 @@ void SkipBytes(InputStream& stream, std::uint64_t count) {
 }
 
 void SeekTo(InputStream& stream, std::uint64_t position) {
-  if (stream.file == nullptr) {
+  if (stream.descriptor < 0 || stream.stopped) {
     stream.failed = true;
     return;
   }
   if (stream.size != kUnknownSize) {
-    if (!SeekFile(stream.file, position)) {
+    if (!SeekDescriptor(stream.descriptor, position)) {
       stream.failed = true;
       return;
     }
@@ -164,7 +299,7 @@ void SeekTo(InputStream& stream, std::uint64_t position) {
     return;
   }
   stream.atEnd = false;
-  unsigned char discard[4096];
+  unsigned char discard[kDirectReadBytes];
   while (stream.position < position) {
     const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(position - stream.position, sizeof discard));
     if (ReadBytes(stream, discard, count) < count) return;
@@ -174,21 +309,37 @@ void SeekTo(InputStream& stream, std::uint64_t position) {
 void PutBack(InputStream& stream, const void* bytes, std::size_t count) {
   if (count == 0) return;
   const auto* first = static_cast<const unsigned char*>(bytes);
-  if (stream.aheadStart >= count) {
-    stream.aheadStart -= count;
-    std::memcpy(stream.ahead.data() + stream.aheadStart, first, count);
-  } else {
-    stream.ahead.erase(stream.ahead.begin(), stream.ahead.begin() + static_cast<std::ptrdiff_t>(stream.aheadStart));
-    stream.ahead.insert(stream.ahead.begin(), first, first + count);
-    stream.aheadStart = 0;
+  if (stream.aheadStart < count) {
+    // The held bytes move up to make room before them.
+    const std::size_t held = AheadBytes(stream);
+    if (stream.aheadRoom < count + held) {
+      const std::size_t larger = std::max(count + held, kBufferedReadBytes);
+      void* grown = std::realloc(stream.ahead, larger);
+      if (grown == nullptr) throw std::bad_alloc();
+      stream.ahead = static_cast<unsigned char*>(grown);
+      stream.aheadRoom = larger;
+    }
+    if (held != 0) std::memmove(stream.ahead + count, stream.ahead + stream.aheadStart, held);
+    stream.aheadStart = count;
+    stream.aheadEnd = count + held;
   }
+  stream.aheadStart -= count;
+  std::memcpy(stream.ahead + stream.aheadStart, first, count);
   stream.position -= count;
 }
 
 void ClearStreamError(InputStream& stream) {
+  if (stream.stopped) return;
   stream.failed = false;
   stream.atEnd = false;
-  if (stream.file != nullptr) std::clearerr(stream.file);
+}
+
+bool StopRequested(InputStream& stream) {
+  if (!stream.stopped && IsStopRequested(stream.stop)) {
+    stream.stopped = true;
+    stream.failed = true;
+  }
+  return stream.stopped;
 }
 
 std::uint64_t BytesLeft(const InputStream& stream) {
@@ -201,15 +352,12 @@ namespace {
 // Reads ahead until wanted bytes are held or the file ends. The buffer grows
 // with what arrives: each step at most doubles what is held.
 std::uint64_t ReadAhead(InputStream& stream, std::uint64_t wanted) {
-  if (stream.failed || stream.file == nullptr) return 0;
+  if (stream.failed || stream.descriptor < 0) return 0;
   while (AheadBytes(stream) < wanted) {
-    const std::size_t held = stream.ahead.size();
     const std::uint64_t missing = wanted - AheadBytes(stream);
-    const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(missing, std::max(kReadAheadStep, held)));
-    stream.ahead.resize(held + step);
-    const std::size_t arrived = std::fread(stream.ahead.data() + held, 1, step, stream.file);
-    stream.ahead.resize(held + arrived);
-    if (arrived < step) break;
+    const auto step =
+        static_cast<std::size_t>(std::min<std::uint64_t>(missing, std::max(kReadAheadStep, AheadBytes(stream))));
+    if (!ReadIntoAhead(stream, step)) break;
   }
   return std::min<std::uint64_t>(wanted, AheadBytes(stream));
 }
@@ -223,7 +371,7 @@ std::uint64_t BytesAvailable(InputStream& stream, std::uint64_t wanted) {
 
 std::size_t PeekBytes(InputStream& stream, std::size_t count, const unsigned char** bytes) {
   const auto held = static_cast<std::size_t>(ReadAhead(stream, count));
-  *bytes = stream.ahead.data() + stream.aheadStart;
+  *bytes = stream.ahead + stream.aheadStart;
   return held;
 }
 

@@ -8,26 +8,44 @@
 // character devices and files whose size reads as 0 (those under /proc) are
 // not: their bytes are only known once they have arrived, so whatever a read
 // needs to see first is read ahead and kept for the reads that follow.
+//
+// A read that a signal interrupts, or that returns fewer bytes than asked,
+// is resumed: only the end of the file, an error or a stop ends it. A stream
+// that is not measured is waited for in short waits, between which the
+// stream's StopCheck is asked, as it is before every read of the file; a
+// FIFO that no writer has opened yet is waited for, and stopped, alike.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <vector>
+
+#include "core/stop_check.h"
 
 namespace vexload {
 
 struct InputStream {
-  std::FILE* file = nullptr;
+  // The open file's descriptor (the C runtime's on Windows); -1 when closed.
+  int descriptor = -1;
   // Bytes in the file when it was opened; kUnknownSize when not measured.
   std::uint64_t size = 0;
   // Bytes taken from the stream so far.
   std::uint64_t position = 0;
   bool failed = false;
   bool atEnd = false;
-  // Bytes read from the file but not yet taken: ahead[aheadStart, end).
-  std::vector<unsigned char> ahead;
+  // A read failed for another reason than the file's end or a stop: what
+  // the file holds after that point is unknown.
+  bool readError = false;
+  // Asked before every read and between waits; kept across OpenInputStream.
+  StopCheck stop;
+  // The StopCheck said stop: the stream is failed for good.
+  bool stopped = false;
+  // Bytes read from the file but not yet taken: ahead[aheadStart, aheadEnd)
+  // of aheadRoom bytes. From malloc, so that it grows by realloc, which
+  // moves the pages of a large buffer instead of copying its bytes.
+  unsigned char* ahead = nullptr;
+  std::size_t aheadRoom = 0;
   std::size_t aheadStart = 0;
+  std::size_t aheadEnd = 0;
 
   InputStream() = default;
   InputStream(const InputStream&) = delete;
@@ -52,7 +70,12 @@ void SeekTo(InputStream& stream, std::uint64_t position);
 // Returns the count bytes just read, which end at the position, to the
 // stream: the next reads give them again. Works on every stream.
 void PutBack(InputStream& stream, const void* bytes, std::size_t count);
+// Clears the failed state, unless the stream was stopped.
 void ClearStreamError(InputStream& stream);
+// Asks the stream's StopCheck; once it says stop, the stream is stopped and
+// failed, and this answers true from then on. For decodes that run long
+// between two reads.
+bool StopRequested(InputStream& stream);
 // Bytes between the position and the end of a measured file (0 past the end);
 // kUnknownSize for a stream that is not measured.
 std::uint64_t BytesLeft(const InputStream& stream);

@@ -26,16 +26,17 @@ constexpr std::size_t kLargestRead = std::size_t{1} << 30;
 
 #ifdef _WIN32
 
-PositionedFile PositionedFileOf(std::FILE* file) {
+PositionedFile PositionedFileOf(int descriptor) {
   PositionedFile positioned;
-  const intptr_t handle = _get_osfhandle(_fileno(file));
+  if (descriptor < 0) return positioned;
+  const intptr_t handle = _get_osfhandle(descriptor);
   if (handle != -1) positioned.handle = reinterpret_cast<void*>(handle);
   return positioned;
 }
 
 // ReadFile at the offset the OVERLAPPED names. The handle was opened for
 // synchronous reads, so the call returns when the read is done; it moves the
-// handle's own position, which the std::FILE does not rely on after a seek.
+// handle's own position, which the stream does not rely on after a seek.
 std::size_t ReadAt(const PositionedFile& file, std::uint64_t offset, void* destination, std::size_t count) {
   if (file.handle == nullptr) return 0;
   auto* bytes = static_cast<unsigned char*>(destination);
@@ -56,9 +57,9 @@ std::size_t ReadAt(const PositionedFile& file, std::uint64_t offset, void* desti
 
 #else
 
-PositionedFile PositionedFileOf(std::FILE* file) {
+PositionedFile PositionedFileOf(int descriptor) {
   PositionedFile positioned;
-  positioned.descriptor = fileno(file);
+  positioned.descriptor = descriptor;
   return positioned;
 }
 

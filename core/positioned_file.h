@@ -4,12 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 namespace vexload {
 
 // The open file's own handle: a descriptor, or a Windows handle. Valid as
-// long as the std::FILE it was taken from stays open.
+// long as the descriptor it was taken from (the C runtime's, on Windows)
+// stays open.
 struct PositionedFile {
 #ifdef _WIN32
   void* handle = nullptr;
@@ -18,7 +18,7 @@ struct PositionedFile {
 #endif
 };
 
-PositionedFile PositionedFileOf(std::FILE* file);
+PositionedFile PositionedFileOf(int descriptor);
 
 // Reads up to count bytes at offset into destination. A read interrupted by a
 // signal, and a read that brings fewer bytes, goes on from where it stopped,

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
@@ -46,7 +47,6 @@ struct Job {
 
 struct Ticket {
   Job* job = nullptr;
-  std::size_t participant = 0;
 };
 
 struct Pool {
@@ -54,10 +54,12 @@ struct Pool {
   std::condition_variable ticketsPosted;
   std::condition_variable helperDone;
   std::vector<Ticket> tickets;  // offered to any idle worker
-  // Never destroyed: a child process after fork() forgets its parent's
-  // threads by dropping this list, and a library that stays loaded keeps its
-  // pool until the process ends.
+  // Never destroyed, since a thread still joinable may not be: a child
+  // process after fork() sets its parent's list aside (its threads are not in
+  // the child), and a library that stays loaded keeps its pool until the
+  // process ends.
   std::vector<std::thread>* threads = new std::vector<std::thread>();
+  std::vector<std::vector<std::thread>*> forgotten;  // the parent's lists, in a child
   std::size_t workers = 0;  // started and not ended
   std::size_t busy = 0;     // holding a ticket
   bool shuttingDown = false;
@@ -76,22 +78,23 @@ std::size_t ThreadsReading() {
 }
 
 // Takes pieces until none is left or the work ends; only the calling thread
-// (participant 0) asks the stop check.
-void RunShare(Job& job, std::size_t participant, const StopCheck& stop) {
+// asks the stop check, and only a worker leaves when the budget is exceeded.
+void RunShare(Job& job, bool onCaller, void* scratch, const StopCheck& stop) {
   const PieceWork& work = *job.work;
   while (!job.failed.load(std::memory_order_relaxed) && !job.cancelled.load(std::memory_order_relaxed)) {
-    if (participant == 0 && stop.requested != nullptr && stop.requested(stop.context)) {
+    if (onCaller && stop.requested != nullptr && stop.requested(stop.context)) {
       job.cancelled.store(true, std::memory_order_relaxed);
       break;
     }
-    if (participant != 0 && ThreadsReading() > job.slots) break;
+    if (!onCaller && ThreadsReading() > job.slots) break;
     const std::size_t piece = job.nextPiece.fetch_add(1, std::memory_order_relaxed);
     if (piece >= work.pieceCount) break;
-    if (!work.runPiece(work.context, piece, participant)) job.failed.store(true, std::memory_order_relaxed);
+    if (!work.runPiece(work.context, piece, scratch)) job.failed.store(true, std::memory_order_relaxed);
   }
 }
 
 void WorkerLoop(Pool& pool) {
+  alignas(std::max_align_t) unsigned char scratch[kPieceScratchBytes];
   std::unique_lock<std::mutex> lock(pool.mutex);
   for (;;) {
     pool.ticketsPosted.wait(lock, [&pool] { return !pool.tickets.empty() || pool.shuttingDown; });
@@ -101,7 +104,7 @@ void WorkerLoop(Pool& pool) {
     ++pool.busy;
     workersBusy.fetch_add(1, std::memory_order_relaxed);
     lock.unlock();
-    RunShare(*ticket.job, ticket.participant, StopCheck{});
+    RunShare(*ticket.job, false, scratch, StopCheck{});
     lock.lock();
     workersBusy.fetch_sub(1, std::memory_order_relaxed);
     --pool.busy;
@@ -116,6 +119,7 @@ void UnlockAfterFork() { startedPool.load()->mutex.unlock(); }
 // The child has none of the parent's workers: it starts from an empty pool.
 void ForgetWorkersInChild() {
   Pool& pool = *startedPool.load();
+  pool.forgotten.push_back(pool.threads);
   pool.threads = new std::vector<std::thread>();
   pool.workers = 0;
   pool.busy = 0;
@@ -186,7 +190,7 @@ std::size_t OfferTickets(Pool& pool, Job& job, std::size_t wanted) {
     const std::size_t free = idle - std::min(idle, pool.tickets.size());
     const std::size_t reading = ThreadsReading() + pool.tickets.size();
     offered = std::min({wanted, free, job.slots - std::min(job.slots, reading)});
-    for (std::size_t i = 1; i <= offered; ++i) pool.tickets.push_back(Ticket{&job, i});
+    for (std::size_t i = 0; i < offered; ++i) pool.tickets.push_back(Ticket{&job});
     job.attached = offered;
   }
   if (offered == 1) pool.ticketsPosted.notify_one();
@@ -276,7 +280,7 @@ unsigned ThreadsFromEnvironment() {
 CallerSlot::CallerSlot() { callersReading.fetch_add(1, std::memory_order_relaxed); }
 CallerSlot::~CallerSlot() { callersReading.fetch_sub(1, std::memory_order_relaxed); }
 
-PieceOutcome RunPieces(const PieceWork& work, std::size_t helpers, StopCheck stop) {
+PieceOutcome RunPieces(const PieceWork& work, std::size_t helpers, void* callerScratch, StopCheck stop) {
   if (work.pieceCount == 0) return PieceOutcome::kDone;
   const CallerSlot caller;
   Job job;
@@ -285,7 +289,7 @@ PieceOutcome RunPieces(const PieceWork& work, std::size_t helpers, StopCheck sto
   helpers = std::min(helpers, work.pieceCount - 1);
   Pool* pool = helpers > 0 ? &StartedPool() : nullptr;
   if (pool != nullptr) OfferTickets(*pool, job, helpers);
-  RunShare(job, 0, stop);
+  RunShare(job, true, callerScratch, stop);
   if (pool != nullptr) WaitForHelpers(*pool, job, stop);
   if (job.cancelled.load(std::memory_order_relaxed)) return PieceOutcome::kStopped;
   return job.failed.load(std::memory_order_relaxed) ? PieceOutcome::kFailed : PieceOutcome::kDone;

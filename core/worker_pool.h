@@ -20,21 +20,23 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/stop_check.h"
+
 namespace vexload {
 
-// Asks whether the caller wants the work stopped; polled on the calling
-// thread only. With no function nothing stops the work.
-struct StopCheck {
-  bool (*requested)(void* context) = nullptr;
-  void* context = nullptr;
-};
+// The caller's StopCheck is polled on the calling thread only; with no
+// function nothing stops the work.
 
-// pieceCount pieces; runPiece(context, piece, participant) does one of them
-// and returns false when it failed, which ends the work. participant is 0 on
-// the calling thread and 1 to helpers on the workers, so that each can use
-// scratch memory of its own that the caller provides.
+// Scratch memory that each thread running pieces brings along: a worker's
+// lies on its own stack, the calling thread's is the caller's to give.
+inline constexpr std::size_t kPieceScratchBytes = 64 * 1024;
+
+// pieceCount pieces; runPiece(context, piece, scratch) does one of them and
+// returns false when it failed, which ends the work. scratch is the running
+// thread's own kPieceScratchBytes, aligned for any type, which no other piece
+// uses at the same time (on the calling thread: what the caller gave).
 struct PieceWork {
-  bool (*runPiece)(void* context, std::size_t piece, std::size_t participant) = nullptr;
+  bool (*runPiece)(void* context, std::size_t piece, void* scratch) = nullptr;
   void* context = nullptr;
   std::size_t pieceCount = 0;
 };
@@ -58,7 +60,7 @@ struct CallerSlot {
 // and returns once no worker runs any of them any more. Waiting for the
 // workers, the calling thread asks the stop check every 50 ms, and between
 // its own pieces; a stop lets each worker finish the piece it is in.
-PieceOutcome RunPieces(const PieceWork& work, std::size_t helpers, StopCheck stop = {});
+PieceOutcome RunPieces(const PieceWork& work, std::size_t helpers, void* callerScratch, StopCheck stop = {});
 
 // Workers the pool has started so far; it never has more than
 // kMostLoadThreads - 1.

@@ -36,6 +36,8 @@
 // and prints, for each input it is given, what zlib and ISA-L make of its
 // stream (=2: and the whole stream): run it on the inputs a fuzzing run kept
 // to sort them.
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -352,8 +354,12 @@ ReaderOutcome RunReader(ReadDeflateFunction read, const std::vector<unsigned cha
   host::MemoryHost host;
   InputStream stream;
   // The file in memory: the same bytes and the same reads as on disk.
-  stream.file = fmemopen(const_cast<unsigned char*>(file.data()), file.size(), "rb");
-  if (stream.file == nullptr) __builtin_trap();
+  stream.descriptor = memfd_create("inflate-differential", MFD_CLOEXEC);
+  if (stream.descriptor < 0) __builtin_trap();
+  if (!file.empty() && write(stream.descriptor, file.data(), file.size()) != static_cast<ssize_t>(file.size())) {
+    __builtin_trap();
+  }
+  if (lseek(stream.descriptor, 0, SEEK_SET) != 0) __builtin_trap();
   stream.size = shape.measured ? file.size() : kUnknownSize;
   host::OwnedArray array = testing::MakeArray(shape.classId, rows, columns);
   if (array == nullptr) __builtin_trap();

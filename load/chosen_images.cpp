@@ -28,7 +28,8 @@ ErrorCode CheckImageRuns(const FileLayout& layout, const std::vector<ImageRun>& 
   return ErrorCode::kSuccess;
 }
 
-ErrorCode ReadImageRuns(OpenedFile& opened, const std::vector<ImageRun>& runs, const DataView& view) {
+ErrorCode ReadImageRuns(OpenedFile& opened, const std::vector<ImageRun>& runs, const DataView& view,
+                        StopCheck stop) {
   const std::uint64_t imageColumns = opened.layout.imageColumns;
   const std::uint64_t columnBytes = view.rows * ElementSize(view.kind);
   std::uint64_t column = 0;
@@ -38,7 +39,9 @@ ErrorCode ReadImageRuns(OpenedFile& opened, const std::vector<ImageRun>& runs, c
     DataView part = view;
     part.columns = columns;
     part.elements = view.elements == nullptr ? nullptr : static_cast<unsigned char*>(view.elements) + column * columnBytes;
-    if (const ErrorCode code = ReadImages(opened, run.first, run.last, part); code != ErrorCode::kSuccess) return code;
+    if (const ErrorCode code = ReadImages(opened, run.first, run.last, part, stop); code != ErrorCode::kSuccess) {
+      return code;
+    }
     column += columns;
   }
   return ErrorCode::kSuccess;

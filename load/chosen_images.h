@@ -38,7 +38,8 @@ struct ChosenImagesOutcome {
 ErrorCode CheckImageRuns(const FileLayout& layout, const std::vector<ImageRun>& runs);
 
 // Reads the runs one after another into the view of all their columns.
-ErrorCode ReadImageRuns(OpenedFile& opened, const std::vector<ImageRun>& runs, const DataView& view);
+ErrorCode ReadImageRuns(OpenedFile& opened, const std::vector<ImageRun>& runs, const DataView& view,
+                        StopCheck stop = {});
 
 // The whole read. makeView(shape) asks the host for an array of shape.rows x
 // shape.columns of shape.kind (shape.elements is null), keeps it in the
@@ -46,14 +47,14 @@ ErrorCode ReadImageRuns(OpenedFile& opened, const std::vector<ImageRun>& runs, c
 // it (3, as a load gives). The array is asked for only once the numbers are
 // valid and the file holds what their images need. On a nonzero code or bad
 // numbers the file is closed and the caller's owner may hold the array.
-// Running out of memory is 5.
+// Running out of memory is 5; a stop, asked throughout, kStopped.
 template <typename MakeView>
 ChosenImagesOutcome ReadChosenImages(const char* path, const double* numbers, std::size_t count,
-                                     MakeView&& makeView) {
+                                     MakeView&& makeView, StopCheck stop = {}) {
   ChosenImagesOutcome outcome;
   try {
     OpenedFile opened;
-    outcome.code = OpenFile(path, opened);
+    outcome.code = OpenFile(path, opened, stop);
     if (outcome.code != ErrorCode::kSuccess) return outcome;
     const FileLayout& layout = opened.layout;
     outcome.imageCount = layout.imageCount;
@@ -71,7 +72,7 @@ ChosenImagesOutcome ReadChosenImages(const char* path, const double* numbers, st
       outcome.code = ErrorCode::kInvalidFormat;
       return outcome;
     }
-    outcome.code = ReadImageRuns(opened, runs, *view);
+    outcome.code = ReadImageRuns(opened, runs, *view, stop);
   } catch (const std::bad_alloc&) {
     outcome.code = ErrorCode::kUnknownError;
   }

@@ -101,7 +101,11 @@ ErrorCode OpenFile(const char* path, OpenedFile& opened, StopCheck stop) {
     FileLayout& layout = opened.layout;
     layout = FileLayout{};
     opened.description = FileDescription{};
+    // The stream asks it before each of its reads, and waits; the pass over a
+    // byte-delta code between its pieces.
+    opened.stream.stop = stop;
     ErrorCode code = OpenMeasured(path, opened.stream, layout.headerBytes);
+    if (opened.stream.stopped) code = ErrorCode::kStopped;
     if (code == ErrorCode::kSuccess) {
       layout.fileSize = opened.stream.size;
       code = LearnHeader(layout);
@@ -110,15 +114,22 @@ ErrorCode OpenFile(const char* path, OpenedFile& opened, StopCheck stop) {
       CloseFile(opened);
       return code;
     }
-    LearnDataBlock(PositionedFileOf(opened.stream.file), layout, stop);
-    if (stop.requested != nullptr && stop.requested(stop.context)) {
+    LearnDataBlock(PositionedFileOf(opened.stream.descriptor), layout, stop);
+    if (layout.byteDelta.code == ErrorCode::kStopped) {
       CloseFile(opened);
-      return ErrorCode::kInvalidData;
+      return ErrorCode::kStopped;
     }
 
     AttributeValues values;
     SeekTo(opened.stream, layout.attributeStart);
     std::string attributeText = ReadAttributes(opened.stream, TakesAttributeValues(layout.header) ? &values : nullptr);
+    // As a load ends: a stop is the outcome, and a read that failed mid-file
+    // leaves the rest of the file unknown.
+    if (opened.stream.stopped || opened.stream.readError) {
+      const ErrorCode outcome = opened.stream.stopped ? ErrorCode::kStopped : ErrorCode::kInvalidData;
+      CloseFile(opened);
+      return outcome;
+    }
     opened.description = DescribeFile(layout.header, values);
     opened.description.attributes = std::move(attributeText);
     opened.description.source = path;
@@ -134,7 +145,7 @@ void CloseFile(OpenedFile& opened) { CloseInputStream(opened.stream); }
 ReopenOutcome ReopenFile(const char* path, const FileLayout& learned, OpenedFile& opened) {
   HeaderBytes bytes{};
   const ErrorCode code = OpenMeasured(path, opened.stream, bytes);
-  if (code == ErrorCode::kCannotOpenFile && opened.stream.file == nullptr) return ReopenOutcome::kCannotOpen;
+  if (code == ErrorCode::kCannotOpenFile && opened.stream.descriptor < 0) return ReopenOutcome::kCannotOpen;
   if (code != ErrorCode::kSuccess || opened.stream.size != learned.fileSize || bytes != learned.headerBytes) {
     CloseFile(opened);
     return ReopenOutcome::kChanged;
@@ -178,12 +189,15 @@ bool NeedsCheckpoints(const FileLayout& layout, std::uint64_t firstColumn) {
 ErrorCode MakeCheckpoints(OpenedFile& opened, StopCheck stop) {
   FileLayout& layout = opened.layout;
   if (layout.plan.packing != Packing::kDeflate || layout.deflateCheckpoints.made) return ErrorCode::kSuccess;
-  if (opened.stream.file == nullptr) return ErrorCode::kUnknownError;
+  if (opened.stream.descriptor < 0) return ErrorCode::kUnknownError;
   try {
     // One thread reads, in the budget that large loads share.
     const CallerSlot reading;
-    layout.deflateCheckpoints = CheckpointDeflateStream(PositionedFileOf(opened.stream.file), layout.deflate,
-                                                        layout.deflateIntervalBytes, stop);
+    DeflateCheckpoints made = CheckpointDeflateStream(PositionedFileOf(opened.stream.descriptor), layout.deflate,
+                                                      layout.deflateIntervalBytes, stop);
+    // A stopped pass is not kept: a later read makes them whole.
+    if (IsStopRequested(stop)) return ErrorCode::kStopped;
+    layout.deflateCheckpoints = std::move(made);
   } catch (const std::bad_alloc&) {
     return ErrorCode::kUnknownError;
   }
@@ -193,7 +207,7 @@ ErrorCode MakeCheckpoints(OpenedFile& opened, StopCheck stop) {
 ErrorCode ReadColumns(OpenedFile& opened, std::uint64_t first, const DataView& view, StopCheck stop) {
   const FileLayout& layout = opened.layout;
   const DataBlockPlan& plan = layout.plan;
-  if (opened.stream.file == nullptr || view.rows != plan.rows || view.kind != plan.kind || first > plan.columns ||
+  if (opened.stream.descriptor < 0 || view.rows != plan.rows || view.kind != plan.kind || first > plan.columns ||
       view.columns > plan.columns - first) {
     return ErrorCode::kUnknownError;
   }
@@ -201,12 +215,13 @@ ErrorCode ReadColumns(OpenedFile& opened, std::uint64_t first, const DataView& v
   if (NeedsCheckpoints(layout, first)) {
     if (const ErrorCode code = MakeCheckpoints(opened, stop); code != ErrorCode::kSuccess) return code;
   }
-  const PositionedFile file = PositionedFileOf(opened.stream.file);
+  const PositionedFile file = PositionedFileOf(opened.stream.descriptor);
   try {
     if (plan.packing == Packing::kRaw || IsPacked(plan.packing)) {
       const bool manyThreads = ByteCount(view) >= ParallelReadMinimumBytes(plan.packing);
       const std::size_t helpers = manyThreads ? LoadThreads() - 1 : 0;
       const PieceOutcome outcome = ReadColumnRange(file, kHeaderSize, plan.packing, first, view, helpers, true, stop);
+      if (outcome == PieceOutcome::kStopped) return ErrorCode::kStopped;
       return outcome == PieceOutcome::kDone ? ErrorCode::kSuccess : ErrorCode::kInvalidData;
     }
     // One thread reads, in the budget that large loads share.

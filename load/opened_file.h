@@ -40,6 +40,7 @@
 #include "core/data_view.h"
 #include "core/error_code.h"
 #include "core/input_stream.h"
+#include "core/stop_check.h"
 #include "core/worker_pool.h"
 #include "header/file_header.h"
 #include "header/header_bytes.h"
@@ -87,8 +88,9 @@ ErrorCode LearnHeader(FileLayout& layout);
 
 // Opens the file and learns its layout and description. A file must be
 // measured (a regular file of known size): a pipe or a device gives 1 once
-// its header has been read. Running out of memory is 5; a stop during the
-// pass over a byte-delta code is 4.
+// its header has been read. Running out of memory is 5; a stop, which the
+// stream asks before its reads and the pass over a byte-delta code between
+// its pieces, is kStopped.
 ErrorCode OpenFile(const char* path, OpenedFile& opened, StopCheck stop = {});
 void CloseFile(OpenedFile& opened);
 
@@ -119,7 +121,8 @@ ErrorCode MakeCheckpoints(OpenedFile& opened, StopCheck stop = {});
 // Columns [first, first + view.columns) into the view, of the plan's rows and
 // element kind; every element of the view is written on success. Large raw
 // and packed ranges are read on the library's threads. A nonzero code leaves
-// the view's contents undefined. 5 for a view that does not fit the file.
+// the view's contents undefined. 5 for a view that does not fit the file;
+// kStopped when the stop check asked to stop.
 ErrorCode ReadColumns(OpenedFile& opened, std::uint64_t first, const DataView& view, StopCheck stop = {});
 
 // Images [first, last) into the view of their (last - first) x Ny columns.

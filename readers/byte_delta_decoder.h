@@ -38,8 +38,10 @@ struct ByteDeltaDecodeProgress {
 };
 
 // Bytes the reader takes from the file at a time, at most, in one buffer on
-// the heap.
-inline constexpr std::size_t kByteDeltaReadAheadBytes = 16384;
+// the heap: fewer reads than 16 KiB, as fast as 256 KiB within the
+// measurements' noise (bench/RESULTS.md), and with the rest of the load
+// within 64 KiB of heap beyond the array.
+inline constexpr std::size_t kByteDeltaReadAheadBytes = 60 * 1024;
 
 // Decodes samples from bytes[0, byteCount) into samples[0, sampleCount) until
 // every sample is produced or the next one needs a byte past the buffer. The

@@ -39,8 +39,6 @@ CodeCursor CursorAt(const PositionedFile& file, const ByteDeltaCheckpoint& check
   return cursor;
 }
 
-bool StopRequested(const StopCheck& stop) { return stop.requested != nullptr && stop.requested(stop.context); }
-
 // Decodes the next `wanted` samples into out, as the block's reader does:
 // fewer only where the file's bytes end before their code does. The two
 // slots after the last sample produced may be overwritten.
@@ -53,7 +51,7 @@ std::size_t DecodeNext(CodeCursor& cursor, std::uint16_t* out, std::size_t wante
     cursor.used += progress.bytesUsed;
     produced += progress.samplesProduced;
     cursor.sample += progress.samplesProduced;
-    if (produced == wanted || StopRequested(stop)) return produced;
+    if (produced == wanted || IsStopRequested(stop)) return produced;
     const std::size_t kept = cursor.filled - cursor.used;
     std::memmove(cursor.buffer.get(), cursor.buffer.get() + cursor.used, kept);
     cursor.used = 0;
@@ -96,7 +94,7 @@ ByteDeltaScan ScanByteDelta(const PositionedFile& file, std::uint64_t blockStart
     const auto wanted = static_cast<std::size_t>(
         std::min<std::uint64_t>({sampleCount - cursor.sample, toCheckpoint, kScratchSamples}));
     if (DecodeNext(cursor, scratch.get(), wanted, stop) < wanted) {
-      scan.code = ErrorCode::kInvalidData;
+      scan.code = IsStopRequested(stop) ? ErrorCode::kStopped : ErrorCode::kInvalidData;
       scan.decodedSamples = cursor.sample;
       return scan;
     }
@@ -120,20 +118,21 @@ ErrorCode ReadByteDeltaRange(const PositionedFile& file, const ByteDeltaScan& sc
                                       });
   CodeCursor cursor = CursorAt(file, *(after - 1));
   const std::unique_ptr<std::uint16_t[]> scratch(new std::uint16_t[kScratchSamples]);
+  const auto shortOf = [&stop] { return IsStopRequested(stop) ? ErrorCode::kStopped : ErrorCode::kInvalidData; };
   while (cursor.sample < first) {
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(first - cursor.sample, kScratchSamples));
-    if (DecodeNext(cursor, scratch.get(), wanted, stop) < wanted) return ErrorCode::kInvalidData;
+    if (DecodeNext(cursor, scratch.get(), wanted, stop) < wanted) return shortOf();
   }
   if (view.kind == ElementKind::kUint16) {
     // Straight into the elements; the two slots after the last one, which
     // the decoder may write, are inside the view or not written at all.
     auto* const elements = static_cast<std::uint16_t*>(view.elements);
-    if (DecodeNext(cursor, elements, static_cast<std::size_t>(count), stop) < count) return ErrorCode::kInvalidData;
+    if (DecodeNext(cursor, elements, static_cast<std::size_t>(count), stop) < count) return shortOf();
     return ErrorCode::kSuccess;
   }
   for (std::uint64_t stored = 0; stored < count;) {
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count - stored, kScratchSamples));
-    if (DecodeNext(cursor, scratch.get(), wanted, stop) < wanted) return ErrorCode::kInvalidData;
+    if (DecodeNext(cursor, scratch.get(), wanted, stop) < wanted) return shortOf();
     StoreSamples(view, stored, scratch.get(), wanted);
     stored += wanted;
   }

@@ -13,7 +13,7 @@
 #include "core/data_view.h"
 #include "core/error_code.h"
 #include "core/positioned_file.h"
-#include "core/worker_pool.h"
+#include "core/stop_check.h"
 #include "readers/byte_delta_decoder.h"
 
 namespace vexload {
@@ -41,15 +41,15 @@ struct ByteDeltaScan {
 };
 
 // One pass over the block of sampleCount samples that starts at blockStart
-// of a file of fileSize bytes. A stop ends it with code 4 and no checkpoint
-// after the stop. Throws std::bad_alloc when its buffers cannot be had.
+// of a file of fileSize bytes. A stop ends it with code kStopped and no
+// checkpoint after the stop. Throws std::bad_alloc when its buffers cannot be had.
 ByteDeltaScan ScanByteDelta(const PositionedFile& file, std::uint64_t blockStart, std::uint64_t fileSize,
                             std::uint64_t sampleCount, std::uint64_t checkpointSamples, StopCheck stop = {});
 
 // Samples [first, first + ElementCount(view)) into the view, each as the
 // whole block's reader stores it, decoded from the last checkpoint at or
 // before first. The range must lie within the samples the pass decoded; 4
-// when the file no longer holds their code. Every element of the view is
+// when the file no longer holds their code, kStopped for a stop. Every element of the view is
 // written on success. Throws std::bad_alloc when its buffers cannot be had.
 ErrorCode ReadByteDeltaRange(const PositionedFile& file, const ByteDeltaScan& scan, std::uint64_t first,
                              const DataView& view, StopCheck stop = {});

@@ -27,6 +27,11 @@ ErrorCode ReadPacked12(InputStream& stream, const DataView& view);
 ErrorCode ReadDeflate(InputStream& stream, const DataView& view);
 
 ErrorCode ReadDataBlock(InputStream& stream, Packing packing, const DataView& view);
+// The same, and how far the reader wrote: every byte of the view's elements
+// before writtenBytes holds what the block gave; the bytes after it were not
+// written. A reader that succeeds has written the whole view, but for a
+// deflate stream that inflates to fewer bytes.
+ErrorCode ReadDataBlock(InputStream& stream, Packing packing, const DataView& view, std::uint64_t& writtenBytes);
 
 // The fewest bytes a data block of this packing can take when it fills
 // rows x columns elements of the kind. A file with fewer bytes left cannot

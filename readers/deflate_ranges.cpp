@@ -31,8 +31,6 @@ constexpr std::size_t kScratchBytes = std::size_t{64} << 10;
 constexpr std::size_t kWindowBytes = std::size_t{32} << 10;
 constexpr int kRawWindowBits = -15;
 
-bool StopRequested(const StopCheck& stop) { return stop.requested != nullptr && stop.requested(stop.context); }
-
 // The stream's bytes as the file gives them, in pieces.
 struct StreamInput {
   const PositionedFile* file;
@@ -154,7 +152,7 @@ DeflateCheckpoints CheckpointDeflateStream(const PositionedFile& file, const Def
     const std::size_t produced = kWindowBytes - ringUsed - z.avail_out;
     ringUsed += produced;
     output += produced;
-    if (result != Z_OK || output >= stream.capacity || StopRequested(stop)) break;
+    if (result != Z_OK || output >= stream.capacity || IsStopRequested(stop)) break;
     // At the end of a block that is not the last: the place to start from.
     if ((z.data_type & 128) == 0 || (z.data_type & 64) != 0 || output == 0) continue;
     if (output <= target) {
@@ -225,9 +223,9 @@ ErrorCode ReadDeflateRange(const PositionedFile& file, const DeflateStream& stre
     if (raw && result == Z_STREAM_END) result = CheckAdler(input, z, adler);
     const std::uint64_t produced = offered - z.avail_out;
     if (!toTheEnd && produced >= rangeEnd && result == Z_OK) rangeFilled = true;
-    if (StopRequested(stop)) {
+    if (IsStopRequested(stop)) {
       inflateEnd(&z);
-      return ErrorCode::kInvalidData;
+      return ErrorCode::kStopped;
     }
   } while (result == Z_OK && !rangeFilled);
   const std::uint64_t produced = offered - z.avail_out;

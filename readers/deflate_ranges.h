@@ -25,7 +25,7 @@
 #include "core/data_view.h"
 #include "core/error_code.h"
 #include "core/positioned_file.h"
-#include "core/worker_pool.h"
+#include "core/stop_check.h"
 
 namespace vexload {
 
@@ -65,7 +65,7 @@ DeflateCheckpoints CheckpointDeflateStream(const PositionedFile& file, const Def
 // Bytes [firstByte, firstByte + ByteCount(view)) of the output into the view,
 // whose every element is written on success; the range lies within the
 // capacity. With checkpoints (may be null) the read starts at the last one at
-// or before firstByte. A stop gives 4. Throws std::bad_alloc when the buffers
+// or before firstByte. A stop gives kStopped. Throws std::bad_alloc when the buffers
 // cannot be had.
 ErrorCode ReadDeflateRange(const PositionedFile& file, const DeflateStream& stream,
                            const DeflateCheckpoints* checkpoints, std::uint64_t firstByte, const DataView& view,

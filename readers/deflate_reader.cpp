@@ -55,7 +55,8 @@ void PassUnreadBytes(CompressedSource& source) {
 // gets uncompress's own spare byte, so a stream with output is still told
 // from one without. Output room is offered in chunks that uInt can count.
 int Inflate(CompressedSource& source, unsigned char* destination, std::uint64_t capacity,
-            std::uint64_t outputChunkBytes) {
+            std::uint64_t outputChunkBytes, std::uint64_t& inflatedBytes) {
+  inflatedBytes = 0;
   unsigned char spare[1];
   std::uint64_t roomLeft = capacity;
   if (capacity == 0) {
@@ -84,6 +85,7 @@ int Inflate(CompressedSource& source, unsigned char* destination, std::uint64_t 
   // stream. For an empty destination that is so even when the spare byte is
   // full, since the stream then holds more than the elements can take.
   const bool roomRemains = capacity == 0 || roomLeft + z.avail_out != 0;
+  if (capacity != 0) inflatedBytes = capacity - roomLeft - z.avail_out;
   inflateEnd(&z);
 
   switch (result) {
@@ -107,6 +109,13 @@ ErrorCode ErrorCodeOfZlibResult(int result) {
 }  // namespace
 
 ErrorCode ReadDeflateInPieces(InputStream& stream, const DataView& view, const InflatePieces& pieces) {
+  std::uint64_t inflatedBytes = 0;
+  return ReadDeflateCounting(stream, view, pieces, inflatedBytes);
+}
+
+ErrorCode ReadDeflateCounting(InputStream& stream, const DataView& view, const InflatePieces& pieces,
+                              std::uint64_t& inflatedBytes) {
+  inflatedBytes = 0;
   unsigned char lengthBytes[4] = {};
   std::uint32_t length = 0;
   if (ReadBytes(stream, lengthBytes, sizeof lengthBytes) == sizeof lengthBytes) length = LoadUint32(lengthBytes);
@@ -123,7 +132,8 @@ ErrorCode ReadDeflateInPieces(InputStream& stream, const DataView& view, const I
   const std::unique_ptr<unsigned char[]> piece(new unsigned char[pieceBytes]);
 
   CompressedSource source{stream, available, measured, piece.get(), pieceBytes};
-  const int result = Inflate(source, static_cast<unsigned char*>(view.elements), capacity, pieces.outputBytes);
+  const int result =
+      Inflate(source, static_cast<unsigned char*>(view.elements), capacity, pieces.outputBytes, inflatedBytes);
   PassUnreadBytes(source);
   return ErrorCodeOfZlibResult(result);
 }

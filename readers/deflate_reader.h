@@ -27,6 +27,10 @@ struct InflatePieces {
 // UINT_MAX are cut to it). Tests use small pieces to put a piece boundary at
 // every point of a stream.
 ErrorCode ReadDeflateInPieces(InputStream& stream, const DataView& view, const InflatePieces& pieces);
+// The same, and the number of bytes inflated into the elements: those before
+// it were written, those after it were not.
+ErrorCode ReadDeflateCounting(InputStream& stream, const DataView& view, const InflatePieces& pieces,
+                              std::uint64_t& inflatedBytes);
 
 // How much of a deflate block's start is inflated before the array is asked
 // for, and the room its output passes through (on the stack).

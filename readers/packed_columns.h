@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/data_view.h"
+#include "core/input_stream.h"
 
 namespace vexload {
 
@@ -60,7 +61,10 @@ bool ReadColumn12(BlockWindow& window, const SampleSink& sink, std::uint64_t fir
 // Decodes columns of a 12-bit block that lies in uint16 memory at the end of
 // [out, out + rows x columns): bytes points at the block, whose last byte is
 // the memory's last. Samples are written forward from out over the block's
-// bytes, never over one not yet decoded.
-void DecodePacked12InPlace(const unsigned char* bytes, std::uint16_t* out, std::uint64_t rows, std::uint64_t columns);
+// bytes, never over one not yet decoded. Between pieces it asks stopAsker's
+// StopCheck (none for a worker, which must not ask it) and gives false once
+// the load is to stop.
+bool DecodePacked12InPlace(const unsigned char* bytes, std::uint16_t* out, std::uint64_t rows, std::uint64_t columns,
+                           InputStream* stopAsker);
 
 }  // namespace vexload

@@ -145,17 +145,35 @@ bool ReadColumn12(BlockWindow& window, const SampleSink& sink, std::uint64_t fir
   return true;
 }
 
-void DecodePacked12InPlace(const unsigned char* bytes, std::uint16_t* out, std::uint64_t rows, std::uint64_t columns) {
+bool DecodePacked12InPlace(const unsigned char* bytes, std::uint16_t* out, std::uint64_t rows, std::uint64_t columns,
+                           InputStream* stopAsker) {
   const unsigned char* const end = reinterpret_cast<const unsigned char*>(out + rows * columns);
   const std::size_t groups = static_cast<std::size_t>(rows / kSamplesPerGroup);
   const std::size_t tail = static_cast<std::size_t>(rows % kSamplesPerGroup);
+  // The whole block is in memory: the decode asks whether to stop between
+  // pieces of about this many groups (a tail counts as one).
+  constexpr std::size_t kGroupsBetweenStopChecks = std::size_t{1} << 18;
+  std::size_t groupsSinceCheck = 0;
+  const auto stopAfter = [&](std::size_t decoded) {
+    groupsSinceCheck += decoded;
+    if (groupsSinceCheck < kGroupsBetweenStopChecks) return false;
+    groupsSinceCheck = 0;
+    return stopAsker != nullptr && StopRequested(*stopAsker);
+  };
   for (std::uint64_t column = 0; column < columns; ++column) {
-    DecodeGroups12(bytes, groups, static_cast<std::size_t>(end - bytes), out);
-    bytes += groups * kGroupBytes;
-    out += groups * kSamplesPerGroup;
+    for (std::size_t done = 0; done < groups;) {
+      const std::size_t count = std::min(groups - done, kGroupsBetweenStopChecks - groupsSinceCheck);
+      DecodeGroups12(bytes, count, static_cast<std::size_t>(end - bytes), out);
+      bytes += count * kGroupBytes;
+      out += count * kSamplesPerGroup;
+      done += count;
+      if (stopAfter(count)) return false;
+    }
     // Each word is read before its own store, which lies at or before it.
     for (std::size_t i = 0; i < tail; ++i, bytes += 2) *out++ = LoadUint16(bytes);
+    if (tail != 0 && stopAfter(1)) return false;
   }
+  return true;
 }
 
 std::uint64_t PackedColumnBytes(std::uint64_t rows, int bitsPerSample) {
@@ -176,7 +194,7 @@ ErrorCode ReadPacked12InPlace(InputStream& stream, std::uint16_t* elements, std:
   unsigned char* const arrayEnd = reinterpret_cast<unsigned char*>(elements) + arrayBytes;
   const unsigned char* bytes = arrayEnd - blockBytes;
   if (ReadBytes(stream, arrayEnd - blockBytes, blockBytes) < blockBytes) return ErrorCode::kInvalidData;
-  DecodePacked12InPlace(bytes, elements, rows, columns);
+  if (!DecodePacked12InPlace(bytes, elements, rows, columns, &stream)) return ErrorCode::kInvalidData;
   return ErrorCode::kSuccess;
 }
 

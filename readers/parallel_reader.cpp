@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/huge_pages.h"
 #include "core/positioned_file.h"
 #include "readers/packed_columns.h"
 
@@ -15,7 +16,6 @@ namespace {
 std::atomic<std::uint64_t> chosenMinimumBytes{0};
 std::atomic<std::uint64_t> chosenPieceBytes{0};
 
-constexpr std::uint64_t kHugePageBytes = std::uint64_t{2} << 20;
 // Pieces are at most this large, and small enough that every thread gets
 // several, so that threads slowed by the rest of the machine do less of them.
 constexpr std::uint64_t kLargestPieceBytes = std::uint64_t{8} << 20;
@@ -43,8 +43,7 @@ struct ParallelBlock {
   std::uint64_t pieceBytes = 0;
   std::uint64_t leadBytes = 0;
   std::uint64_t pieceColumns = 0;
-  std::uint64_t columnBytes = 0;         // packed: one column's bytes in the file
-  PackedWorkspace* workspaces = nullptr;  // packed, through a window: one for each participant
+  std::uint64_t columnBytes = 0;  // packed: one column's bytes in the file
   bool lastFillByteOptional = false;
 };
 
@@ -78,7 +77,9 @@ bool ReadRawPiece(const ParallelBlock& block, std::size_t piece) {
   return ReadAt(block.file, block.blockStart + first, elements + first, count) == count;
 }
 
-bool ReadPackedPiece(const ParallelBlock& block, std::size_t piece, std::size_t participant) {
+static_assert(sizeof(PackedWorkspace) <= kPieceScratchBytes);
+
+bool ReadPackedPiece(const ParallelBlock& block, std::size_t piece, void* scratch) {
   const DataView& view = *block.view;
   const std::uint64_t firstColumn = piece * block.pieceColumns;
   const std::uint64_t columns = std::min(block.pieceColumns, view.columns - firstColumn);
@@ -91,10 +92,11 @@ bool ReadPackedPiece(const ParallelBlock& block, std::size_t piece, std::size_t 
     unsigned char* bytes = reinterpret_cast<unsigned char*>(out + columns * view.rows) - inputBytes;
     const auto count = static_cast<std::size_t>(inputBytes);
     if (ReadAt(block.file, offset, bytes, count) != count) return false;
-    DecodePacked12InPlace(bytes, out, view.rows, columns);
+    DecodePacked12InPlace(bytes, out, view.rows, columns, nullptr);
     return true;
   }
-  PackedWorkspace& workspace = block.workspaces[participant];
+  // The running thread's own scratch holds the window and the samples.
+  auto& workspace = *static_cast<PackedWorkspace*>(scratch);
   PositionedSource source{&block.file, offset};
   BlockWindow window{ReadFromPosition, &source, workspace.input, inputBytes};
   const SampleSink sink{view, workspace.samples};
@@ -110,9 +112,9 @@ bool ReadPackedPiece(const ParallelBlock& block, std::size_t piece, std::size_t 
   return source.offset + optionalBytes >= offset + inputBytes;
 }
 
-bool RunBlockPiece(void* context, std::size_t piece, std::size_t participant) {
+bool RunBlockPiece(void* context, std::size_t piece, void* scratch) {
   const auto& block = *static_cast<const ParallelBlock*>(context);
-  return IsPacked(block.packing) ? ReadPackedPiece(block, piece, participant) : ReadRawPiece(block, piece);
+  return IsPacked(block.packing) ? ReadPackedPiece(block, piece, scratch) : ReadRawPiece(block, piece);
 }
 
 ErrorCode ReadOnOneThread(InputStream& stream, Packing packing, const DataView& view) {
@@ -138,7 +140,7 @@ std::uint64_t ParallelReadMinimumBytes(Packing packing) {
 
 bool ReadsInParallel(const InputStream& stream, Packing packing, const DataView& view) {
   if (packing != Packing::kRaw && !IsPacked(packing)) return false;
-  if (stream.file == nullptr || stream.failed || stream.size == kUnknownSize) return false;
+  if (stream.descriptor < 0 || stream.failed || stream.size == kUnknownSize) return false;
   if (view.elements == nullptr || view.rows == 0 || view.columns == 0) return false;
   if (ByteCount(view) < ParallelReadMinimumBytes(packing)) return false;
   // A file that ends inside the block is read as one thread reads it.
@@ -163,16 +165,14 @@ PieceOutcome ReadColumnRange(const PositionedFile& file, std::uint64_t blockStar
                        : std::clamp(arrayBytes / (threads * kPiecesPerThread) / kHugePageBytes * kHugePageBytes,
                                     kHugePageBytes, kLargestPieceBytes);
   std::size_t pieces = 0;
-  std::unique_ptr<PackedWorkspace[]> workspaces;
+  // The calling thread's scratch, as the packed reader's on one thread.
+  std::unique_ptr<PackedWorkspace> workspace;
   if (IsPacked(packing)) {
     block.columnBytes = PackedColumnBytes(view.rows, BitsPerSample(packing));
     block.blockStart = blockStart + block.columnBytes * firstColumn;
     block.pieceColumns = std::max<std::uint64_t>(1, pieceTarget / (view.rows * ElementSize(view.kind)));
     pieces = static_cast<std::size_t>(DivideRoundingUp(view.columns, block.pieceColumns));
-    if (packing == Packing::kPacked8 || view.kind != ElementKind::kUint16) {
-      workspaces = std::make_unique<PackedWorkspace[]>(static_cast<std::size_t>(std::min<std::uint64_t>(threads, pieces)));
-      block.workspaces = workspaces.get();
-    }
+    if (packing == Packing::kPacked8 || view.kind != ElementKind::kUint16) workspace = std::make_unique<PackedWorkspace>();
   } else {
     block.blockStart = blockStart + view.rows * ElementSize(view.kind) * firstColumn;
     block.pieceBytes = pieceTarget;
@@ -184,15 +184,18 @@ PieceOutcome ReadColumnRange(const PositionedFile& file, std::uint64_t blockStar
                                       DivideRoundingUp(arrayBytes - block.leadBytes, block.pieceBytes));
   }
   const PieceWork work{RunBlockPiece, &block, pieces};
-  return RunPieces(work, helpers, stop);
+  return RunPieces(work, helpers, workspace.get(), stop);
 }
 
 ErrorCode ReadDataBlockInParallel(InputStream& stream, Packing packing, const DataView& view, StopCheck stop) {
   const std::uint64_t blockStart = stream.position;
-  const PieceOutcome outcome = ReadColumnRange(PositionedFileOf(stream.file), blockStart, packing, 0, view,
+  const PieceOutcome outcome = ReadColumnRange(PositionedFileOf(stream.descriptor), blockStart, packing, 0, view,
                                                static_cast<std::size_t>(LoadThreads() - 1), false, stop);
   if (outcome == PieceOutcome::kStopped) {
+    // As the stream's own readers stop: failed and stopped, which the load
+    // reports as a stopped load.
     stream.failed = true;
+    stream.stopped = true;
     return ErrorCode::kInvalidData;
   }
   if (outcome == PieceOutcome::kFailed) {

@@ -21,7 +21,7 @@ namespace vexload {
 // several threads costs what it saves. Packed blocks, whose decoding is work
 // for a core, pay from smaller arrays than raw ones, which are a copy.
 inline constexpr std::uint64_t kDefaultParallelRawBytes = std::uint64_t{32} << 20;
-inline constexpr std::uint64_t kDefaultParallelPackedBytes = std::uint64_t{8} << 20;
+inline constexpr std::uint64_t kDefaultParallelPackedBytes = std::uint64_t{16} << 20;
 
 // For tests, so that small files take the threads' path in many pieces: the
 // smallest array read on several threads, and the most bytes of array that

@@ -50,7 +50,8 @@ VEXLOAD_PYTHON_PACKAGES=(
 )
 # ... and with its tests (a venv, python -m build for the wheel), in the full list.
 VEXLOAD_PACKAGES+=(python3-dev pybind11-dev python3-setuptools python3-wheel python3-pybind11 python3-venv
-                   python3-xarray python3-dask python3-distributed python3-zarr python3-build python3-pytest)
+                   python3-xarray python3-dask python3-distributed python3-zarr python3-build python3-pytest
+                   python3-mypy)  # the stubs test (mypy's stubtest)
 
 log() { printf '\n==> %s\n' "$*"; }
 

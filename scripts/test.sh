@@ -4,44 +4,81 @@
 # tests), runs the unit and vexinfo tests of a Windows build under Wine, of a
 # clang/libc++ build and of a g++ 11 build, then builds and runs the unit
 # tests under AddressSanitizer and UndefinedBehaviorSanitizer. Prints a
-# summary; exits nonzero on any failure.
+# summary: the tests that passed, failed and were skipped (a skip is never a
+# pass), and each skip with its reason; exits nonzero on any failure.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 TESTS_PASSED=0
 TESTS_FAILED=0
+TESTS_SKIPPED=0
+SKIPPED_TESTS=()  # "BUILD: TEST: REASON", one a skipped test
+
+# add_results REPORT NAME: adds the counts of a JUnit report (CTest's or
+# GoogleTest's) to the totals, each skip with its reason to SKIPPED_TESTS, and
+# sets STAGE_DETAIL. A skipped test is never counted as passed. A report that
+# is missing or counts no test is one failure.
+add_results() {
+  local report=$1 name=$2 results passed failed skipped line
+  if ! results="$(python3 "$VEXLOAD_SOURCE_DIR/scripts/test_results.py" "$report")" ||
+     ! read -r passed failed skipped <<<"$results" || [ $((passed + failed + skipped)) -eq 0 ]; then
+    echo "error: no test ran in $name" >&2
+    TESTS_FAILED=$((TESTS_FAILED + 1))
+    STAGE_DETAIL="no test ran"
+    return 1
+  fi
+  while IFS= read -r line; do
+    [ -n "$line" ] && SKIPPED_TESTS+=("$name: $line")
+  done < <(tail -n +2 <<<"$results")
+  TESTS_PASSED=$((TESTS_PASSED + passed))
+  TESTS_FAILED=$((TESTS_FAILED + failed))
+  TESTS_SKIPPED=$((TESTS_SKIPPED + skipped))
+  STAGE_DETAIL="$passed passed, $failed failed, $skipped skipped"
+  [ "$failed" -eq 0 ]
+}
 
 # run_ctest BUILD_DIR [CTEST_ARGUMENTS...]: runs the build's tests and adds
 # their counts to the totals. A run that finds no test fails.
 run_ctest() {
   local build_dir="$VEXLOAD_SOURCE_DIR/$1"
   shift
-  local log_file="$build_dir/ctest-output.log"
+  local report="$build_dir/ctest-results.xml"
   log "Testing $build_dir"
-  (cd "$build_dir" && ctest --output-on-failure --parallel "$(nproc)" "$@") 2>&1 | tee "$log_file"
-  local status=$?
-  local counts
-  counts="$(sed -nE 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/p' "$log_file" | tail -n 1)"
-  if [ -z "$counts" ]; then
-    echo "error: no test ran in $build_dir" >&2
-    TESTS_FAILED=$((TESTS_FAILED + 1))
-    return 1
-  fi
-  local failed total
-  read -r failed total <<<"$counts"
-  TESTS_PASSED=$((TESTS_PASSED + total - failed))
-  TESTS_FAILED=$((TESTS_FAILED + failed))
-  STAGE_DETAIL="$((total - failed)) of $total tests passed"
-  return "$status"
+  rm -f "$report"
+  (cd "$build_dir" && ctest --output-on-failure --parallel "${CTEST_PARALLEL_LEVEL:-$(nproc)}" --output-junit "$report" "$@") 2>&1 |
+    tee "$build_dir/ctest-output.log"
+  local status=${PIPESTATUS[0]}
+  add_results "$report" "$(basename "$build_dir")" && [ "$status" -eq 0 ]
 }
 
 # ---- Stages -----------------------------------------------------------------
 # Each stage is a function that returns nonzero on failure and may set
 # STAGE_DETAIL to one line for the summary.
 
+# show_test_output BUILD_DIR TEST...: the output of passed tests as CTest
+# logged it, for tests whose output is the evidence (what an install put
+# where, what a new process loaded).
+show_test_output() {
+  local log_file="$VEXLOAD_SOURCE_DIR/$1/Testing/Temporary/LastTest.log" name
+  shift
+  [ -f "$log_file" ] || return 0
+  for name in "$@"; do
+    log "Output of $name"
+    awk -v name="$name" '
+      $0 ~ "^[0-9]+/[0-9]+ Testing: " && $3 == name { found = 1; next }
+      found && /^Output:/ { getline; printing = 1; next }
+      printing && /^<end of output>/ { exit }
+      printing { print }
+    ' "$log_file" | head -n 80
+  done
+}
+
 stage_build_and_test() {
   configure_and_build build -DVEXLOAD_WERROR=ON -DVEXLOAD_TESTS=ON -DVEXLOAD_BENCH=ON || return 1
   run_ctest build
+  local status=$?
+  show_test_output build octave.package_install python.install install readme_examples
+  return "$status"
 }
 
 stage_sanitized_unit_tests() {
@@ -54,23 +91,13 @@ stage_sanitized_unit_tests() {
 
 # run_gtest BINARY: runs a GoogleTest program and adds its counts to the totals.
 run_gtest() {
-  local binary=$1 log_file
-  log_file="$(dirname "$binary")/gtest-output.log"
-  "$binary" --gtest_brief=1 2>&1 | tee "$log_file"
+  local binary=$1
+  local report
+  report="$(dirname "$binary")/gtest-results.xml"
+  rm -f "$report"
+  "$binary" --gtest_brief=1 --gtest_output="xml:$report" 2>&1 | tee "$(dirname "$binary")/gtest-output.log"
   local status=${PIPESTATUS[0]}
-  local total failed
-  total=$(sed -nE 's/^\[==========\] ([0-9]+) tests? from .* ran\..*/\1/p' "$log_file" | tail -n 1)
-  failed=$(sed -nE 's/^\[  FAILED  \] ([0-9]+) tests?, listed below:.*/\1/p' "$log_file" | tail -n 1)
-  if [ -z "$total" ]; then
-    echo "error: no test ran in $binary" >&2
-    TESTS_FAILED=$((TESTS_FAILED + 1))
-    return 1
-  fi
-  failed=${failed:-0}
-  TESTS_PASSED=$((TESTS_PASSED + total - failed))
-  TESTS_FAILED=$((TESTS_FAILED + failed))
-  STAGE_DETAIL="$((total - failed)) of $total tests passed"
-  return "$status"
+  add_results "$report" "$(basename "$binary")" && [ "$status" -eq 0 ]
 }
 
 stage_thread_sanitizer() {
@@ -113,8 +140,20 @@ stage_windows_under_wine() {
   # byte for byte with the Linux build's. The MEX file is cross-built against
   # the MATLAB stand-in and loaded by the stand-in's host program. Wine names Linux files through the
   # locale, so it runs in a UTF-8 one.
-  local wine
+  #
+  # Every Wine program runs with address space randomization off (setarch -R):
+  # see cmake/toolchains/mingw-w64-x86_64.cmake. The prefix is left to settle
+  # after wineboot (wineserver -w: until the programs that wineboot started
+  # have ended and the server has exited), and the server is stopped and waited
+  # for before the prefix is removed. The server stays the one that Wine starts
+  # on demand: a server kept alive (-p) keeps Wine's own service programs
+  # alive too, and they hold the standard error of the program that started
+  # them open, so CTest would wait for it without end.
+  local wine server
   wine="$(wine64_program)" || return 1
+  server="$(dirname "$wine")/wineserver"
+  [ -x "$server" ] || { echo "error: no wineserver beside $wine" >&2; return 1; }
+  local -a run_wine=(setarch -R "$wine")
   local -x WINEPREFIX WINEDEBUG=-all LC_ALL=C.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
   WINEPREFIX="$(mktemp -d)"
   local status=0
@@ -122,15 +161,17 @@ stage_windows_under_wine() {
   [ -x "$VEXLOAD_SOURCE_DIR/build/bin/vexinfo" ] &&
     reference=(-DVEXLOAD_REFERENCE_VEXINFO="$VEXLOAD_SOURCE_DIR/build/bin/vexinfo")
   log "Starting Wine in $WINEPREFIX"
-  "$wine" wineboot --init || status=1
+  "${run_wine[@]}" wineboot --init && "$server" -w || status=1
   if [ "$status" -eq 0 ]; then
     configure_and_build build-windows -DVEXLOAD_WERROR=ON \
       -DCMAKE_TOOLCHAIN_FILE="$VEXLOAD_SOURCE_DIR/cmake/toolchains/mingw-w64-x86_64.cmake" \
-      -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" -DVEXLOAD_GTEST_SOURCE_DIR=/usr/src/googletest \
+      -DCMAKE_CROSSCOMPILING_EMULATOR="$(IFS=';'; echo "${run_wine[*]}")" \
+      -DVEXLOAD_GTEST_SOURCE_DIR=/usr/src/googletest \
       -DVEXLOAD_OCTAVE=OFF -DVEXLOAD_BENCH=OFF "${reference[@]}" &&
       run_ctest build-windows || status=1
   fi
-  "$(dirname "$wine")/wineserver64" -k 2>/dev/null || "$(dirname "$wine")/wineserver" -k 2>/dev/null
+  "$server" -k 2>/dev/null
+  "$server" -w
   rm -rf "$WINEPREFIX"
   return "$status"
 }
@@ -139,10 +180,15 @@ stage_libcxx_unit_tests() {
   # clang with libc++, macOS's standard library: what only libstdc++ accepts
   # fails here. GoogleTest is built from its sources against libc++; the
   # Octave MEX file and the benchmarks, built on libstdc++, are left out.
+  # vexinfo's output is compared byte for byte with the g++/libstdc++ build's
+  # (the numbers are printed by each standard library's own conversions).
+  local reference=()
+  [ -x "$VEXLOAD_SOURCE_DIR/build/bin/vexinfo" ] &&
+    reference=(-DVEXLOAD_REFERENCE_VEXINFO="$VEXLOAD_SOURCE_DIR/build/bin/vexinfo")
   configure_and_build build-libcxx -DVEXLOAD_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE="$VEXLOAD_SOURCE_DIR/cmake/toolchains/clang-libcxx.cmake" \
     -DVEXLOAD_GTEST_SOURCE_DIR=/usr/src/googletest \
-    -DVEXLOAD_OCTAVE=OFF -DVEXLOAD_MATLAB=OFF -DVEXLOAD_BENCH=OFF || return 1
+    -DVEXLOAD_OCTAVE=OFF -DVEXLOAD_MATLAB=OFF -DVEXLOAD_BENCH=OFF "${reference[@]}" || return 1
   run_ctest build-libcxx
 }
 
@@ -195,11 +241,15 @@ counted_failures=$TESTS_FAILED
 
 echo
 echo "==== vexload test suite ===="
+if [ "${#SKIPPED_TESTS[@]}" -gt 0 ]; then
+  echo "Skipped, with the reason each test gave:"
+  printf '  SKIP  %s\n' "${SKIPPED_TESTS[@]}"
+fi
 printf '%s\n' "${summary[@]}"
 if [ "$failed_stages" -eq 0 ]; then
   echo "All ${#STAGES[@]} stages passed."
 else
   echo "$failed_stages of ${#STAGES[@]} stages FAILED."
 fi
-echo "Summary: $TESTS_PASSED passed, $counted_failures failed"
+echo "Summary: $TESTS_PASSED passed, $counted_failures failed, $TESTS_SKIPPED skipped"
 [ "$failed_stages" -eq 0 ]

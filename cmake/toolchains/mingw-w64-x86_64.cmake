@@ -31,10 +31,18 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Wine runs the tests (Debian's wine64 keeps its program out of PATH).
+# Wine runs the tests (Debian's wine64 keeps its program out of PATH), with
+# address space randomization off (setarch -R): Wine maps Windows' shared user
+# data at the fixed address 0x7ffe0000, and without Wine's preloader (Debian
+# ships none) the randomized heap of wine64 itself, placed anywhere in the 1 GiB
+# after 0x7d000000, lies there about once in 4000 starts; the program then
+# exits with status 1, its message only on Wine's err channel.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   find_program(VEXLOAD_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-  if(VEXLOAD_WINE64)
+  find_program(VEXLOAD_SETARCH NAMES setarch NO_CMAKE_FIND_ROOT_PATH)
+  if(VEXLOAD_WINE64 AND VEXLOAD_SETARCH)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${VEXLOAD_SETARCH} -R ${VEXLOAD_WINE64})
+  elseif(VEXLOAD_WINE64)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${VEXLOAD_WINE64})
   endif()
 endif()

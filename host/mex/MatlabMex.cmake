@@ -69,9 +69,15 @@ foreach(target ${vexload_matlab_targets})
     LIBRARY_OUTPUT_DIRECTORY $<1:${VEXLOAD_MATLAB_DIR}>
     RUNTIME_OUTPUT_DIRECTORY $<1:${VEXLOAD_MATLAB_DIR}>)
   # The path as UTF-8 text (mxArrayToUTF8String, R2015a and later), which the
-  # library opens through the wide-character API on Windows.
+  # library opens through the wide-character API on Windows; the data array
+  # without MATLAB's zeros (mxCreateUninitNumericArray, R2015a and later).
   if(Matlab_VERSION_STRING VERSION_GREATER_EQUAL 8.5 OR Matlab_VERSION_STRING STREQUAL "unknown")
-    target_compile_definitions(${target} PRIVATE VEXLOAD_HOST_HAS_UTF8_TEXT)
+    target_compile_definitions(${target} PRIVATE VEXLOAD_HOST_HAS_UTF8_TEXT VEXLOAD_HOST_HAS_UNINIT_ARRAYS)
+  endif()
+  # dlsym, for the interrupt check that the MEX file looks up at run time
+  # (libdl before glibc 2.34; nothing where the C library has it).
+  if(NOT WIN32)
+    target_link_libraries(${target} ${CMAKE_DL_LIBS})
   endif()
   # Per platform, with the compilers MATLAB supports there. C++20 comes from
   # CMAKE_CXX_STANDARD everywhere (/std:c++20 for Visual C++, -std=c++20 else).

@@ -63,10 +63,10 @@ function build_vexload(outdir)
   elseif ismac
     flags = {'CXXFLAGS=$CXXFLAGS -std=c++20', '-lz'};                                 % clang
   else
-    flags = {'CXXFLAGS=$CXXFLAGS -std=c++20', 'LDFLAGS=$LDFLAGS -static-libstdc++', '-lz'};   % g++
+    flags = {'CXXFLAGS=$CXXFLAGS -std=c++20', 'LDFLAGS=$LDFLAGS -static-libstdc++', '-lz', '-ldl'};   % g++
   end
-  if ~verLessThan('matlab', '8.5')   % R2015a: mxArrayToUTF8String
-    flags = [flags, {'-DVEXLOAD_HOST_HAS_UTF8_TEXT'}];
+  if ~verLessThan('matlab', '8.5')   % R2015a: mxArrayToUTF8String, mxCreateUninitNumericArray
+    flags = [flags, {'-DVEXLOAD_HOST_HAS_UTF8_TEXT', '-DVEXLOAD_HOST_HAS_UNINIT_ARRAYS'}];
   end
 
   % -R2017b: named, since MathWorks says the default API level will change.
@@ -83,9 +83,13 @@ function build_with_octave(room, outdir, sources, functions, entries)
   restore = onCleanup(@() setenv('CXXFLAGS', saved));
   setenv('CXXFLAGS', [strtrim(mkoctfile('-p', 'CXXFLAGS')) ' -std=c++20']);
   root = fileparts(fileparts(room));
+  libraries = {'-lz'};
+  if ~ispc
+    libraries{end + 1} = '-ldl';   % dlsym, before glibc 2.34
+  end
   for k = 1:numel(functions)
     target = fullfile(outdir, [functions{k} '.' mexext]);
-    mex('-o', target, ['-I' root], entries{k}{:}, sources{:}, '-lz');
+    mex('-o', target, ['-I' root], entries{k}{:}, sources{:}, libraries{:});
     copyfile(fullfile(room, [functions{k} '.m']), outdir);
     fprintf('Built %s\n', target);
   end

@@ -20,12 +20,12 @@ ErrorCode LoadIntoRecord(const char* path, host::mxArray* record) {
   host::mxArray* data = nullptr;
   const auto makeView = [&data](const DataBlockPlan& plan) -> std::optional<DataView> {
     const host::mwSize dimensions[2] = {plan.rows, plan.columns};
-    data = host::mxCreateNumericArray_730(2, dimensions, host::ClassOfElementKind(plan.kind), host::mxREAL);
+    data = host::mxCreateUninitNumericArray(2, dimensions, host::ClassOfElementKind(plan.kind), host::mxREAL);
     if (data == nullptr) return std::nullopt;
     return DataView{host::mxGetData(data), plan.rows, plan.columns, plan.kind};
   };
   FileDescription description;
-  const ErrorCode code = LoadFile(path, makeView, description);
+  const ErrorCode code = LoadFile(path, makeView, description, {ArrayElements::kUninitialized}, host::InterruptCheck());
   if (code != ErrorCode::kSuccess) {
     if (data != nullptr) host::mxDestroyArray(data);
     return code;
@@ -37,7 +37,8 @@ ErrorCode LoadIntoRecord(const char* path, host::mxArray* record) {
 }  // namespace
 
 void ReportError(ErrorCode code) {
-  if (code == ErrorCode::kSuccess) return;
+  // A stopped load is no error of the file's: the host raises its interrupt.
+  if (code == ErrorCode::kSuccess || code == ErrorCode::kStopped) return;
   host::mexErrMsgIdAndTxt(ErrorIdentifier(code), ErrorMessage(code).text);
 }
 
@@ -64,6 +65,10 @@ void mexFunction(int nlhs, host::mxArray* plhs[], int nrhs, const host::mxArray*
   // The host reclaims the text, and the record of a failed call.
   const char* path = host::mxArrayToString(prhs[0]);
   const ErrorCode code = LoadIntoRecord(path, record);
+  if (code == ErrorCode::kStopped) {
+    host::RaiseInterrupt();
+    return;
+  }
   if (code != ErrorCode::kSuccess) {
     ReportError(code);
     return;

@@ -8,8 +8,8 @@ namespace vexload {
 
 void mexFunction(int nlhs, host::mxArray* plhs[], int nrhs, const host::mxArray* prhs[]);
 
-// Code 0 does nothing; any other code raises the host error with its message
-// and identifier, which in MATLAB and Octave does not return.
+// Codes 0 and kStopped do nothing; any other code raises the host error with
+// its message and identifier, which in MATLAB and Octave does not return.
 void ReportError(ErrorCode code);
 
 }  // namespace vexload

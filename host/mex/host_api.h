@@ -12,6 +12,7 @@
 #include <cstddef>
 
 #include "core/data_view.h"
+#include "core/stop_check.h"
 
 namespace vexload::host {
 
@@ -67,8 +68,23 @@ double* mxGetPr(const mxArray* array);
 // Every element is zero; null when the array cannot be made.
 mxArray* mxCreateNumericArray_730(mwSize dimensionCount, const mwSize* dimensions, mxClassID classId,
                                   mxComplexity complexity);
+// The same array without its zeros: the elements hold anything until the
+// load writes them (MATLAB from R2015a, Octave). Null when it cannot be made.
+mxArray* mxCreateUninitNumericArray(mwSize dimensionCount, const mwSize* dimensions, mxClassID classId,
+                                    mxComplexity complexity);
 void mxDestroyArray(mxArray* array);
 // Address of element (0, 0); the elements follow column after column.
 void* mxGetData(const mxArray* array);
+
+// Not operations of mex.h: the host's way to tell that the user asked to
+// interrupt the call (Ctrl-C), found once per call, which the load asks
+// between its reads, waits and decodes. It never stops where the host offers
+// no way to tell.
+StopCheck InterruptCheck();
+// Ends a call whose load an interrupt stopped, after everything of the load
+// is released, with the host's own interrupt. In Octave it does not return;
+// in MATLAB it returns and leaves the interrupt to MATLAB; the memory host
+// records it and returns.
+void RaiseInterrupt();
 
 }  // namespace vexload::host

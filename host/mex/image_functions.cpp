@@ -17,7 +17,7 @@ namespace {
 // this returns, so that the host error, which may not return, comes after.
 ErrorCode OpenIntoRecord(const char* path, host::mxArray* record, std::uint64_t& images) {
   OpenedFile opened;
-  const ErrorCode code = OpenFile(path, opened);
+  const ErrorCode code = OpenFile(path, opened, host::InterruptCheck());
   if (code != ErrorCode::kSuccess) return code;
   FillFileInfoRecord(record, opened.description);
   images = opened.layout.imageCount;
@@ -30,11 +30,12 @@ ChosenImagesOutcome ReadIntoArray(const char* path, const double* numbers, std::
   data = nullptr;
   const auto makeView = [&data](const DataView& shape) -> std::optional<DataView> {
     const host::mwSize dimensions[2] = {static_cast<host::mwSize>(shape.rows), static_cast<host::mwSize>(shape.columns)};
-    data = host::mxCreateNumericArray_730(2, dimensions, host::ClassOfElementKind(shape.kind), host::mxREAL);
+    // The read writes every element.
+    data = host::mxCreateUninitNumericArray(2, dimensions, host::ClassOfElementKind(shape.kind), host::mxREAL);
     if (data == nullptr) return std::nullopt;
     return DataView{host::mxGetData(data), shape.rows, shape.columns, shape.kind};
   };
-  const ChosenImagesOutcome outcome = ReadChosenImages(path, numbers, count, makeView);
+  const ChosenImagesOutcome outcome = ReadChosenImages(path, numbers, count, makeView, host::InterruptCheck());
   if ((outcome.code != ErrorCode::kSuccess || outcome.badNumbers) && data != nullptr) {
     host::mxDestroyArray(data);
     data = nullptr;
@@ -67,6 +68,10 @@ void FileInfoFunction(int nlhs, host::mxArray* plhs[], int nrhs, const host::mxA
   const char* path = host::mxArrayToString(prhs[0]);
   std::uint64_t images = 0;
   const ErrorCode code = OpenIntoRecord(path, record, images);
+  if (code == ErrorCode::kStopped) {
+    host::RaiseInterrupt();
+    return;
+  }
   if (code != ErrorCode::kSuccess) {
     ReportError(code);
     return;
@@ -112,6 +117,10 @@ void ReadImagesFunction(int nlhs, host::mxArray* plhs[], int nrhs, const host::m
   const ChosenImagesOutcome outcome = ReadIntoArray(path, numbers, count, data);
   if (outcome.badNumbers) {
     host::mexErrMsgIdAndTxt(kBadImageNumbersIdentifier, BadImageNumbersMessage(outcome.imageCount).text);
+    return;
+  }
+  if (outcome.code == ErrorCode::kStopped) {
+    host::RaiseInterrupt();
     return;
   }
   if (outcome.code != ErrorCode::kSuccess) {

@@ -6,6 +6,8 @@
 // those macros are removed and the library's own declarations are seen.
 #include "mex.h"
 
+#include "host/mex/mex_interrupt.h"
+
 namespace {
 
 using HostArray = ::mxArray;
@@ -41,6 +43,17 @@ double* HostGetPr(const HostArray* array) { return ::mxGetPr(array); }
 HostArray* HostCreateNumeric(mwSize count, const mwSize* dimensions, int classId) {
   return ::mxCreateNumericArray(count, dimensions, static_cast<mxClassID>(classId), mxREAL);
 }
+// Without the zeros that mxCreateNumericArray writes over every element
+// (Octave writes them at once): the load writes every element itself. MATLAB
+// has it from R2015a, which its builds mark with VEXLOAD_HOST_HAS_UNINIT_ARRAYS;
+// MathWorks documents its sizes as not const.
+HostArray* HostCreateUninitNumeric(mwSize count, const mwSize* dimensions, int classId) {
+#if defined(HAVE_OCTAVE) || defined(VEXLOAD_HOST_HAS_UNINIT_ARRAYS)
+  return ::mxCreateUninitNumericArray(count, const_cast<mwSize*>(dimensions), static_cast<mxClassID>(classId), mxREAL);
+#else
+  return ::mxCreateNumericArray(count, dimensions, static_cast<mxClassID>(classId), mxREAL);
+#endif
+}
 void HostDestroy(HostArray* array) { ::mxDestroyArray(array); }
 void* HostGetData(const HostArray* array) { return ::mxGetData(array); }
 
@@ -59,6 +72,7 @@ void* HostGetData(const HostArray* array) { return ::mxGetData(array); }
 #undef mxCreateDoubleMatrix_730
 #undef mxGetPr
 #undef mxCreateNumericArray_730
+#undef mxCreateUninitNumericArray
 #undef mxDestroyArray
 #undef mxGetData
 
@@ -100,8 +114,16 @@ mxArray* mxCreateNumericArray_730(mwSize dimensionCount, const mwSize* dimension
   const ::mwSize hostDimensions[2] = {static_cast<::mwSize>(dimensions[0]), static_cast<::mwSize>(dimensions[1])};
   return Out(HostCreateNumeric(2, hostDimensions, classId));
 }
+mxArray* mxCreateUninitNumericArray(mwSize dimensionCount, const mwSize* dimensions, mxClassID classId,
+                                    mxComplexity) {
+  if (dimensionCount != 2) return nullptr;
+  const ::mwSize hostDimensions[2] = {static_cast<::mwSize>(dimensions[0]), static_cast<::mwSize>(dimensions[1])};
+  return Out(HostCreateUninitNumeric(2, hostDimensions, classId));
+}
 void mxDestroyArray(mxArray* array) { HostDestroy(In(array)); }
 void* mxGetData(const mxArray* array) { return HostGetData(In(array)); }
+StopCheck InterruptCheck() { return mex_interrupt::FindInterruptCheck(); }
+void RaiseInterrupt() { mex_interrupt::RaiseHostInterrupt(); }
 
 }  // namespace vexload::host
 

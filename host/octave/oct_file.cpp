@@ -40,7 +40,7 @@ ErrorCode LoadIntoRecord(const std::string& path, octave_scalar_map& record) {
       [&data](const DataBlockPlan& plan) {
         return std::optional<DataView>(MakeView(data, plan.rows, plan.columns, plan.kind));
       },
-      description, {vexload::ArrayElements::kUninitialized});
+      description, {vexload::ArrayElements::kUninitialized}, vexload::octave_host::OctaveStopCheck());
   if (code != ErrorCode::kSuccess) return code;
   vexload::ForEachField(description, [&](const char* name, const vexload::FieldValue& value) {
     record.setfield(name, value.kind == vexload::FieldKind::kData ? ValueOf(data) : ValueOf(value));

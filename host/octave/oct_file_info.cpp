@@ -24,7 +24,7 @@ using vexload::ErrorCode;
 // The file is closed by the time this returns.
 ErrorCode OpenIntoRecord(const std::string& path, octave_scalar_map& record, std::uint64_t& images) {
   vexload::OpenedFile opened;
-  const ErrorCode code = vexload::OpenFile(path.c_str(), opened);
+  const ErrorCode code = vexload::OpenFile(path.c_str(), opened, vexload::octave_host::OctaveStopCheck());
   if (code != ErrorCode::kSuccess) return code;
   vexload::ForEachField(opened.description, [&](const char* name, const vexload::FieldValue& value) {
     if (value.kind != vexload::FieldKind::kData) record.setfield(name, vexload::octave_host::ValueOf(value));

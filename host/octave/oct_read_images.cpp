@@ -51,7 +51,8 @@ DEFUN_DLD(vexread, args, nargout, kHelpText)
     outcome = vexload::ReadChosenImages(
         path.c_str(), numbers.data(), static_cast<std::size_t>(numbers.numel()), [&data](const DataView& shape) {
           return std::optional<DataView>(vexload::octave_host::MakeView(data, shape.rows, shape.columns, shape.kind));
-        });
+        },
+        vexload::octave_host::OctaveStopCheck());
   }
   if (outcome.badNumbers) {
     data = DataArray();

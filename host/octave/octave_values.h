@@ -4,7 +4,9 @@
 #pragma once
 
 #include <octave/oct.h>
+#include <octave/quit.h>
 
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "core/data_view.h"
 #include "core/error_code.h"
+#include "core/stop_check.h"
 #include "result/error_messages.h"
 #include "result/result_fields.h"
 
@@ -44,8 +47,8 @@ using DataArray = std::variant<std::monostate, NDArray, FloatNDArray, uint8NDArr
 
 // An Octave array of rows x columns over memory that Octave will free, taken
 // without the zeros that Octave's own constructor writes: the caller writes
-// every element (a load writes the zeros after the huge-page advice,
-// ArrayElements::kUninitialized). Sample is the library's element type;
+// every element (a load writes only the zeros that the data block leaves,
+// once it has succeeded, ArrayElements::kUninitialized). Sample is the library's element type;
 // Octave's integer arrays hold octave_uint8 and octave_uint16 of the same size.
 template <typename Sample>
 void* MakeUninitializedArray(DataArray& data, std::uint64_t rows, std::uint64_t columns) {
@@ -107,9 +110,21 @@ inline std::string PathArgument(const octave_value& argument) {
   return std::string(characters.data(), static_cast<std::size_t>(characters.numel()));
 }
 
+// Octave's signal handler counts a Ctrl-C here; it stays above 0 until
+// Octave raises the interrupt.
+inline bool OctaveInterruptPending(void*) {
+  return *static_cast<volatile std::sig_atomic_t*>(&octave_interrupt_state) > 0;
+}
+inline StopCheck OctaveStopCheck() { return StopCheck{OctaveInterruptPending, nullptr}; }
+
 // Raises the error of a failed call as Octave raises a MEX file's, with the
-// function's name before the message; does not return.
+// function's name before the message, or, for a call that Ctrl-C stopped,
+// Octave's own interrupt; does not return.
 [[noreturn]] inline void RaiseLoadError(const char* function, ErrorCode code) {
+  if (code == ErrorCode::kStopped) {
+    octave_quit();
+    throw octave::interrupt_exception();
+  }
   const ErrorMessageText message = ErrorMessage(code);
   error_with_id(ErrorIdentifier(code), "%s: %s", function, message.text);
 }

@@ -3,9 +3,10 @@
 // the exception classes, xarray and Dask.
 //
 // A load runs without the interpreter lock from the opened path to the filled
-// array and description, touching no Python object; the Python objects are
-// made after the lock is taken back. The data array is memory this host takes
-// itself and hands to NumPy, which frees it with the array: no copy.
+// array and description, touching no Python object but for the signal check
+// (InterruptWatch); the Python objects are made after the lock is taken back.
+// The data array is memory this host takes itself and hands to NumPy, which
+// frees it with the array: no copy.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -36,13 +37,16 @@ namespace vexload::python {
 namespace {
 
 // The one place this host takes the memory of a data array: elements of
-// elementSize bytes, zero-filled, because a reader leaves zeros after a data
-// block that ends early. A count and size whose product does not fit in
-// memory (a header may ask for 2^64 bytes) gets none; the pages of a large
-// array stay untouched until a reader writes them, and it is placed and
-// advised for huge pages to its end, as NumPy's own large arrays are.
+// elementSize bytes, not zeroed, since the load writes every element, the
+// zeros after a short data block included. A count and size whose product
+// does not fit in memory (a header may ask for 2^64 bytes) are refused, not
+// wrapped. The pages of a large array stay untouched until a reader writes
+// them.
+//
+// It is placed and advised for huge pages to its end, as NumPy's own large
+// arrays are.
 DataMemory AllocateDataArray(std::uint64_t elements, std::size_t elementSize) {
-  return DataMemory(AllocateDataMemory(elements, elementSize, DataMemoryFill::kZeroed));
+  return DataMemory(AllocateDataMemory(elements, elementSize, DataMemoryFill::kUninitialized));
 }
 
 struct LoadOutcome {
@@ -54,7 +58,7 @@ struct LoadOutcome {
 };
 
 // The whole load; runs without the interpreter lock.
-void LoadWithoutInterpreter(const std::string& path, LoadOutcome& outcome) {
+void LoadWithoutInterpreter(const std::string& path, LoadOutcome& outcome, InterruptWatch& watch) {
   const auto makeView = [&outcome](const DataBlockPlan& plan) -> std::optional<DataView> {
     const DataView view{nullptr, plan.rows, plan.columns, plan.kind};
     outcome.memory = AllocateDataArray(ElementCount(view), ElementSize(view.kind));
@@ -65,7 +69,8 @@ void LoadWithoutInterpreter(const std::string& path, LoadOutcome& outcome) {
     return outcome.view;
   };
   errno = 0;
-  outcome.code = LoadFile(path.c_str(), makeView, outcome.description);
+  outcome.code = LoadFile(path.c_str(), makeView, outcome.description, {ArrayElements::kUninitialized},
+                          StopCheckOf(watch));
   outcome.openErrorNumber = OpenErrorNumber(outcome.code);
 }
 
@@ -77,11 +82,16 @@ py::tuple Load(const py::handle& path) {
   py::object given;
   const std::string pathBytes = PathBytes(path, given);
   LoadOutcome outcome;
+  InterruptWatch watch;
   {
     py::gil_scoped_release unlocked;
-    LoadWithoutInterpreter(pathBytes, outcome);
+    LoadWithoutInterpreter(pathBytes, outcome, watch);
   }
-  if (outcome.code != ErrorCode::kSuccess) return Failure(outcome.code, outcome.openErrorNumber);
+  if (outcome.code != ErrorCode::kSuccess) {
+    outcome.memory.reset();
+    if (outcome.code == ErrorCode::kStopped) RaiseInterrupt(watch);
+    return Failure(outcome.code, outcome.openErrorNumber);
+  }
   py::array data = DataArray(outcome);
   return py::make_tuple(0, FieldValues(outcome.description, given, data));
 }
@@ -95,16 +105,25 @@ py::tuple Plan(const py::handle& path) {
   ErrorCode code = ErrorCode::kSuccess;
   int openErrorNumber = 0;
   DataBlockPlan plan;
+  InterruptWatch watch;
   {
     py::gil_scoped_release unlocked;
     PlannedLoad load;
     errno = 0;
+    load.stream.stop = StopCheckOf(watch);
     code = OpenAndPlan(pathBytes.c_str(), load);
     openErrorNumber = OpenErrorNumber(code);
     plan = load.plan;
   }
+  if (code == ErrorCode::kStopped) RaiseInterrupt(watch);
   if (code != ErrorCode::kSuccess) return Failure(code, openErrorNumber);
   return py::make_tuple(0, py::make_tuple(plan.rows, plan.columns, NumpyTypeOf(plan.kind)));
+}
+
+// Whether the host gives memory for a data array of this many elements of
+// this size; the memory is released at once. For the tests of its size check.
+bool DataArrayFits(std::uint64_t elements, std::size_t elementSize) {
+  return AllocateDataArray(elements, elementSize) != nullptr;
 }
 
 // The threads one large load may use; 0 returns to VEXLOAD_THREADS or the default.
@@ -133,6 +152,9 @@ PYBIND11_MODULE(_vexload, module) {
              "piece covers; 0 returns to the defaults.");
   module.def("plan", &python::Plan, py::arg("path"),
              "plan(path) -> (0, (rows, columns, dtype name)) from the header alone, or (error code, message, errno).");
+  module.def("_data_array_fits", &python::DataArrayFits, py::arg("elements"), py::arg("element_size"),
+             "_data_array_fits(elements, element_size) -> whether the memory of such a data array can be had; "
+             "for tests.");
   py::tuple names(vexload::kResultFieldNames.size());
   for (std::size_t i = 0; i < vexload::kResultFieldNames.size(); ++i) names[i] = py::str(vexload::kResultFieldNames[i]);
   module.attr("FIELD_NAMES") = names;

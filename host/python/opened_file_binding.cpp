@@ -45,12 +45,14 @@ py::tuple Open(const py::handle& path) {
   auto handle = std::make_unique<OpenedFileHandle>();
   ErrorCode code = ErrorCode::kSuccess;
   int openErrorNumber = 0;
+  InterruptWatch watch;
   {
     py::gil_scoped_release unlocked;
     errno = 0;
-    code = OpenFile(pathBytes.c_str(), handle->opened);
+    code = OpenFile(pathBytes.c_str(), handle->opened, StopCheckOf(watch));
     openErrorNumber = OpenErrorNumber(code);
   }
+  if (code == ErrorCode::kStopped) RaiseInterrupt(watch);
   if (code != ErrorCode::kSuccess) return Failure(code, openErrorNumber);
   const FileLayout& layout = handle->opened.layout;
   py::list fields = FieldValues(handle->opened.description, given, py::none());
@@ -89,25 +91,28 @@ py::tuple Reopen(const py::handle& path, const py::bytes& learnedBytes) {
 // The checkpoints of a deflate stream that a read from column first needs,
 // made with the file to this thread alone, since making them changes the
 // layout that reads on other threads use.
-void MakeCheckpointsAlone(OpenedFileHandle& handle, std::uint64_t first) {
+ErrorCode MakeCheckpointsAlone(OpenedFileHandle& handle, std::uint64_t first, StopCheck stop) {
   {
     const std::shared_lock reading(handle.lock);
-    if (handle.closed || !NeedsCheckpoints(handle.opened.layout, first)) return;
+    if (handle.closed || !NeedsCheckpoints(handle.opened.layout, first)) return ErrorCode::kSuccess;
   }
   const std::unique_lock making(handle.lock);
-  if (!handle.closed) MakeCheckpoints(handle.opened);
+  return handle.closed ? ErrorCode::kSuccess : MakeCheckpoints(handle.opened, stop);
 }
 
 // What the open learned, with the checkpoints made since; with first, only
 // what a read from column first on needs (one checkpoint).
 py::bytes LayoutOf(OpenedFileHandle& handle, std::optional<std::uint64_t> first) {
   std::string bytes;
+  InterruptWatch watch;
+  ErrorCode code = ErrorCode::kSuccess;
   {
     py::gil_scoped_release unlocked;
-    if (first) MakeCheckpointsAlone(handle, *first);
+    if (first) code = MakeCheckpointsAlone(handle, *first, StopCheckOf(watch));
     const std::shared_lock reading(handle.lock);
     bytes = first ? EncodeLayoutForColumns(handle.opened.layout, *first) : EncodeLayout(handle.opened.layout);
   }
+  if (code == ErrorCode::kStopped) RaiseInterrupt(watch);
   return py::bytes(bytes);
 }
 
@@ -121,21 +126,27 @@ py::tuple ReadColumnsOf(OpenedFileHandle& handle, std::uint64_t first, std::uint
   DataView view{nullptr, plan.rows, count, plan.kind};
   ErrorCode code = ErrorCode::kSuccess;
   bool closed = false;
+  InterruptWatch watch;
   {
     py::gil_scoped_release unlocked;
-    MakeCheckpointsAlone(handle, first);
+    const StopCheck stop = StopCheckOf(watch);
+    code = MakeCheckpointsAlone(handle, first, stop);
     const std::shared_lock reading(handle.lock);
     closed = handle.closed;
-    if (!closed) code = CheckColumns(handle.opened.layout, first, count);
+    if (!closed && code == ErrorCode::kSuccess) code = CheckColumns(handle.opened.layout, first, count);
     if (!closed && code == ErrorCode::kSuccess) {
       // The read writes every element.
       memory.reset(AllocateDataMemory(ElementCount(view), ElementSize(view.kind), DataMemoryFill::kUninitialized));
       view.elements = memory.get();
-      code = memory ? ReadColumns(handle.opened, first, view) : ErrorCode::kUnknownError;
+      code = memory ? ReadColumns(handle.opened, first, view, stop) : ErrorCode::kUnknownError;
     }
   }
   if (closed) throw py::value_error("read of a closed vexload file");
-  if (code != ErrorCode::kSuccess) return Failure(code, 0);
+  if (code != ErrorCode::kSuccess) {
+    memory.reset();
+    if (code == ErrorCode::kStopped) RaiseInterrupt(watch);
+    return Failure(code, 0);
+  }
   return py::make_tuple(0, FortranArray(memory, view));
 }
 
@@ -144,7 +155,12 @@ py::tuple ReadColumnsOf(OpenedFileHandle& handle, std::uint64_t first, std::uint
 py::tuple CheckColumnsOf(OpenedFileHandle& handle, std::uint64_t first, std::uint64_t count) {
   const DataBlockPlan& plan = handle.opened.layout.plan;
   if (first > plan.columns || count > plan.columns - first) throw py::index_error("columns beyond the data");
-  const ErrorCode code = CheckColumns(handle.opened.layout, first, count);
+  ErrorCode code = ErrorCode::kSuccess;
+  {
+    py::gil_scoped_release unlocked;
+    const std::shared_lock reading(handle.lock);
+    code = CheckColumns(handle.opened.layout, first, count);
+  }
   if (code != ErrorCode::kSuccess) return Failure(code, 0);
   return py::make_tuple(0);
 }
@@ -156,7 +172,10 @@ void Close(OpenedFileHandle& handle) {
   handle.closed = true;
 }
 
+// Without the interpreter lock while it waits for the file's own: a read
+// that holds the file may ask for the interpreter (its stop check).
 bool IsClosed(OpenedFileHandle& handle) {
+  py::gil_scoped_release unlocked;
   const std::shared_lock reading(handle.lock);
   return handle.closed;
 }

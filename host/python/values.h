@@ -1,6 +1,6 @@
 // What the module's loads and opened files share: the path as open() takes
-// it, the errno of a failed open, the data memory handed to NumPy, and the
-// field values as Python objects.
+// it, the errno of a failed open, the data memory handed to NumPy, the field
+// values as Python objects, and Ctrl-C while the interpreter lock is released.
 #pragma once
 
 #include <pybind11/numpy.h>
@@ -8,14 +8,17 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/data_memory.h"
 #include "core/data_view.h"
 #include "core/error_code.h"
+#include "core/stop_check.h"
 #include "load/fields.h"
 #include "result/error_messages.h"
 
@@ -23,10 +26,42 @@ namespace vexload::python {
 
 namespace py = pybind11;
 
-struct DataMemoryDeleter {
-  void operator()(void* memory) const { FreeDataMemory(memory); }
+using DataMemory = OwnedDataMemory;
+
+// Ctrl-C during a load that runs without the interpreter lock. Python's own
+// handler only notes the signal, and its handlers run when the interpreter
+// runs, so the load asks for them: at most once per interval, it takes the
+// lock and runs them (PyErr_CheckSignals; they run only on the main thread).
+// The exception that a handler raised (KeyboardInterrupt for Ctrl-C) stops
+// the load, and is raised once everything of the load is released.
+inline constexpr std::chrono::milliseconds kSignalCheckInterval{50};
+
+struct InterruptWatch {
+  std::chrono::steady_clock::time_point nextCheck = std::chrono::steady_clock::now() + kSignalCheckInterval;
+  std::optional<py::error_already_set> raised;
 };
-using DataMemory = std::unique_ptr<void, DataMemoryDeleter>;
+
+inline bool SignalHandlerRaised(void* context) {
+  auto& watch = *static_cast<InterruptWatch*>(context);
+  if (watch.raised) return true;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < watch.nextCheck) return false;
+  watch.nextCheck = now + kSignalCheckInterval;
+  py::gil_scoped_acquire locked;
+  if (PyErr_CheckSignals() != 0) watch.raised.emplace();
+  return watch.raised.has_value();
+}
+
+inline StopCheck StopCheckOf(InterruptWatch& watch) { return StopCheck{SignalHandlerRaised, &watch}; }
+
+// Raises what stopped the load; the lock is held again.
+[[noreturn]] inline void RaiseInterrupt(InterruptWatch& watch) {
+  if (!watch.raised) {
+    PyErr_SetNone(PyExc_KeyboardInterrupt);
+    throw py::error_already_set();
+  }
+  throw py::error_already_set(*watch.raised);
+}
 
 // The errno of an open that failed with code 1, for OpenFailedError: errno
 // is cleared before the call, and the library returns right after the failed

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "core/data_memory.h"
 #include "host/vexinfo/npy_writer.h"
 #include "host/vexinfo/platform_io.h"
 #include "host/vexinfo/record_view.h"
@@ -41,23 +42,19 @@ using vexload::tools::Utf8OfPath;
 constexpr int kUsageStatus = 64;
 constexpr int kCannotWriteStatus = 73;
 
-struct FreeDeleter {
-  void operator()(void* memory) const { std::free(memory); }
-};
-
 // One file as the library loads it: its description and its data array.
 struct LoadedFile {
   vexload::FileDescription description;
   vexload::DataView data;
-  std::unique_ptr<void, FreeDeleter> memory;
+  vexload::OwnedDataMemory memory;
 };
 
 vexload::ErrorCode Load(const std::string& path, LoadedFile& file) {
   const auto makeView = [&file](const vexload::DataBlockPlan& plan) -> std::optional<vexload::DataView> {
     vexload::DataView view{nullptr, plan.rows, plan.columns, plan.kind};
-    // Zero-filled: a reader leaves zeros where a short data block ends.
-    file.memory.reset(std::calloc(static_cast<std::size_t>(std::max<std::uint64_t>(ElementCount(view), 1)),
-                                  vexload::ElementSize(view.kind)));
+    // The load writes every element, the zeros after a short block included.
+    file.memory.reset(vexload::AllocateDataMemory(ElementCount(view), vexload::ElementSize(view.kind),
+                                                  vexload::DataMemoryFill::kUninitialized));
     if (!file.memory) throw std::bad_alloc();
     view.elements = file.memory.get();
     file.data = view;
@@ -124,7 +121,7 @@ bool ParseImageChoice(const std::string& text, ImageChoice& choice) {
 struct OpenedForImages {
   vexload::OpenedFile opened;
   vexload::DataView images;
-  std::unique_ptr<void, FreeDeleter> memory;
+  vexload::OwnedDataMemory memory;
 };
 
 int ReadChosenImages(OpenedForImages& file, const ImageChoice& choice, std::string& error) {
@@ -140,8 +137,9 @@ int ReadChosenImages(OpenedForImages& file, const ImageChoice& choice, std::stri
   vexload::ErrorCode code = vexload::CheckColumns(layout, choice.first * layout.imageColumns, columns);
   if (code == vexload::ErrorCode::kSuccess) {
     file.images = vexload::DataView{nullptr, layout.plan.rows, columns, layout.plan.kind};
-    file.memory.reset(std::calloc(static_cast<std::size_t>(std::max<std::uint64_t>(ElementCount(file.images), 1)),
-                                  vexload::ElementSize(file.images.kind)));
+    // The read writes every element.
+    file.memory.reset(vexload::AllocateDataMemory(ElementCount(file.images), vexload::ElementSize(file.images.kind),
+                                                  vexload::DataMemoryFill::kUninitialized));
     file.images.elements = file.memory.get();
     code = file.memory ? vexload::ReadImages(file.opened, choice.first, last, file.images)
                        : vexload::ErrorCode::kUnknownError;

@@ -19,7 +19,7 @@ DOCUMENTED=(
   mexEvalString mexPrintf mexErrMsgTxt mexErrMsgIdAndTxt
   # C Matrix API (libmx); the _730 names are those of the functions that take
   # sizes or indices, as -R2017b (64-bit mwSize) names them
-  mxCreateNumericArray_730 mxCreateDoubleMatrix_730 mxCreateDoubleScalar mxCreateString
+  mxCreateNumericArray_730 mxCreateUninitNumericArray_730 mxCreateDoubleMatrix_730 mxCreateDoubleScalar mxCreateString
   mxCreateStructArray_730 mxDestroyArray mxSetField_730 mxGetField_730 mxGetNumberOfFields
   mxGetFieldNameByNumber mxIsChar mxIsStruct mxIsNumeric mxGetClassID mxGetM mxGetN
   mxGetNumberOfElements mxGetElementSize mxGetData mxGetPr mxArrayToString mxArrayToUTF8String

@@ -14,7 +14,11 @@
 #include <string>
 #include <vector>
 
+// The memory host names it as the library does, without the suffix that
+// matrix.h maps the documented name onto.
+#undef mxCreateUninitNumericArray
 #include "tests/support/memory_host.h"
+
 
 namespace {
 
@@ -95,6 +99,12 @@ mxArray* mxCreateNumericArray_730(mwSize ndim, const mwSize* dims, mxClassID cla
   RefuseWhenCounted();
   return MadeOrRaised(mem::mxCreateNumericArray_730(ndim, dims, static_cast<mem::mxClassID>(classid),
                                                     static_cast<mem::mxComplexity>(flag)));
+}
+
+mxArray* mxCreateUninitNumericArray_730(size_t ndim, size_t* dims, mxClassID classid, mxComplexity flag) {
+  RefuseWhenCounted();
+  return MadeOrRaised(mem::mxCreateUninitNumericArray(ndim, dims, static_cast<mem::mxClassID>(classid),
+                                                      static_cast<mem::mxComplexity>(flag)));
 }
 
 mxArray* mxCreateDoubleMatrix_730(mwSize m, mwSize n, mxComplexity flag) {

@@ -10,7 +10,7 @@ function search_path = path_without(program)
   for index = find(cellfun(holds_program, folders))
     links = tempname(scratch_dir(), 'path-without-');
     mkdir(links);
-    [status, output] = system(sprintf('ln -s "%s"/* "%s"/ && rm "%s/%s"', folders{index}, links, links, program));
+    [status, output] = system(sprintf('(ln -s "%s"/* "%s"/ && rm "%s/%s") 2>&1', folders{index}, links, links, program));
     assert(status == 0, 'cannot link the programs of %s: %s', folders{index}, output);
     folders{index} = links;
   end

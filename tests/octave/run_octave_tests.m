@@ -5,8 +5,11 @@ function status = run_octave_tests(mex_dir, vexwrite_path, varargin)
   %   first on the path and runs, in each named test file, every local function
   %   whose name begins with "test_". A test file is a function file whose main
   %   function returns localfunctions(). Each failure is printed with its
-  %   message and the test lines it passed through; the last line counts passes
-  %   and failures. STATUS is 0 when every test passed, 1 otherwise.
+  %   message and the test lines it passed through, each skip (skip_test) with
+  %   its reason; the last line counts passes, failures and skips. STATUS is 0
+  %   when every test ran and passed, 1 when one failed, and 77 (CTest's
+  %   SKIP_RETURN_CODE for these tests) when none failed but one was skipped:
+  %   a skipped test is never reported as passed.
   %
   %   Test files are written with VEXWRITE_PATH (see write_test_file) into a
   %   fresh temporary folder that is removed at the end.
@@ -34,6 +37,7 @@ function status = run_octave_tests(mex_dir, vexwrite_path, varargin)
 
   passed = 0;
   failed = 0;
+  skipped = 0;
   for file_index = 1:numel(varargin)
     file_name = varargin{file_index};
     tests = test_functions(file_name);
@@ -48,14 +52,25 @@ function status = run_octave_tests(mex_dir, vexwrite_path, varargin)
         test();
         passed = passed + 1;
       catch failure
-        failed = failed + 1;
-        print_failure(file_name, name, failure);
+        if strcmp(failure.identifier, 'skip_test:skipped')
+          skipped = skipped + 1;
+          fprintf('SKIPPED %s/%s: %s\n', file_name, name, failure.message);
+        else
+          failed = failed + 1;
+          print_failure(file_name, name, failure);
+        end
       end
       cd(start_dir);
     end
   end
-  fprintf('%s: %d passed, %d failed\n', strjoin(varargin, ' '), passed, failed);
-  status = double(failed > 0);
+  fprintf('%s: %d passed, %d failed, %d skipped\n', strjoin(varargin, ' '), passed, failed, skipped);
+  if failed > 0
+    status = 1;
+  elseif skipped > 0
+    status = 77;
+  else
+    status = 0;
+  end
 end
 
 function tests = test_functions(file_name)

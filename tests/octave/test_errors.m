@@ -89,7 +89,7 @@ end
 
 function test_failed_calls_close_their_files()
   if ~exist('/proc/self/fd', 'dir')
-    return;  % no list of open files to count on this system
+    skip_test('no list of open files (/proc/self/fd) to count on this system');
   end
   header = header_segment('bufferFormat', -4, 'sizeX', 3, 'sizeY', 2);
   short_file = write_segments(header, raw_segment('uint16', [1 2 3]));

@@ -4,7 +4,7 @@ function path = write_test_file(description)
   %   PATH = WRITE_TEST_FILE(DESCRIPTION) writes the file into the test run's
   %   temporary folder and returns its path. DESCRIPTION is a struct whose field
   %   segments is a cell array of one-field structs, one per segment, the field
-  %   name being the segment's kind (see tools/vexwrite):
+  %   name being the segment's kind (see tests/support/vexwrite):
   %
   %     write_test_file(struct('segments', {{ ...
   %         struct('bufferHeader', struct('bufferFormat', -4, 'sizeX', 3, 'sizeY', 2)), ...

@@ -8,6 +8,12 @@ line). By hand, after ctest -R python.install:
 
     VEXLOAD_VENV=build/tests/python/venv VEXWRITE=build/bin/vexwrite \
       build/tests/python/venv/bin/python -m pytest tests/python
+Without the MEX file CTest leaves out the tests marked "octave"
+(-m "not octave").
+
+A run in which a test was skipped and none failed exits with status 77, which
+CTest counts as skipped: a skipped test is never reported as passed. pytest's
+-rs lists each skip with its reason.
 """
 import json
 import os
@@ -32,9 +38,32 @@ def write_file(path, segments):
     description = os.fsencode(path) + b".json"
     with open(description, "w") as file:
         json.dump({"segments": segments}, file, allow_nan=False)
-    subprocess.run([VEXWRITE, description, path], check=True)
+    run_helper([VEXWRITE, description, path])
     os.remove(description)
     return path
+
+
+def run_helper(command):
+    """Runs a helper program that must succeed; a failure names the command, its exit status and its
+    standard error."""
+    result = subprocess.run(command, capture_output=True)
+    if result.returncode != 0:
+        raise AssertionError(f"{subprocess.list2cmdline(map(os.fsdecode, command))} exited with {result.returncode}; "
+                             f"standard error:\n{os.fsdecode(result.stderr) or '(empty)'}")
+    return result
+
+
+SKIPPED_STATUS = 77  # CTest's SKIP_RETURN_CODE for these tests
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "octave: compares with what Octave loads (needs the Octave MEX file)")
+
+
+def pytest_sessionfinish(session, exitstatus):
+    reporter = session.config.pluginmanager.get_plugin("terminalreporter")
+    if exitstatus == pytest.ExitCode.OK and reporter is not None and reporter.stats.get("skipped"):
+        session.exitstatus = SKIPPED_STATUS
 
 
 @pytest.fixture

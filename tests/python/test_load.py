@@ -153,6 +153,7 @@ def test_files_read_on_many_library_threads_give_what_one_thread_gives(table):
         vexload.set_threads(0)
 
 
+@pytest.mark.octave
 @pytest.mark.skipif(not (MEX_DIR and OCTAVE_BATCH), reason="no Octave MEX file")
 def test_every_field_equals_what_octave_loads_from_the_same_file(table):
     folder, paths, records = table
@@ -375,7 +376,7 @@ def test_loads_on_two_threads_run_at_once(tmp_path):
     pipes = [os.path.join(tmp_path, f"pipe{i}") for i in range(2)]
     for pipe in pipes:
         os.mkfifo(pipe)
-    writer = subprocess.Popen([sys.executable, "-c", PIPE_WRITER, *sources, *pipes])
+    writer = subprocess.Popen([sys.executable, "-c", PIPE_WRITER, *sources, *pipes], stderr=subprocess.PIPE)
     records = [None, None]
 
     def load(index):
@@ -386,7 +387,10 @@ def test_loads_on_two_threads_run_at_once(tmp_path):
         thread.start()
     for thread in threads:
         thread.join(60)
-    assert writer.wait(60) == 0, "the second load did not start while the first one was running"
+    _, writer_errors = writer.communicate(timeout=60)
+    assert writer.returncode == 0, ("the second load did not start while the first one was running"
+                                    if writer.returncode == 3 else f"the pipe writer exited with {writer.returncode}: "
+                                    f"{writer_errors.decode(errors='replace')}")
     for record, source in zip(records, sources):
         np.testing.assert_array_equal(record.Data, vexload.load(source).Data)
 

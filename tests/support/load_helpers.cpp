@@ -1,6 +1,7 @@
 #include "tests/support/load_helpers.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 
 #include "core/worker_pool.h"
@@ -37,6 +38,33 @@ std::string TextOf(const host::mxArray* record, const char* fieldName) {
     throw std::runtime_error(std::string("field is not a text: ") + fieldName);
   }
   return host::CharText(value);
+}
+
+std::string RecordText(const host::mxArray* record) {
+  std::string text;
+  for (const std::string& name : host::FieldNames(record)) {
+    if (name == "Source") continue;
+    const host::mxArray* value = host::GetField(record, name.c_str());
+    text += name;
+    if (value == nullptr) {
+      text += " unset\n";
+      continue;
+    }
+    if (host::KindOf(value) == host::ArrayKind::kChar) {
+      text += " text " + host::CharText(value) + "\n";
+      continue;
+    }
+    text += " class " + std::to_string(static_cast<int>(host::ClassOf(value))) + " " +
+            std::to_string(host::mxGetM(value)) + "x" + std::to_string(host::mxGetN(value)) + " bytes";
+    const auto* bytes = static_cast<const unsigned char*>(host::mxGetData(value));
+    for (std::size_t i = 0; i < host::DataBytes(value); ++i) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, " %02x", bytes[i]);
+      text += hex;
+    }
+    text += "\n";
+  }
+  return text;
 }
 
 std::vector<double> ElementsOf(const host::mxArray* array) {

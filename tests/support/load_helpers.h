@@ -19,6 +19,11 @@ std::vector<double> NumbersOf(const host::mxArray* record, const char* fieldName
 double NumberOf(const host::mxArray* record, const char* fieldName);
 std::string TextOf(const host::mxArray* record, const char* fieldName);
 
+// Every field of a returned structure but Source, one line each: its name,
+// class, dimensions and bytes (a text's characters, a number's doubles), so
+// that two loads of the same bytes compare equal as texts.
+std::string RecordText(const host::mxArray* record);
+
 // Every element of a numeric array of the four classes, as doubles.
 std::vector<double> ElementsOf(const host::mxArray* array);
 

@@ -9,10 +9,6 @@
 
 namespace vexload::host {
 
-struct DataMemoryDeleter {
-  void operator()(void* memory) const { FreeDataMemory(memory); }
-};
-
 struct MemoryArray {
   ArrayKind kind = ArrayKind::kNumeric;
   mxClassID classId = mxUNKNOWN_CLASS;
@@ -175,8 +171,10 @@ double* mxGetPr(const mxArray* array) {
   return reinterpret_cast<double*>(source->data.get());
 }
 
-mxArray* mxCreateNumericArray_730(mwSize dimensionCount, const mwSize* dimensions, mxClassID classId,
-                                  mxComplexity complexity) {
+namespace {
+
+mxArray* CreateNumericArray(mwSize dimensionCount, const mwSize* dimensions, mxClassID classId,
+                            mxComplexity complexity, bool zeroed) {
   const std::size_t elementSize = ElementSizeOfClass(classId);
   if (dimensionCount != 2 || elementSize == 0 || complexity != mxREAL) return nullptr;
   const mwSize rows = dimensions[0];
@@ -195,10 +193,11 @@ mxArray* mxCreateNumericArray_730(mwSize dimensionCount, const mwSize* dimension
     ++host.refusedNumericRequests;
     return nullptr;
   }
-  // Zeros that stay lazy until a reader writes them, as the real hosts'
-  // zero-filled arrays are, placed for huge pages as the Python module's are.
-  void* memory = AllocateDataMemory(bytes, 1, DataMemoryFill::kZeroed);
+  // Placed for huge pages as the Python module's arrays are; both kinds keep
+  // the pages of a large array untouched until they are written.
+  void* memory = AllocateDataMemory(bytes, 1, zeroed ? DataMemoryFill::kZeroed : DataMemoryFill::kUninitialized);
   if (memory == nullptr) return nullptr;
+  if (!zeroed && host.uninitializedFill) std::memset(memory, *host.uninitializedFill, bytes);
   MemoryArray* array = NewArray(ArrayKind::kNumeric);
   array->classId = classId;
   array->rows = rows;
@@ -206,6 +205,22 @@ mxArray* mxCreateNumericArray_730(mwSize dimensionCount, const mwSize* dimension
   array->data.reset(static_cast<unsigned char*>(memory));
   return Handle(array);
 }
+
+}  // namespace
+
+mxArray* mxCreateNumericArray_730(mwSize dimensionCount, const mwSize* dimensions, mxClassID classId,
+                                  mxComplexity complexity) {
+  return CreateNumericArray(dimensionCount, dimensions, classId, complexity, true);
+}
+
+mxArray* mxCreateUninitNumericArray(mwSize dimensionCount, const mwSize* dimensions, mxClassID classId,
+                                    mxComplexity complexity) {
+  return CreateNumericArray(dimensionCount, dimensions, classId, complexity, false);
+}
+
+StopCheck InterruptCheck() { return Current().interruptCheck; }
+
+void RaiseInterrupt() { ++Current().interruptCount; }
 
 void mxDestroyArray(mxArray* array) {
   if (array == nullptr) return;
@@ -225,6 +240,7 @@ CallOutcome CallMex(MemoryHost& host, MexFunction function, const std::vector<co
                     int outputCount) {
   host.evaluatedCommands.clear();
   host.printedText.clear();
+  host.interruptCount = 0;
   host.errorCount = 0;
   host.errorIdentifier.clear();
   host.errorMessage.clear();
@@ -236,12 +252,13 @@ CallOutcome CallMex(MemoryHost& host, MexFunction function, const std::vector<co
            const_cast<const mxArray**>(arguments.data()));
 
   CallOutcome outcome;
+  outcome.interruptRaised = host.interruptCount > 0;
   outcome.errorRaised = host.errorCount > 0;
   outcome.errorIdentifier = host.errorIdentifier;
   outcome.errorMessage = host.errorMessage;
   outcome.printedText = host.printedText;
   outcome.evaluatedCommands = host.evaluatedCommands;
-  outcome.result = outcome.errorRaised ? nullptr : outputs[0];
+  outcome.result = outcome.errorRaised || outcome.interruptRaised ? nullptr : outputs[0];
 
   std::vector<MemoryArray*> leftBehind;
   for (MemoryArray* array : host.liveArrays) {

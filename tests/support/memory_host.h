@@ -3,8 +3,9 @@
 //
 // A MemoryHost is the current host of the thread that created it, until it is
 // destroyed; the operations of host_api.h act on the current host. Arrays are
-// zero-filled, structures are 1x1 with named fields that own their values, and
-// the error exit records the message and returns to the caller.
+// zero-filled (those of mxCreateUninitNumericArray are not), structures are
+// 1x1 with named fields that own their values, and the error exit and the
+// interrupt record what happened and return to the caller.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/data_view.h"
+#include "core/stop_check.h"
 #include "host/mex/host_api.h"
 
 namespace vexload::host {
@@ -41,8 +43,15 @@ struct MemoryHost {
   // Texts handed out by mxArrayToString; released when the host goes.
   std::vector<std::unique_ptr<char[]>> argumentTexts;
 
+  // The answer of InterruptCheck: what a test sets to interrupt a call.
+  StopCheck interruptCheck;
+  // Every element of an mxCreateUninitNumericArray array is set to this byte,
+  // as an allocator may hand out used memory; none: fresh memory, untouched.
+  std::optional<std::uint8_t> uninitializedFill;
+
   std::vector<std::string> evaluatedCommands;
   std::string printedText;
+  int interruptCount = 0;
   int errorCount = 0;
   std::string errorIdentifier;
   std::string errorMessage;
@@ -55,6 +64,7 @@ using MexFunction = void (*)(int nlhs, mxArray* plhs[], int nrhs, const mxArray*
 // What one call left behind, as a host sees it when the call returns.
 struct CallOutcome {
   mxArray* result = nullptr;  // plhs[0]; the caller owns it
+  bool interruptRaised = false;
   bool errorRaised = false;
   std::string errorIdentifier;
   std::string errorMessage;

@@ -2,13 +2,18 @@
 messages on stderr, the progress line on a terminal and .npy files that numpy
 reads back.
 
-    vexinfo_test.py [--runner PROGRAM]... [--reference-vexinfo VEXINFO] VEXINFO VEXWRITE [MEX_DIR]
+    vexinfo_test.py [--runner PROGRAM]... [--reference-vexinfo VEXINFO] [--case NAME]... VEXINFO VEXWRITE [MEX_DIR]
 
 --runner puts a program before every call of vexinfo and vexwrite, e.g. Wine
 for the .exe files of a Windows build (repeat it for each word of a longer
 prefix). Windows names files in Unicode text, so under a runner a file name
 of bytes that are no UTF-8 is not tried. --reference-vexinfo names another
 build's vexinfo (the Linux one, say) whose output must be the same bytes.
+--case runs only the named test (test_...), as CTest does, one test a process.
+
+Exit status: 0 when every test ran and passed, 1 when one failed, 77 when
+none failed but one was skipped (each skip is printed as "SKIPPED name:
+reason"): a skipped test is never reported as passed.
 """
 import argparse
 import json
@@ -49,6 +54,16 @@ def escaped(text):
     return out
 
 
+def run_helper(command):
+    """Runs a helper program that must succeed; a failure names the command, its exit status and its
+    standard error."""
+    result = subprocess.run(command, capture_output=True)
+    if result.returncode != 0:
+        raise AssertionError(f"{subprocess.list2cmdline(map(os.fsdecode, command))} exited with {result.returncode}; "
+                             f"standard error:\n{os.fsdecode(result.stderr) or '(empty)'}")
+    return result
+
+
 def message(code, text):
     return f"vexload error #{code}: {text}\nUsing DLL: {VERSION}"
 
@@ -67,7 +82,7 @@ class VexinfoTest(unittest.TestCase):
         with open(description, "w") as file:
             json.dump({"segments": segments}, file, allow_nan=False)
         output = name if os.path.isabs(name) else self.path(name)
-        subprocess.run([*RUNNER, VEXWRITE, description, output], check=True)
+        run_helper([*RUNNER, VEXWRITE, description, output])
         return output
 
     def write_raw(self, name, format_, sizes, samples, **header):
@@ -160,11 +175,12 @@ class VexinfoTest(unittest.TestCase):
                 text = self.run_vexinfo(path).stdout
                 self.assertIn(b"Source      '" + escaped(path.encode("utf-8")) + b"'\n", text)
                 out = os.path.join(folder, name + ".npy")
-                self.assertEqual(self.run_vexinfo("--npy", out, path).returncode, 0)
+                saved = self.run_vexinfo("--npy", out, path)
+                self.assertEqual(saved.returncode, 0, saved.stderr)
                 np.testing.assert_array_equal(np.load(out), np.array([[4], [5], [6]], dtype="<u2"))
         missing = os.path.join(folder, "存在しない.img")
         result = self.run_vexinfo(missing)
-        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.returncode, 1, result.stderr)
         self.assertEqual(result.stderr.decode("utf-8"), f"{missing}: {message(1, 'Unable to open file!')}\n")
 
     def test_each_failure_exits_with_its_code_and_prints_the_library_message(self):
@@ -186,7 +202,7 @@ class VexinfoTest(unittest.TestCase):
             with self.subTest(code=code):
                 for mode in ([], ["--json"]):
                     result = self.run_vexinfo(*mode, path)
-                    self.assertEqual(result.returncode, code)
+                    self.assertEqual(result.returncode, code, result.stderr)
                     self.assertEqual(result.stdout, b"")
                     self.assertEqual(result.stderr.decode(), f"{path}: {message(code, text)}\n")
 
@@ -195,7 +211,7 @@ class VexinfoTest(unittest.TestCase):
         short = self.write("short.img", [{"zeros": 100}])
         missing = self.path("missing.img")
         result = self.run_vexinfo("--json", good, short, missing, good)
-        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.returncode, 2, result.stderr)
         self.assertEqual([record["Source"] for record in self.json_records(result)], [good, good])
         self.assertEqual(result.stderr.decode(), f"{short}: {message(2, 'Invalid header!')}\n"
                                                  f"{missing}: {message(1, 'Unable to open file!')}\n")
@@ -222,7 +238,7 @@ class VexinfoTest(unittest.TestCase):
             if terminal is not None:
                 os.close(terminal)
             os.close(controller)
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, 0, seen)
         self.assertIn(b"[1/2] " + good.encode(), seen)
         self.assertIn(b"[2/2] " + good.encode(), seen)
         self.assertTrue(seen.endswith(b"\r\x1b[K"), seen)
@@ -257,7 +273,7 @@ class VexinfoTest(unittest.TestCase):
         short = self.write("short.img", [{"zeros": 10}])
         out = self.path("arrays")
         result = self.run_vexinfo("--npy", out, first, short, empty)
-        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.returncode, 2, result.stderr)
         self.assertEqual(sorted(os.listdir(out)), ["empty.img.npy", "first.img.npy"])
         np.testing.assert_array_equal(np.load(os.path.join(out, "first.img.npy")),
                                       np.array([[1, 3, 5], [2, 4, 6]], dtype="<u2"))
@@ -269,7 +285,7 @@ class VexinfoTest(unittest.TestCase):
         second = self.write_raw(os.path.join("other", "scan.img"), -2, (1, 1), [2])
         out = self.path("arrays")
         result = self.run_vexinfo("--npy", out, first, second)
-        self.assertEqual(result.returncode, 73)
+        self.assertEqual(result.returncode, 73, result.stderr)
         self.assertIn(b"already wrote", result.stderr)
         self.assertEqual(np.load(os.path.join(out, "scan.img.npy"))[0, 0], 1)
 
@@ -308,8 +324,8 @@ class VexinfoTest(unittest.TestCase):
           end
           fid = fopen('{expected_file}', 'w'); fputs(fid, jsonencode(out)); fclose(fid);
         """
-        subprocess.run(["octave", "--no-gui", "--no-window-system", "--quiet", "--no-history", "--no-init-file",
-                        "--eval", script], check=True, capture_output=True)
+        run_helper(["octave", "--no-gui", "--no-window-system", "--quiet", "--no-history", "--no-init-file",
+                    "--eval", script])
         with open(expected_file) as file:
             octave = json.load(file)
         self.assertEqual(list(record), FIELDS)
@@ -367,8 +383,8 @@ class VexinfoTest(unittest.TestCase):
             with self.subTest(mode=mode):
                 mine = self.run_vexinfo(*mode, *paths)
                 theirs = subprocess.run([REFERENCE_VEXINFO, *mode, *paths], capture_output=True)
-                self.assertEqual(mine.returncode, 2)
-                self.assertEqual(mine.returncode, theirs.returncode)
+                self.assertEqual(mine.returncode, 2, mine.stderr)
+                self.assertEqual(mine.returncode, theirs.returncode, theirs.stderr)
                 self.assertEqual(mine.stdout.decode("latin-1").splitlines(),
                                  theirs.stdout.decode("latin-1").splitlines())
                 self.assertEqual(mine.stdout, theirs.stdout)
@@ -458,14 +474,18 @@ class VexinfoTest(unittest.TestCase):
                 self.assertIn(text, result.stderr)
 
     def test_usage_errors_and_help(self):
-        self.assertEqual(self.run_vexinfo().returncode, 64)
-        self.assertEqual(self.run_vexinfo("--bogus", "x").returncode, 64)
+        for arguments in ([], ["--bogus", "x"]):
+            usage = self.run_vexinfo(*arguments)
+            self.assertEqual(usage.returncode, 64, usage.stderr)
         help_run = self.run_vexinfo("--help")
-        self.assertEqual(help_run.returncode, 0)
+        self.assertEqual(help_run.returncode, 0, help_run.stderr)
         self.assertIn(b"--npy", help_run.stdout)
         version_run = self.run_vexinfo("--version")
         self.assertEqual(version_run.returncode, 0, version_run.stderr)
         self.assertRegex(version_run.stdout, rb"^vexinfo (\d+(\.\d+)*), library \$Version: \1\$")
+
+
+SKIPPED_STATUS = 77  # CTest's SKIP_RETURN_CODE for these tests
 
 
 def parse_arguments():
@@ -473,14 +493,30 @@ def parse_arguments():
     parser.add_argument("--runner", action="append", default=[], metavar="PROGRAM")
     parser.add_argument("--reference-vexinfo", metavar="VEXINFO",
                         help="another build's vexinfo, whose output must be the same bytes")
+    parser.add_argument("--case", action="append", default=[], metavar="NAME", help="run only this test")
     parser.add_argument("vexinfo")
     parser.add_argument("vexwrite")
     parser.add_argument("mex_dir", nargs="?")
     return parser.parse_args()
 
 
+def run_tests(cases):
+    """Runs the named tests (all without names); returns the exit status described above."""
+    loader = unittest.TestLoader()
+    if cases:
+        suite = loader.loadTestsFromNames([f"{VexinfoTest.__name__}.{case}" for case in cases], sys.modules[__name__])
+    else:
+        suite = loader.loadTestsFromTestCase(VexinfoTest)
+    result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
+    for test, reason in result.skipped:
+        print(f"SKIPPED {reason}" if result.testsRun == 1 else f"SKIPPED {test.id().rsplit('.', 1)[-1]}: {reason}")
+    if not result.wasSuccessful() or result.testsRun == 0:
+        return 1
+    return SKIPPED_STATUS if result.skipped else 0
+
+
 if __name__ == "__main__":
     arguments = parse_arguments()
     VEXINFO, VEXWRITE, MEX_DIR, RUNNER[:] = arguments.vexinfo, arguments.vexwrite, arguments.mex_dir, arguments.runner
     REFERENCE_VEXINFO = arguments.reference_vexinfo
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    sys.exit(run_tests(arguments.case))

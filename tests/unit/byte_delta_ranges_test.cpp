@@ -55,7 +55,7 @@ CodedSamples CodeOfEveryMode() {
 struct OpenFileForReads {
   InputStream stream;
   explicit OpenFileForReads(const testing::TempFile& file) { EXPECT_TRUE(OpenInputStream(stream, file.Path().c_str())); }
-  PositionedFile Positioned() const { return PositionedFileOf(stream.file); }
+  PositionedFile Positioned() const { return PositionedFileOf(stream.descriptor); }
 };
 
 TEST(ByteDeltaRanges, EveryRangeFromEveryCheckpointSpacingDecodesAsFromTheStart) {
@@ -130,7 +130,12 @@ TEST(ByteDeltaRanges, StopEndsThePass) {
   const StopCheck stop{[](void*) { return true; }, nullptr};
   const ByteDeltaScan scan =
       ScanByteDelta(opened.Positioned(), kBlockStart, coded.file.size(), coded.samples.size(), 4, stop);
-  EXPECT_EQ(scan.code, ErrorCode::kInvalidData);
+  EXPECT_EQ(scan.code, ErrorCode::kStopped);
+  const ByteDeltaScan whole =
+      ScanByteDelta(opened.Positioned(), kBlockStart, coded.file.size(), coded.samples.size(), 4);
+  std::uint16_t samples[8] = {};
+  EXPECT_EQ(ReadByteDeltaRange(opened.Positioned(), whole, 40, DataView{samples, 8, 1, ElementKind::kUint16}, stop),
+            ErrorCode::kStopped);
 }
 
 }  // namespace

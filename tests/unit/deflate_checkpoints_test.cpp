@@ -101,7 +101,7 @@ TEST(DeflateCheckpoints, EveryImageReadFromTheCheckpointsAsFromTheStreamsStart) 
     const testing::TempFile temp(variant.file);
     OpenedFile opened;
     ASSERT_EQ(OpenFile(temp.Path().c_str(), opened), ErrorCode::kSuccess);
-    const PositionedFile file = PositionedFileOf(opened.stream.file);
+    const PositionedFile file = PositionedFileOf(opened.stream.descriptor);
     const DeflateStream& stream = opened.layout.deflate;
     const DeflateCheckpoints made = CheckpointDeflateStream(file, stream, kInterval);
     ASSERT_TRUE(made.made);

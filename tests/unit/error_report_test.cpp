@@ -35,11 +35,14 @@ TEST(ErrorReport, RaisesOneMessageAndIdentifierPerCode) {
   }
 }
 
-TEST(ErrorReport, CodeZeroReportsNothing) {
-  host::MemoryHost host;
-  ReportError(ErrorCode::kSuccess);
-  EXPECT_EQ(host.errorCount, 0);
-  EXPECT_TRUE(host.errorMessage.empty());
+TEST(ErrorReport, CodeZeroAndAStoppedLoadReportNothing) {
+  for (const ErrorCode code : {ErrorCode::kSuccess, ErrorCode::kStopped}) {
+    SCOPED_TRACE(static_cast<int>(code));
+    host::MemoryHost host;
+    ReportError(code);
+    EXPECT_EQ(host.errorCount, 0);
+    EXPECT_TRUE(host.errorMessage.empty());
+  }
 }
 
 }  // namespace

@@ -23,6 +23,51 @@ constexpr std::uint64_t kMiB = 1 << 20;
 
 DataView BytesAt(void* elements, std::uint64_t bytes) { return DataView{elements, bytes, 1, ElementKind::kUint8}; }
 
+// The rounding itself, on addresses alone: it holds on every system, whatever
+// the kernel does with the advice. Every page that holds a byte of the array
+// is advised, when those pages can hold a whole huge page.
+TEST(HugePagesTest, RangeIsEveryPageOfTheArrayWhenTheyCanHoldAHugePage) {
+  constexpr std::uintptr_t kPage = 4096;
+  constexpr std::uintptr_t kHuge = 2 * kMiB;
+  constexpr std::uintptr_t kBase = 40 * kHuge;  // a 2 MiB boundary
+  constexpr std::uintptr_t kHighest = ~std::uintptr_t{0};
+  struct RangeCase {
+    const char* name;
+    std::uintptr_t start;
+    std::uint64_t bytes;
+    std::uintptr_t first;  // first == last: no advice
+    std::uintptr_t last;
+  };
+  const RangeCase cases[] = {
+      {"unaligned start and end", kBase + 3 * kPage + 16, 7 * kMiB, kBase + 3 * kPage, kBase + 7 * kMiB + 4 * kPage},
+      {"aligned start and end", kBase, 4 * kMiB, kBase, kBase + 4 * kMiB},
+      {"aligned start, end one byte short of a boundary", kBase, 4 * kMiB - 1, kBase, kBase + 4 * kMiB},
+      {"start one byte past a boundary", kBase + 1, 4 * kMiB, kBase, kBase + 4 * kMiB + kPage},
+      {"start one byte before a boundary", kBase - 1, kHuge + 1, kBase - kPage, kBase + kHuge},
+      {"exactly one huge page", kBase, kHuge, kBase, kBase + kHuge},
+      {"its pages make one huge page", kBase + 1, kHuge - kPage, kBase, kBase + kHuge},
+      {"its pages straddle a boundary", kBase + kPage, 3 * kMiB, 0, 0},
+      {"across one boundary only", kBase + kHuge - kPage, 2 * kPage, 0, 0},
+      {"no bytes", kBase, 0, 0, 0},
+      {"its last page would pass the end of the address space", kHighest - 3 * kHuge + 1, 3 * kHuge - 1, 0, 0},
+      {"passing the top of the address space", kHighest - kHuge, 4 * kHuge, 0, 0},
+  };
+  for (const RangeCase& rangeCase : cases) {
+    SCOPED_TRACE(rangeCase.name);
+    const HugePageRange range = HugePageAdviceRange(rangeCase.start, rangeCase.bytes, kPage);
+    if (rangeCase.first == rangeCase.last) {
+      EXPECT_EQ(range.first, range.last);
+      continue;
+    }
+    EXPECT_EQ(range.first, rangeCase.first);
+    EXPECT_EQ(range.last, rangeCase.last);
+    EXPECT_EQ(range.first % kPage, 0u);
+    EXPECT_EQ(range.last % kPage, 0u);
+    EXPECT_LE(range.first, rangeCase.start);
+    EXPECT_GE(range.last, rangeCase.start + rangeCase.bytes);
+  }
+}
+
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
 
 // Anonymous memory that starts on a 2 MiB boundary, as a large fresh array

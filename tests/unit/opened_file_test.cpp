@@ -430,7 +430,7 @@ TEST(OpenedFile, ReopenedFileIsTheSameOnlyWhileItsSizeAndHeaderAre) {
     WriteFile(file.path, changed);
     OpenedFile reopened;
     EXPECT_EQ(ReopenFile(file.Path().c_str(), first.layout, reopened), ReopenOutcome::kChanged);
-    EXPECT_EQ(reopened.stream.file, nullptr);
+    EXPECT_LT(reopened.stream.descriptor, 0);
   }
   // Only the size and the header are compared: the same size and header
   // with other samples is taken as the same file.
@@ -501,6 +501,35 @@ TEST(OpenedFile, LayoutCarriedAsBytesReadsAsTheOpenThatLearnedIt) {
           ReadImageRange(reopened, k, k + 1);
         }
       }
+    }
+  }
+}
+
+// A stop that the host's check asks for ends an open and a read as a stopped
+// load ends: kStopped, the file closed; a read the check does not stop in
+// time is whole.
+TEST(OpenedFile, StopEndsTheOpenAndTheReadsAsAStoppedLoad) {
+  const StopCheck always{[](void*) { return true; }, nullptr};
+  for (const MultiImageCase& which : kMultiImageCases) {
+    SCOPED_TRACE(which.name);
+    std::size_t dataEnd = 0;
+    const TempFile file(MultiImageFile(which, dataEnd));
+    OpenedFile stopped;
+    EXPECT_EQ(OpenFile(file.Path().c_str(), stopped, always), ErrorCode::kStopped);
+    EXPECT_LT(stopped.stream.descriptor, 0);
+    OpenedFile opened;
+    ASSERT_EQ(OpenFile(file.Path().c_str(), opened), ErrorCode::kSuccess);
+    const RangeRead whole = ReadImageRange(opened, 0, opened.layout.imageCount);
+    ASSERT_EQ(whole.code, ErrorCode::kSuccess);
+    Bytes elements(whole.elements.size());
+    const DataView view{elements.data(), opened.layout.plan.rows, opened.layout.plan.columns, opened.layout.plan.kind};
+    const ErrorCode code = ReadImages(opened, 0, opened.layout.imageCount, view, always);
+    if (which.packType == 1 || which.packType == 2) {
+      EXPECT_EQ(code, ErrorCode::kStopped);
+    } else if (code == ErrorCode::kSuccess) {
+      EXPECT_EQ(elements, whole.elements);
+    } else {
+      EXPECT_EQ(code, ErrorCode::kStopped);
     }
   }
 }

@@ -20,7 +20,7 @@ TEST(PositionedFileTest, ReadsTheBytesAtTheOffsetAndLeavesTheStreamWhereItWas) {
   ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()));
   std::uint8_t first[10];
   ASSERT_EQ(ReadBytes(stream, first, sizeof first), sizeof first);
-  const PositionedFile positioned = PositionedFileOf(stream.file);
+  const PositionedFile positioned = PositionedFileOf(stream.descriptor);
   const struct {
     std::uint64_t offset;
     std::size_t count;

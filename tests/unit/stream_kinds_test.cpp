@@ -23,8 +23,10 @@
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/byte_delta_encoder.h"
 #include "tests/support/load_helpers.h"
+#include "tests/support/packed_encoder.h"
 #include "tests/support/seed_files.h"
 #include "tests/support/temp_file.h"
+#include "tests/support/zlib_encoder.h"
 
 namespace vexload {
 namespace {
@@ -171,6 +173,89 @@ TEST(StreamKinds, APipeCarryingAFileLoadsAsTheFileDoes) {
     ExpectSameRecord(fromFile.result, fromPipe.result);
     host::mxDestroyArray(fromFile.result);
     host::mxDestroyArray(fromPipe.result);
+  }
+}
+#endif
+
+#ifdef __linux__
+// The record of a call but its Source, or the error's identifier.
+std::string OutcomeText(host::MemoryHost& host, const std::string& path) {
+  const host::CallOutcome call = testing::LoadPath(host, path);
+  if (call.result == nullptr) return "error " + call.errorIdentifier;
+  const std::string text = testing::RecordText(call.result);
+  host::mxDestroyArray(call.result);
+  return text;
+}
+
+// A real pipe that a thread fills with the bytes and closes; read by its
+// path under /proc/self/fd, as a shell's process substitution gives it.
+struct FilledPipe {
+  int readEnd = -1;
+  std::thread writer;
+
+  explicit FilledPipe(const Bytes& contents) {
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    readEnd = ends[0];
+    writer = std::thread([writeEnd = ends[1], contents] {
+      std::size_t written = 0;
+      while (written < contents.size()) {
+        const ssize_t count = write(writeEnd, contents.data() + written, contents.size() - written);
+        if (count <= 0) break;
+        written += static_cast<std::size_t>(count);
+      }
+      close(writeEnd);
+    });
+  }
+  ~FilledPipe() {
+    writer.join();
+    close(readEnd);
+  }
+  std::string Path() const { return "/proc/self/fd/" + std::to_string(readEnd); }
+};
+
+// Whatever reads ahead on a pipe must keep only the bytes that arrived: a
+// pipe a few bytes shorter than its header claims loads as the file cut at
+// the same byte does, for every packing (for most of them: error 4; where
+// the bytes are not needed, the same structure).
+TEST(StreamKinds, APipeAFewBytesShortLoadsAsTheFileCutAtTheSameByte) {
+  const auto header = [](std::int32_t packType, std::int32_t format, std::int64_t sizeX, std::int64_t sizeY) {
+    BufferHeaderFields fields;
+    fields.packType = packType;
+    fields.bufferFormat = format;
+    fields.sizeX = sizeX;
+    fields.sizeY = sizeY;
+    return EncodeBufferHeader(fields);
+  };
+  const std::vector<double> six = {1, 2, 3, 4, 5, 6};
+  const std::vector<std::uint16_t> ten = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
+  struct Case {
+    const char* name;
+    Bytes contents;
+  };
+  const Case cases[] = {
+      {"raw 3 x 2 uint16", Concat({header(0, -4, 3, 2), testing::EncodeRawSamples(testing::SampleClass::kUint16, six)})},
+      {"byte-delta 5 x 2",
+       Concat({header(1, -4, 5, 2), testing::ByteDeltaDataBlock(testing::EncodeByteDeltaWell(ten))})},
+      {"8-bit packed 5 x 2", Concat({header(6, -4, 5, 2), testing::EncodePacked8(ten, 5, 0xEE)})},
+      {"12-bit packed 5 x 2", Concat({header(3, -4, 5, 2), testing::EncodePacked12(ten, 5)})},
+      {"deflate 3 x 2 uint16",
+       Concat({header(2, -4, 3, 2), testing::EncodeZlibBlock(testing::EncodeRawSamples(testing::SampleClass::kUint16, six))})},
+  };
+  host::MemoryHost host;
+  for (const Case& c : cases) {
+    for (std::size_t shortBy = 1; shortBy <= 4; ++shortBy) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(shortBy) + " bytes short");
+      const Bytes cut(c.contents.begin(), c.contents.end() - static_cast<std::ptrdiff_t>(shortBy));
+      const testing::TempFile file(cut);
+      const std::string fromFile = OutcomeText(host, file.Path());
+      const FilledPipe pipe(cut);
+      EXPECT_EQ(OutcomeText(host, pipe.Path()), fromFile);
+      // The example: 5 of 6 samples arrive; no zero may stand in for the 6th.
+      if (&c == &cases[0]) {
+        EXPECT_EQ(fromFile, "error vexload:invalidData");
+      }
+    }
   }
 }
 #endif

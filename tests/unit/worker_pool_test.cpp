@@ -1,13 +1,18 @@
-// The pool that large loads share: every piece runs once, each participant's
-// pieces one at a time, a failure or a stop ends the work, a load takes only
-// the idle workers, and loads from many threads at once never run more
-// pieces at a time than the callers and the workers.
+// The pool that large loads share: every piece runs once, each thread's
+// scratch serves one piece at a time, a failure or a stop ends the work, a
+// load takes only the idle workers within the thread budget, and loads from
+// many threads at once never run more pieces at a time than the callers and
+// the workers.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,29 +29,43 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t kMostParticipants = 16;
+// The calling thread's scratch in these tests.
+struct CallerScratch {
+  alignas(std::max_align_t) unsigned char bytes[kPieceScratchBytes];
+};
 
-// Counts each piece's runs and checks that no participant runs two pieces at once.
+// Counts each piece's runs and the threads that ran them (by their scratch),
+// and checks that no scratch serves two pieces at once.
 struct CountedWork {
   explicit CountedWork(std::size_t pieces) : runs(pieces) {}
   std::vector<std::atomic<int>> runs;
-  std::atomic<bool> inUse[kMostParticipants] = {};
+  std::mutex mutex;
+  std::set<void*> inUse;
+  std::set<void*> seen;
   std::atomic<int> overlaps{0};
-  std::atomic<int> participantOutOfRange{0};
-  std::atomic<int> running{0};
+  std::atomic<int> unalignedScratch{0};
   std::atomic<int>* globalRunning = nullptr;
   std::atomic<int>* mostRunning = nullptr;
   std::atomic<std::size_t> failAt{SIZE_MAX};
+  CallerScratch caller;
 
   PieceWork Work() { return PieceWork{RunPiece, this, runs.size()}; }
+  PieceOutcome Run(std::size_t helpers) { return RunPieces(Work(), helpers, caller.bytes); }
+  std::size_t Threads() {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return seen.size();
+  }
 
-  static bool RunPiece(void* context, std::size_t piece, std::size_t participant) {
+  static bool RunPiece(void* context, std::size_t piece, void* scratch) {
     auto& work = *static_cast<CountedWork*>(context);
-    if (participant >= kMostParticipants) {
-      ++work.participantOutOfRange;
-      return false;
+    if (reinterpret_cast<std::uintptr_t>(scratch) % alignof(std::max_align_t) != 0) ++work.unalignedScratch;
+    {
+      const std::lock_guard<std::mutex> lock(work.mutex);
+      if (!work.inUse.insert(scratch).second) ++work.overlaps;
+      work.seen.insert(scratch);
     }
-    if (work.inUse[participant].exchange(true)) ++work.overlaps;
+    // The whole scratch is the thread's own to write.
+    std::memset(scratch, static_cast<int>(piece), kPieceScratchBytes);
     if (work.globalRunning != nullptr) {
       const int now = ++*work.globalRunning;
       int most = work.mostRunning->load();
@@ -57,12 +76,15 @@ struct CountedWork {
     // Long enough that the workers take part.
     std::this_thread::sleep_for(50us);
     if (work.globalRunning != nullptr) --*work.globalRunning;
-    work.inUse[participant] = false;
+    {
+      const std::lock_guard<std::mutex> lock(work.mutex);
+      work.inUse.erase(scratch);
+    }
     return piece != work.failAt.load();
   }
 };
 
-TEST(WorkerPoolTest, EveryPieceRunsOnceAndEachParticipantRunsOneAtATime) {
+TEST(WorkerPoolTest, EveryPieceRunsOnceAndEachThreadsScratchServesOnePieceAtATime) {
   const struct {
     std::size_t pieces;
     std::size_t helpers;
@@ -70,10 +92,11 @@ TEST(WorkerPoolTest, EveryPieceRunsOnceAndEachParticipantRunsOneAtATime) {
   for (const auto& shape : cases) {
     SCOPED_TRACE(std::to_string(shape.pieces) + " pieces, " + std::to_string(shape.helpers) + " helpers");
     CountedWork counted(shape.pieces);
-    EXPECT_EQ(RunPieces(counted.Work(), shape.helpers), PieceOutcome::kDone);
+    EXPECT_EQ(counted.Run(shape.helpers), PieceOutcome::kDone);
     for (std::size_t piece = 0; piece < shape.pieces; ++piece) EXPECT_EQ(counted.runs[piece].load(), 1) << piece;
     EXPECT_EQ(counted.overlaps.load(), 0);
-    EXPECT_EQ(counted.participantOutOfRange.load(), 0);
+    EXPECT_EQ(counted.unalignedScratch.load(), 0);
+    EXPECT_LE(counted.Threads(), shape.helpers + 1);
   }
   EXPECT_LE(StartedWorkers(), kMostLoadThreads - 1);
 }
@@ -81,7 +104,7 @@ TEST(WorkerPoolTest, EveryPieceRunsOnceAndEachParticipantRunsOneAtATime) {
 TEST(WorkerPoolTest, AFailedPieceEndsTheWork) {
   CountedWork counted(400);
   counted.failAt = 3;
-  EXPECT_EQ(RunPieces(counted.Work(), 3), PieceOutcome::kFailed);
+  EXPECT_EQ(counted.Run(3), PieceOutcome::kFailed);
   int ran = 0;
   for (const std::atomic<int>& runs : counted.runs) ran += runs.load();
   EXPECT_LT(ran, 400);
@@ -98,11 +121,12 @@ TEST(WorkerPoolTest, TheCallerAsksTheStopCheckWhileItWaitsForAWorker) {
     std::atomic<bool> timedOut{false};
     std::thread::id caller = std::this_thread::get_id();
     std::atomic<bool> askedElsewhere{false};
+    CallerScratch callerScratch;
   } blocking;
-  const auto runPiece = [](void* context, std::size_t, std::size_t participant) {
+  const auto runPiece = [](void* context, std::size_t, void* scratch) {
     auto& state = *static_cast<Blocking*>(context);
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    if (participant == 0) {
+    if (scratch == state.callerScratch.bytes) {
       while (!state.workerStarted && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100us);
       return true;
     }
@@ -117,7 +141,7 @@ TEST(WorkerPoolTest, TheCallerAsksTheStopCheckWhileItWaitsForAWorker) {
                          return ++state.asked >= 3;
                        },
                        &blocking};
-  EXPECT_EQ(RunPieces(PieceWork{runPiece, &blocking, 2}, 1, stop), PieceOutcome::kStopped);
+  EXPECT_EQ(RunPieces(PieceWork{runPiece, &blocking, 2}, 1, blocking.callerScratch.bytes, stop), PieceOutcome::kStopped);
   EXPECT_TRUE(blocking.workerStarted);
   EXPECT_FALSE(blocking.timedOut);
   EXPECT_FALSE(blocking.askedElsewhere);
@@ -126,7 +150,7 @@ TEST(WorkerPoolTest, TheCallerAsksTheStopCheckWhileItWaitsForAWorker) {
 TEST(WorkerPoolTest, ALoadThatFindsEveryWorkerBusyRunsOnItsCallingThreadAlone) {
   {
     CountedWork warmUp(64);
-    ASSERT_EQ(RunPieces(warmUp.Work(), 3), PieceOutcome::kDone);
+    ASSERT_EQ(warmUp.Run(3), PieceOutcome::kDone);
   }
   const std::size_t workers = StartedWorkers();
   ASSERT_GE(workers, 3u);
@@ -135,27 +159,24 @@ TEST(WorkerPoolTest, ALoadThatFindsEveryWorkerBusyRunsOnItsCallingThreadAlone) {
     std::atomic<std::size_t> started{0};
     std::atomic<bool> release{false};
   } holding;
-  const auto hold = [](void* context, std::size_t, std::size_t) {
+  const auto hold = [](void* context, std::size_t, void*) {
     auto& state = *static_cast<Holding*>(context);
     ++state.started;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!state.release && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100us);
     return true;
   };
-  std::thread holder([&] { RunPieces(PieceWork{hold, &holding, workers + 1}, workers); });
+  std::thread holder([&] {
+    CallerScratch scratch;
+    RunPieces(PieceWork{hold, &holding, workers + 1}, workers, scratch.bytes);
+  });
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (holding.started < workers + 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(holding.started.load(), workers + 1);
 
-  struct Participants {
-    std::atomic<int> others{0};
-  } participants;
-  const auto note = [](void* context, std::size_t, std::size_t participant) {
-    if (participant != 0) ++static_cast<Participants*>(context)->others;
-    return true;
-  };
-  EXPECT_EQ(RunPieces(PieceWork{note, &participants, 50}, 3), PieceOutcome::kDone);
-  EXPECT_EQ(participants.others.load(), 0);
+  CountedWork alone(50);
+  EXPECT_EQ(alone.Run(3), PieceOutcome::kDone);
+  EXPECT_EQ(alone.Threads(), 1u);
   holding.release = true;
   holder.join();
 }
@@ -163,29 +184,18 @@ TEST(WorkerPoolTest, ALoadThatFindsEveryWorkerBusyRunsOnItsCallingThreadAlone) {
 TEST(WorkerPoolTest, ThreadsReadingOnTheirOwnTakeSlotsOfTheBudget) {
   {
     CountedWork warmUp(64);
-    ASSERT_EQ(RunPieces(warmUp.Work(), 7), PieceOutcome::kDone);
+    ASSERT_EQ(warmUp.Run(7), PieceOutcome::kDone);
   }
   ASSERT_GE(StartedWorkers(), 3u);
-  struct Participants {
-    std::atomic<std::size_t> highest{0};
-  };
-  const auto note = [](void* context, std::size_t, std::size_t participant) {
-    auto& participants = *static_cast<Participants*>(context);
-    std::size_t highest = participants.highest.load();
-    while (participant > highest && !participants.highest.compare_exchange_weak(highest, participant)) {
-    }
-    std::this_thread::sleep_for(50us);
-    return true;
-  };
   // A budget of 4 threads: with four other loads reading, none for helpers;
   // with one, at most two.
   for (const std::size_t others : {4, 1}) {
     SCOPED_TRACE(std::to_string(others) + " loads reading on their own");
     std::vector<std::unique_ptr<CallerSlot>> slots;
     for (std::size_t i = 0; i < others; ++i) slots.push_back(std::make_unique<CallerSlot>());
-    Participants participants;
-    EXPECT_EQ(RunPieces(PieceWork{note, &participants, 200}, 3), PieceOutcome::kDone);
-    EXPECT_LE(participants.highest.load(), others == 4 ? 0u : 2u);
+    CountedWork counted(200);
+    EXPECT_EQ(counted.Run(3), PieceOutcome::kDone);
+    EXPECT_LE(counted.Threads(), others == 4 ? 1u : 3u);
   }
 }
 
@@ -201,7 +211,7 @@ TEST(WorkerPoolTest, LoadsOnManyThreadsRunNoMorePiecesAtOnceThanTheCallersAndThe
         CountedWork counted(40);
         counted.globalRunning = &running;
         counted.mostRunning = &most;
-        if (RunPieces(counted.Work(), 7) != PieceOutcome::kDone) ++mistakes;
+        if (counted.Run(7) != PieceOutcome::kDone) ++mistakes;
         for (const std::atomic<int>& runs : counted.runs) {
           if (runs.load() != 1) ++mistakes;
         }
@@ -227,22 +237,31 @@ TEST(WorkerPoolTest, LoadsOnManyThreadsRunNoMorePiecesAtOnceThanTheCallersAndThe
 TEST(WorkerPoolTest, AChildProcessAfterForkStartsAPoolOfItsOwn) {
   {
     CountedWork warmUp(64);
-    ASSERT_EQ(RunPieces(warmUp.Work(), 3), PieceOutcome::kDone);
+    ASSERT_EQ(warmUp.Run(3), PieceOutcome::kDone);
   }
   ASSERT_GT(StartedWorkers(), 0u);
+  // The child answers through a pipe: under a leak checker its exit status
+  // also tells of the parent's thread states, which the child cannot free.
+  int answer[2];
+  ASSERT_EQ(pipe(answer), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     // The parent's workers are not in the child: its loads still finish.
     CountedWork counted(64);
-    const bool done = StartedWorkers() == 0 && RunPieces(counted.Work(), 3) == PieceOutcome::kDone;
+    const bool done = StartedWorkers() == 0 && counted.Run(3) == PieceOutcome::kDone;
     int ran = 0;
     for (const std::atomic<int>& runs : counted.runs) ran += runs.load();
-    _exit(done && ran == 64 ? 0 : 1);
+    const char verdict = done && ran == 64 ? 'y' : 'n';
+    _exit(write(answer[1], &verdict, 1) == 1 ? 0 : 1);
   }
+  close(answer[1]);
+  char verdict = 0;
+  EXPECT_EQ(read(answer[0], &verdict, 1), 1);
+  close(answer[0]);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(verdict, 'y');
 }
 #endif
 

@@ -80,6 +80,8 @@ typedef enum { mxREAL = 0, mxCOMPLEX } mxComplexity;
 /* Creating and destroying. */
 MX_STANDIN_API mxArray* mxCreateNumericArray_730(mwSize ndim, const mwSize* dims, mxClassID classid,
                                                  mxComplexity flag);
+MX_STANDIN_API mxArray* mxCreateUninitNumericArray_730(size_t ndim, size_t* dims, mxClassID classid,
+                                                       mxComplexity flag);
 MX_STANDIN_API mxArray* mxCreateDoubleMatrix_730(mwSize m, mwSize n, mxComplexity flag);
 MX_STANDIN_API mxArray* mxCreateDoubleScalar(double value);
 MX_STANDIN_API mxArray* mxCreateString(const char* str);
@@ -116,6 +118,7 @@ MX_STANDIN_API int mxGetString_730(const mxArray* pm, char* str, mwSize strlen);
 
 /* The documented names, mapped onto the R2017b names. */
 #define mxCreateNumericArray mxCreateNumericArray_730
+#define mxCreateUninitNumericArray mxCreateUninitNumericArray_730
 #define mxCreateDoubleMatrix mxCreateDoubleMatrix_730
 #define mxCreateStructArray mxCreateStructArray_730
 #define mxSetField mxSetField_730
