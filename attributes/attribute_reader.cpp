@@ -18,8 +18,8 @@ struct RecordKind {
   const char* key;
   ValueKind valueKind;
   std::string AttributeValues::*textMember;  // for text values that the AttributeValues keeps
-  std::size_t axis;                     // for scale values
-  ArrayElementKind elementKind;         // for array values
+  std::size_t axis;                          // for scale values
+  ArrayElementKind elementKind;              // for array values
 };
 
 constexpr RecordKind kFreeText = {"", ValueKind::kText, nullptr, 0, ArrayElementKind::kFloat32};
@@ -82,9 +82,7 @@ void AppendRecordLine(const RecordKind& kind, char* value, std::int32_t size, At
   const auto length = static_cast<std::size_t>(size);
   std::string arrayText;
   switch (kind.valueKind) {
-    case ValueKind::kScale:
-      ParseScale(value, size, values != nullptr ? &values->scales[kind.axis] : nullptr);
-      break;
+    case ValueKind::kScale: ParseScale(value, size, values != nullptr ? &values->scales[kind.axis] : nullptr); break;
     case ValueKind::kText:
       if (values != nullptr && kind.textMember != nullptr) {
         (values->*kind.textMember).assign(value, TextLength(value, length));

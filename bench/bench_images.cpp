@@ -84,9 +84,7 @@ Bytes Packed12Block(const std::vector<std::uint16_t>& samples, std::uint32_t wid
   return testing::EncodePacked12(samples, width);
 }
 
-Bytes DeflateBlock(const void* data, std::size_t bytes) {
-  return testing::EncodeZlibBlock(RawBlock(data, bytes));
-}
+Bytes DeflateBlock(const void* data, std::size_t bytes) { return testing::EncodeZlibBlock(RawBlock(data, bytes)); }
 
 std::int32_t PackTypeOf(BenchPacking packing) {
   switch (packing) {
@@ -139,8 +137,8 @@ void WriteFile(const std::string& path, const Bytes& contents) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-void WriteBufferFile(const std::string& path, BenchPacking packing, std::int32_t bufferFormat,
-                     const ImageShape& shape, const Bytes& dataBlock) {
+void WriteBufferFile(const std::string& path, BenchPacking packing, std::int32_t bufferFormat, const ImageShape& shape,
+                     const Bytes& dataBlock) {
   const Bytes header = BufferFile(packing, bufferFormat, shape, {});
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));

@@ -54,7 +54,7 @@ Bytes SensorDataBlock(BenchPacking packing, const std::vector<std::uint16_t>& sa
 
 void WriteFile(const std::string& path, const Bytes& contents);
 // The same file as BufferFile, written without joining header and block.
-void WriteBufferFile(const std::string& path, BenchPacking packing, std::int32_t bufferFormat,
-                     const ImageShape& shape, const Bytes& dataBlock);
+void WriteBufferFile(const std::string& path, BenchPacking packing, std::int32_t bufferFormat, const ImageShape& shape,
+                     const Bytes& dataBlock);
 
 }  // namespace vexload::bench

@@ -17,7 +17,8 @@ using namespace vexload::bench;
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s DIR [WIDTH HEIGHT FRAMES] [raw byte_delta packed8 packed12 deflate single]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s DIR [WIDTH HEIGHT FRAMES] [raw byte_delta packed8 packed12 deflate single]\n",
+                 argv[0]);
     return 2;
   }
   const std::filesystem::path dir = argv[1];
@@ -35,15 +36,20 @@ int main(int argc, char** argv) {
 
   std::vector<std::uint16_t> sensor12;
   for (const std::string& name : wanted) {
-    const std::string path = (dir / (name == "raw" ? "raw_uint16.img" : name == "single" ? "raw_single.img" : name + ".img")).string();
+    const std::string path = (dir / (name == "raw"      ? "raw_uint16.img"
+                                     : name == "single" ? "raw_single.img"
+                                                        : name + ".img"))
+                                 .string();
     if (name == "sparse_raw") {
       WriteBufferFile(path, BenchPacking::kRaw, kFormatUint16, shape, {});
       const std::uint64_t frameBytes = std::uint64_t{shape.width} * shape.height * 2;
       std::filesystem::resize_file(path, 256 + frameBytes * shape.frames);
       const std::vector<std::uint16_t> frame = MakeSensorImage(ImageShape{shape.width, shape.height, 1}, 65535, 4.0);
       std::FILE* file = std::fopen(path.c_str(), "r+b");
-      for (const std::uint64_t k : {std::uint64_t{1}, std::uint64_t{shape.frames / 2 + 5}, std::uint64_t{shape.frames - 2}}) {
-        if (file == nullptr || k >= shape.frames || fseeko(file, static_cast<off_t>(256 + k * frameBytes), SEEK_SET) != 0 ||
+      for (const std::uint64_t k :
+           {std::uint64_t{1}, std::uint64_t{shape.frames / 2 + 5}, std::uint64_t{shape.frames - 2}}) {
+        if (file == nullptr || k >= shape.frames ||
+            fseeko(file, static_cast<off_t>(256 + k * frameBytes), SEEK_SET) != 0 ||
             std::fwrite(frame.data(), 1, frameBytes, file) != frameBytes) {
           std::fprintf(stderr, "cannot write %s\n", path.c_str());
           return 2;

@@ -12,8 +12,8 @@
 
 #include "bench/bench_images.h"
 #include "core/data_memory.h"
-#include "tests/support/memory_host.h"
 #include "tests/support/load_helpers.h"
+#include "tests/support/memory_host.h"
 #include "tests/support/temp_file.h"
 
 extern "C" {
@@ -98,8 +98,8 @@ int Probe(const ProbeCase& probe, const ImageShape& shape) {
     format = kFormatSingle;
   } else {
     const std::uint16_t top = probe.packing == BenchPacking::kPacked8 ? 255 : 4095;
-    block = SensorDataBlock(probe.packing, MakeSensorImage(shape, top, probe.packing == BenchPacking::kPacked8 ? 1.5 : 4.0),
-                            shape);
+    block = SensorDataBlock(probe.packing,
+                            MakeSensorImage(shape, top, probe.packing == BenchPacking::kPacked8 ? 1.5 : 4.0), shape);
   }
   const std::size_t blockBytes = block.size();
   testing::TempFile file(BufferFile(probe.packing, format, shape, block));
@@ -139,12 +139,13 @@ int Probe(const ProbeCase& probe, const ImageShape& shape) {
 
 int main() {
   const ImageShape shape{2048, 2048, 2};
-  std::printf("| load (2048 x 2048 x 2) | data array MiB | data block MiB | rest of the returned record, bytes | "
-              "peak heap held beyond what is returned, bytes | limit, bytes | within limit |\n");
+  std::printf(
+      "| load (2048 x 2048 x 2) | data array MiB | data block MiB | rest of the returned record, bytes | "
+      "peak heap held beyond what is returned, bytes | limit, bytes | within limit |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
   const ProbeCase cases[] = {
-      {"raw uint16", BenchPacking::kRaw, false},       {"raw single", BenchPacking::kRaw, true},
-      {"byte-delta", BenchPacking::kByteDelta, false},     {"packed 8-bit", BenchPacking::kPacked8, false},
+      {"raw uint16", BenchPacking::kRaw, false},         {"raw single", BenchPacking::kRaw, true},
+      {"byte-delta", BenchPacking::kByteDelta, false},   {"packed 8-bit", BenchPacking::kPacked8, false},
       {"packed 12-bit", BenchPacking::kPacked12, false}, {"deflate uint16", BenchPacking::kDeflate, false},
       {"deflate single", BenchPacking::kDeflate, true},
   };

@@ -34,9 +34,9 @@
 
 #include "bench/bench_images.h"
 #include "core/worker_pool.h"
-#include "readers/byte_delta_decoder.h"
 #include "load/load_file.h"
 #include "load/opened_file.h"
+#include "readers/byte_delta_decoder.h"
 #include "tests/support/seed_files.h"
 #include "tests/support/temp_file.h"
 
@@ -79,7 +79,8 @@ std::unique_ptr<Catalogue> MakeCatalogue(BenchPacking packing) {
     const fs::path original = catalogue->folder.path / ("file" + std::to_string(f) + ".img");
     WriteFile(original.string(), file);
     for (int link = 0; link < kLinksPerFile; ++link) {
-      const fs::path linked = catalogue->folder.path / ("file" + std::to_string(f) + "-" + std::to_string(link) + ".img");
+      const fs::path linked =
+          catalogue->folder.path / ("file" + std::to_string(f) + "-" + std::to_string(link) + ".img");
       fs::create_hard_link(original, linked);
       catalogue->paths.push_back(linked.string());
     }
@@ -246,8 +247,7 @@ void CodedPass(benchmark::State& state, BenchPacking packing) {
   const LargeFile& file = CodedFile(packing);
   for (auto _ : state) {
     OpenedFile opened;
-    if (OpenFile(file.path.c_str(), opened) != ErrorCode::kSuccess ||
-        MakeCheckpoints(opened) != ErrorCode::kSuccess) {
+    if (OpenFile(file.path.c_str(), opened) != ErrorCode::kSuccess || MakeCheckpoints(opened) != ErrorCode::kSuccess) {
       state.SkipWithError("the file did not open");
       return;
     }
@@ -274,9 +274,9 @@ void CodedImage(benchmark::State& state, BenchPacking packing, bool warm) {
     }
     benchmark::DoNotOptimize(memory.get());
   }
-  state.counters["checkpoints"] = static_cast<double>(packing == BenchPacking::kByteDelta
-                                                          ? opened.layout.byteDelta.checkpoints.size()
-                                                          : opened.layout.deflateCheckpoints.checkpoints.size());
+  state.counters["checkpoints"] =
+      static_cast<double>(packing == BenchPacking::kByteDelta ? opened.layout.byteDelta.checkpoints.size()
+                                                              : opened.layout.deflateCheckpoints.checkpoints.size());
   std::uint64_t held = opened.layout.byteDelta.checkpoints.size() * sizeof(ByteDeltaCheckpoint);
   for (const DeflateCheckpoint& checkpoint : opened.layout.deflateCheckpoints.checkpoints) {
     held += sizeof checkpoint + checkpoint.window.size();
@@ -364,10 +364,13 @@ void RegisterAll() {
     RegisterBenchmark((prefix + "/open").c_str(), CatalogueOpen, packing)->Unit(ms)->UseRealTime()->Iterations(1);
     // A deflate load costs a millisecond or more: a fifth of the paths give its rate.
     const std::size_t loads = packing == BenchPacking::kDeflate ? 2000 : 10000;
-    RegisterBenchmark((prefix + "/load").c_str(), CatalogueLoad, packing, loads)->Unit(ms)->UseRealTime()->Iterations(1);
+    RegisterBenchmark((prefix + "/load").c_str(), CatalogueLoad, packing, loads)
+        ->Unit(ms)
+        ->UseRealTime()
+        ->Iterations(1);
   }
-  for (const auto& [name, packing] : {std::pair{"ByteDelta512", BenchPacking::kByteDelta},
-                                      std::pair{"Deflate512", BenchPacking::kDeflate}}) {
+  for (const auto& [name, packing] :
+       {std::pair{"ByteDelta512", BenchPacking::kByteDelta}, std::pair{"Deflate512", BenchPacking::kDeflate}}) {
     const std::string prefix = name;
     RegisterBenchmark((prefix + "/load").c_str(), CodedLoad, packing)->Unit(ms)->UseRealTime();
     RegisterBenchmark((prefix + "/pass").c_str(), CodedPass, packing)->Unit(ms)->UseRealTime();

@@ -9,10 +9,10 @@
 #include <malloc.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -29,18 +29,17 @@
 #include "bench/bench_images.h"
 #include "core/data_memory.h"
 #include "core/huge_pages.h"
+#include "core/input_stream.h"
 #include "core/worker_pool.h"
 #include "header/data_block_plan.h"
-#include "load/load_file.h"
 #include "host/mex/entry_point.h"
-#include "tests/support/memory_host.h"
 #include "host/mex/owned_array.h"
+#include "load/load_file.h"
+#include "readers/byte_delta_decoder.h"
 #include "readers/data_readers.h"
 #include "readers/parallel_reader.h"
-#include "core/input_stream.h"
-#include "readers/byte_delta_decoder.h"
-#include "readers/byte_delta_decoder.h"
 #include "tests/support/load_helpers.h"
+#include "tests/support/memory_host.h"
 #include "tests/support/temp_file.h"
 
 namespace vexload::bench {
@@ -54,7 +53,7 @@ struct BenchFile {
   std::uint64_t arrayBytes = 0;
   std::uint64_t dataBlockBytes = 0;
   Bytes deflateStream;  // the zlib stream, for the bare inflate references
-  Bytes byteDeltaCode;      // the byte-delta code, for the decoder alone
+  Bytes byteDeltaCode;  // the byte-delta code, for the decoder alone
   Bytes expected;       // the array's bytes a load must give
 
   BenchFile() = default;
@@ -90,10 +89,11 @@ std::unique_ptr<BenchFile> MakeBenchFile(const BenchCase& benchCase) {
     case Content::kSensor12:
     case Content::kSensor8:
     case Content::kSmooth12: {
-      const std::uint16_t top = benchCase.content == Content::kSensor8 ? 255
+      const std::uint16_t top = benchCase.content == Content::kSensor8    ? 255
                                 : benchCase.content == Content::kSensor16 ? 65535
                                                                           : 4095;
-      const double noise = benchCase.content == Content::kSensor8 || benchCase.content == Content::kSmooth12 ? 1.5 : 4.0;
+      const double noise =
+          benchCase.content == Content::kSensor8 || benchCase.content == Content::kSmooth12 ? 1.5 : 4.0;
       const std::vector<std::uint16_t> samples = MakeSensorImage(benchCase.shape, top, noise);
       if (benchCase.packing == BenchPacking::kRaw && benchCase.content == Content::kSensor8) {
         // A raw uint8 array: one byte a sample.
@@ -115,7 +115,7 @@ std::unique_ptr<BenchFile> MakeBenchFile(const BenchCase& benchCase) {
     case Content::kFloatField: {
       const std::vector<float> field = MakeFloatField(benchCase.shape);
       block = benchCase.packing == BenchPacking::kDeflate ? DeflateBlock(field.data(), field.size() * 4)
-                                                     : RawBlock(field.data(), field.size() * 4);
+                                                          : RawBlock(field.data(), field.size() * 4);
       file->expected = RawBlock(field.data(), field.size() * 4);
       format = kFormatSingle;
       file->elementClass = host::mxSINGLE_CLASS;
@@ -185,7 +185,7 @@ void RunWholeCall(benchmark::State& state, const BenchFile& file) {
     const std::string problem = CheckLoadedData(host, file);
     if (!problem.empty()) {
       state.SkipWithError(problem.find("error #3") != std::string::npos ? "this build has no reader for the packing"
-                                                                          : problem.c_str());
+                                                                        : problem.c_str());
       for (auto _ : state) {
       }
       return;
@@ -256,7 +256,8 @@ void LoadWithAdvice(benchmark::State& state, BenchCase benchCase, HugePageAdvice
     FileDescription description;
     const ErrorCode code = LoadFile(path.c_str(), makeView, description, {ArrayElements::kZeroed, advice});
     if (code != ErrorCode::kSuccess) {
-      state.SkipWithError(code == ErrorCode::kInvalidFormat ? "this build has no reader for the packing" : "load failed");
+      state.SkipWithError(code == ErrorCode::kInvalidFormat ? "this build has no reader for the packing"
+                                                            : "load failed");
       return;
     }
     benchmark::DoNotOptimize(data.get());
@@ -331,8 +332,8 @@ void MemcpyWarm(benchmark::State& state, BenchCase benchCase) {
   SetRates(state, file);
 }
 
-using ByteDeltaDecoder = ByteDeltaDecodeProgress (*)(ByteDeltaDecoderState&, const std::uint8_t*, std::size_t, std::uint16_t*,
-                                             std::size_t);
+using ByteDeltaDecoder = ByteDeltaDecodeProgress (*)(ByteDeltaDecoderState&, const std::uint8_t*, std::size_t,
+                                                     std::uint16_t*, std::size_t);
 
 // The whole code decoded as the byte-delta reader decodes it, in buffers of
 // its read-ahead size; false when the code runs out first.
@@ -479,7 +480,8 @@ const BenchCase kDeflateSingle{"deflate_single", BenchPacking::kDeflate, Content
 void ScalingLoad(benchmark::State& state, BenchPacking packing) {
   const std::uint64_t blockBytes = static_cast<std::uint64_t>(state.range(0)) << 20;
   const ImageShape shape{2048, static_cast<std::uint32_t>(blockBytes / (2048 * 2)), 1};
-  const BenchCase benchCase{packing == BenchPacking::kRaw ? "scale_raw" : "scale_byte_delta", packing, Content::kSensor12, shape};
+  const BenchCase benchCase{packing == BenchPacking::kRaw ? "scale_raw" : "scale_byte_delta", packing,
+                            Content::kSensor12, shape};
   RunWholeCall(state, FileFor(benchCase, true));
 }
 
@@ -718,7 +720,8 @@ void RegisterThreads() {
   if (counts != nullptr && std::strcmp(counts, "1") == 0) {
     for (const ThreadsCase* threadsCase : cases) {
       for (const unsigned threads : {1u, 2u, 3u, 4u, 6u, 8u, 12u, 15u}) {
-        const std::string name = std::string("Threads/count/") + threadsCase->name + "/512MiB/" + std::to_string(threads);
+        const std::string name =
+            std::string("Threads/count/") + threadsCase->name + "/512MiB/" + std::to_string(threads);
         RegisterBenchmark(name.c_str(), ThreadedLoad, *threadsCase, ThreadedLoadOptions{512, threads})
             ->Unit(ms)
             ->UseRealTime();
@@ -740,7 +743,9 @@ void RegisterAll() {
   for (const BenchCase* benchCase : {&kRaw16, &kRaw8, &kRawSingle, &kRawDouble, &kByteDelta, &kByteDeltaSmooth,
                                      &kPacked8, &kPacked12, &kDeflate16, &kDeflateSingle}) {
     RegisterBenchmark((std::string("Load/") + benchCase->name).c_str(), WholeCall, *benchCase)->Unit(ms)->UseRealTime();
-    RegisterBenchmark((std::string("Reader/") + benchCase->name).c_str(), ReaderAlone, *benchCase)->Unit(ms)->UseRealTime();
+    RegisterBenchmark((std::string("Reader/") + benchCase->name).c_str(), ReaderAlone, *benchCase)
+        ->Unit(ms)
+        ->UseRealTime();
   }
   for (const BenchCase* benchCase : {&kRaw16, &kRawSingle}) {
     RegisterBenchmark((std::string("Ref/fread_calloc/") + benchCase->name).c_str(), FreadIntoZeroedMemory, *benchCase,
@@ -772,8 +777,8 @@ void RegisterAll() {
                       ByteDeltaDecoder{DecodeByteDeltaSamples})
         ->Unit(ms)
         ->UseRealTime();
-    RegisterBenchmark((std::string("Ref/byte_delta_byte_table/") + benchCase->name).c_str(), WarmByteDeltaDecode, *benchCase,
-                      ByteDeltaDecoder{DecodeByteDeltaSamplesByTable})
+    RegisterBenchmark((std::string("Ref/byte_delta_byte_table/") + benchCase->name).c_str(), WarmByteDeltaDecode,
+                      *benchCase, ByteDeltaDecoder{DecodeByteDeltaSamplesByTable})
         ->Unit(ms)
         ->UseRealTime();
   }
@@ -784,8 +789,8 @@ void RegisterAll() {
         ->UseRealTime();
     for (const bool fresh : {true, false}) {
       const std::string suffix = std::string(benchCase->name) + (fresh ? "" : "/warm_destination");
-      RegisterBenchmark(("Ref/zlib_uncompress/" + suffix).c_str(), BareInflate, *benchCase, InflateFunction{ZlibUncompress},
-                        fresh)
+      RegisterBenchmark(("Ref/zlib_uncompress/" + suffix).c_str(), BareInflate, *benchCase,
+                        InflateFunction{ZlibUncompress}, fresh)
           ->Unit(ms)
           ->UseRealTime();
 #if VEXLOAD_HAVE_LIBDEFLATE

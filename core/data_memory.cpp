@@ -29,7 +29,8 @@ DataMemoryHeader* HeaderOf(const void* memory) {
 
 void* AllocateFromHeap(std::size_t bytes, DataMemoryFill fill) {
   if (bytes > SIZE_MAX - kHeaderBytes) return nullptr;
-  void* block = fill == DataMemoryFill::kZeroed ? std::calloc(1, kHeaderBytes + bytes) : std::malloc(kHeaderBytes + bytes);
+  void* block =
+      fill == DataMemoryFill::kZeroed ? std::calloc(1, kHeaderBytes + bytes) : std::malloc(kHeaderBytes + bytes);
   if (block == nullptr) return nullptr;
   auto* header = static_cast<DataMemoryHeader*>(block);
   header->mappedBytes = 0;

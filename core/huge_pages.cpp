@@ -12,7 +12,8 @@ namespace vexload {
 void AdviseHugePages(const DataView& view, HugePageAdvice advice) {
   if (advice != HugePageAdvice::kAdvise || view.elements == nullptr) return;
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const HugePageRange pages = HugePageAdviceRange(reinterpret_cast<std::uintptr_t>(view.elements), ByteCount(view), page);
+  const HugePageRange pages =
+      HugePageAdviceRange(reinterpret_cast<std::uintptr_t>(view.elements), ByteCount(view), page);
   if (pages.first == pages.last) return;
   // A refusal (huge pages switched off, memory the kernel cannot back that
   // way) leaves the array as it was, so the answer is not needed.

@@ -60,8 +60,8 @@ struct Pool {
   // process ends.
   std::vector<std::thread>* threads = new std::vector<std::thread>();
   std::vector<std::vector<std::thread>*> forgotten;  // the parent's lists, in a child
-  std::size_t workers = 0;  // started and not ended
-  std::size_t busy = 0;     // holding a ticket
+  std::size_t workers = 0;                           // started and not ended
+  std::size_t busy = 0;                              // holding a ticket
   bool shuttingDown = false;
 };
 
@@ -308,6 +308,8 @@ unsigned LoadThreads() {
   return std::clamp(MachineCores(), 1u, kDefaultLoadThreads);
 }
 
-void SetLoadThreads(unsigned count) { chosenThreads.store(std::min(count, kMostLoadThreads), std::memory_order_relaxed); }
+void SetLoadThreads(unsigned count) {
+  chosenThreads.store(std::min(count, kMostLoadThreads), std::memory_order_relaxed);
+}
 
 }  // namespace vexload

@@ -23,7 +23,6 @@
 
 #include "readers/byte_delta_decoder.h"
 #include "tests/support/byte_delta_encoder.h"
-#include "readers/byte_delta_decoder.h"
 
 namespace {
 
@@ -41,11 +40,11 @@ constexpr std::size_t kMostCalls = 4096;
 constexpr std::uint16_t kUnwritten = 0xA5C3;
 
 // Buffer sizes around the decoder's 64-byte blocks and its read-ahead.
-constexpr std::size_t kPieces[] = {1, 2, 3, 5, 8, 13, 31, 63, 64, 65, 127, 128, 129, 255, 256, 257, 300, 511, 512, 513,
-                                   1000, 4095, 4096, 16384, kMostSamples};
+constexpr std::size_t kPieces[] = {1,   2,   3,   5,   8,   13,  31,  63,   64,   65,   127,   128,         129,
+                                   255, 256, 257, 300, 511, 512, 513, 1000, 4095, 4096, 16384, kMostSamples};
 // Sample counts around what a block and four blocks may give.
-constexpr std::size_t kRooms[] = {0, 1, 2, 3, 7, 16, 17, 127, 128, 129, 143, 144, 145, 255, 256, 527, 528, 529, 530,
-                                  1000, 4096, 65536, kMostSamples};
+constexpr std::size_t kRooms[] = {0,   1,   2,   3,   7,   16,  17,  127,  128,  129,   143,         144,
+                                  145, 255, 256, 527, 528, 529, 530, 1000, 4096, 65536, kMostSamples};
 
 // The decoders are instrumented, but their wide path has few branches: the
 // fuzzer is also told where in a 64-byte block each call stopped, in which
@@ -129,9 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < kHeaderBytes) return 0;
   const std::uint8_t* payload = data + kHeaderBytes;
   const std::size_t payloadBytes = size - kHeaderBytes;
-  const std::vector<std::uint8_t> code =
-      (data[0] & 1) != 0 ? vexload::testing::EncodeByteDeltaWell(SamplesOf(payload, payloadBytes))
-                         : std::vector<std::uint8_t>(payload, payload + payloadBytes);
+  const std::vector<std::uint8_t> code = (data[0] & 1) != 0
+                                             ? vexload::testing::EncodeByteDeltaWell(SamplesOf(payload, payloadBytes))
+                                             : std::vector<std::uint8_t>(payload, payload + payloadBytes);
 
   ByteDeltaDecoderState first;
   first.mode = static_cast<ByteDeltaMode>((data[0] >> 1) & 3);

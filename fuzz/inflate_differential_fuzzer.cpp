@@ -56,12 +56,12 @@
 #include <isa-l/igzip_lib.h>
 #endif
 
+#include "core/input_stream.h"
 #include "header/data_block_plan.h"
-#include "tests/support/memory_host.h"
 #include "host/mex/owned_array.h"
 #include "tests/support/inflate_reference.h"
 #include "tests/support/load_helpers.h"
-#include "core/input_stream.h"
+#include "tests/support/memory_host.h"
 
 namespace {
 
@@ -150,7 +150,8 @@ int BareLibdeflate(void* destination, std::size_t* destinationBytes, const void*
   if (reference.result != Z_OK) return;
   if (reference.produced != other.produced) Disagree("produced", reference, other);
   const std::size_t compared = compareBytesBeyondProduced ? reference.bytes.size() : reference.produced;
-  if (compared != 0 && std::memcmp(reference.bytes.data(), other.bytes.data(), compared) != 0) Disagree("bytes", reference, other);
+  if (compared != 0 && std::memcmp(reference.bytes.data(), other.bytes.data(), compared) != 0)
+    Disagree("bytes", reference, other);
 }
 
 // What the library would report: Z_BUF_ERROR and Z_MEM_ERROR are both
@@ -205,8 +206,8 @@ void Explain(const unsigned char* stream, std::size_t streamBytes, std::size_t c
   z.next_out = out.data();
   z.avail_out = static_cast<uInt>(out.size());
   const int zlibResult = inflate(&z, Z_FINISH);
-  std::fprintf(stderr, "zlib: %d \"%s\" in %lu out %lu; ", zlibResult, z.msg != nullptr ? z.msg : "",
-               z.total_in, z.total_out);
+  std::fprintf(stderr, "zlib: %d \"%s\" in %lu out %lu; ", zlibResult, z.msg != nullptr ? z.msg : "", z.total_in,
+               z.total_out);
   inflateEnd(&z);
 
   std::fill(out.begin(), out.end(), 0);
@@ -220,8 +221,8 @@ void Explain(const unsigned char* stream, std::size_t streamBytes, std::size_t c
   state->avail_out = static_cast<std::uint32_t>(out.size());
   const int isalResult = isal_inflate(state.get());
   std::fprintf(stderr, "isal: %d state %d in %zu out %u bfinal %u; capacity %zu; stream %zu:", isalResult,
-               static_cast<int>(state->block_state), streamBytes - state->avail_in, state->total_out,
-               state->bfinal, capacity, streamBytes);
+               static_cast<int>(state->block_state), streamBytes - state->avail_in, state->total_out, state->bfinal,
+               capacity, streamBytes);
   const Outcome zlibOutcome = Run(vexload::InflateWithZlib, stream, streamBytes, capacity);
   const Outcome isalOutcome = Run(vexload::InflateWithIsal, stream, streamBytes, capacity);
   std::fprintf(stderr, " codes: zlib %d isal %d%s;", ErrorCodeOf(zlibOutcome.result), ErrorCodeOf(isalOutcome.result),
@@ -321,7 +322,8 @@ FileShape ShapeOf(std::uint8_t fileByte, std::uint8_t arrayByte, std::size_t str
 
 std::vector<unsigned char> FileBytes(const std::vector<unsigned char>& stream, const FileShape& shape) {
   std::vector<unsigned char> file;
-  for (std::size_t i = 0; i < shape.lengthBytes; ++i) file.push_back(static_cast<unsigned char>(shape.statedLength >> (8 * i)));
+  for (std::size_t i = 0; i < shape.lengthBytes; ++i)
+    file.push_back(static_cast<unsigned char>(shape.statedLength >> (8 * i)));
   if (shape.lengthBytes == 4) file.insert(file.end(), stream.begin(), stream.end());
   for (std::size_t i = 0; i < shape.trailerBytes; ++i) file.push_back(static_cast<unsigned char>(0xA5 + i));
   return file;
@@ -337,7 +339,7 @@ struct ReaderOutcome {
 };
 
 using ReadDeflateFunction = vexload::ErrorCode (*)(vexload::InputStream&, const vexload::DataView&,
-                                                    const vexload::InflatePieces&);
+                                                   const vexload::InflatePieces&);
 
 vexload::ErrorCode OneShot(vexload::InputStream& stream, const vexload::DataView& view, const vexload::InflatePieces&) {
   return vexload::ReadDeflateOneShot(stream, view);
@@ -395,7 +397,8 @@ void CompareReaders(const ReaderOutcome& reference, const ReaderOutcome& other, 
       reference.nextByte != other.nextByte) {
     ReadersDisagree("stream", which, reference, other, shape, fileBytes);
   }
-  if (reference.arrayBytes != other.arrayBytes) ReadersDisagree("array bytes", which, reference, other, shape, fileBytes);
+  if (reference.arrayBytes != other.arrayBytes)
+    ReadersDisagree("array bytes", which, reference, other, shape, fileBytes);
 }
 
 void CheckReaders(const std::vector<unsigned char>& stream, std::size_t capacity, std::uint8_t fileByte,
@@ -416,8 +419,8 @@ void CheckReaders(const std::vector<unsigned char>& stream, std::size_t capacity
                   (reference.position == file.size() ? 0u : 1u) * 4 + (shape.measured ? 0u : 2u) +
                   (reference.failed ? 1u : 0u)] = 1;
   CompareReaders(reference, RunReader(LibraryPieces, file, shape, rows, columns), "64 KiB pieces", shape, file.size());
-  CompareReaders(reference, RunReader(vexload::ReadDeflateInPieces, file, shape, rows, columns), "chosen pieces",
-                 shape, file.size());
+  CompareReaders(reference, RunReader(vexload::ReadDeflateInPieces, file, shape, rows, columns), "chosen pieces", shape,
+                 file.size());
 }
 
 }  // namespace
@@ -446,18 +449,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t where = (data[4] | std::size_t{data[5]} << 8) % stream.size();
     switch (damage) {
       case 0: break;
-      case 1: stream.resize(where); break;                    // truncated
+      case 1: stream.resize(where); break;                           // truncated
       case 2: stream[stream.size() - 1 - where % 4] ^= 0x01; break;  // Adler-32
       case 3: stream[where] ^= static_cast<unsigned char>(1u << (data[4] & 7)); break;
       case 4: stream.insert(stream.end(), data + kHeaderBytes, data + size); break;  // bytes after the end
-      case 5: stream.resize(stream.size() - 1 - where % 4); break;  // cut inside the Adler-32
+      case 5: stream.resize(stream.size() - 1 - where % 4); break;                   // cut inside the Adler-32
       default: break;
     }
     // Destinations around the exact size, in elements: short by a little,
     // exact, long.
     const int offsets[] = {0, -1, 1, -4, 7, -300, 300, 0};
     if ((data[3] >> 3) & 1) {
-      const long wanted = static_cast<long>(payloadBytes) + offsets[(data[3] >> 4) & 7] * static_cast<long>(elementSize);
+      const long wanted =
+          static_cast<long>(payloadBytes) + offsets[(data[3] >> 4) & 7] * static_cast<long>(elementSize);
       capacity = wanted < 0 ? 0 : static_cast<std::size_t>(wanted);
     }
   }
@@ -490,8 +494,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     NoteIsalProgress(stream.data(), stream.size(), capacity);
     const Outcome reference = Run(vexload::InflateWithZlib, stream.data(), stream.size(), capacity);
     const Outcome backend = Run(vexload::InflateWithIsal, stream.data(), stream.size(), capacity);
-    decoderFeatures[4096 + static_cast<unsigned>(reference.result + 8) * 16 + static_cast<unsigned>(backend.result + 8)] =
-        1;
+    decoderFeatures[4096 + static_cast<unsigned>(reference.result + 8) * 16 +
+                    static_cast<unsigned>(backend.result + 8)] = 1;
     // Level 2 lets one kind of difference pass: a stream longer than the
     // array whose damage lies past the array's end. zlib stops when the array
     // is full ("Unknown error"), ISA-L decodes ahead and finds the damage
@@ -508,8 +512,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (checkLibdeflate) {
     const Outcome reference = Run(vexload::InflateWithZlib, stream.data(), stream.size(), capacity);
     const Outcome backend = Run(vexload::InflateWithLibdeflate, stream.data(), stream.size(), capacity);
-    decoderFeatures[3072 + static_cast<unsigned>(reference.result + 8) * 16 + static_cast<unsigned>(backend.result + 8)] =
-        1;
+    decoderFeatures[3072 + static_cast<unsigned>(reference.result + 8) * 16 +
+                    static_cast<unsigned>(backend.result + 8)] = 1;
     Compare(reference, backend, true);
     if (strict) {
       // The bare decoder leaves bytes past its output undefined; only the

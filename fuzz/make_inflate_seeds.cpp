@@ -49,7 +49,8 @@ Bytes Deflate(const Bytes& payload, int level, int strategy) {
 enum Seal : std::uint8_t { kUnsealed = 0, kSealedByZlib = 0x80, kSealedByIsal = 0xC0 };
 
 Bytes StreamSeed(const Bytes& stream, std::size_t inflatedBytes, Seal seal = kUnsealed) {
-  Bytes seed = {0, static_cast<std::uint8_t>(inflatedBytes), static_cast<std::uint8_t>(inflatedBytes >> 8), seal, 0, 0, 0, 0};
+  Bytes seed = {
+      0, static_cast<std::uint8_t>(inflatedBytes), static_cast<std::uint8_t>(inflatedBytes >> 8), seal, 0, 0, 0, 0};
   seed.insert(seed.end(), stream.begin(), stream.end());
   return seed;
 }
@@ -103,7 +104,8 @@ std::vector<std::pair<std::string, Bytes>> Payloads() {
   payloads.emplace_back("field32", field);
   Bytes text;
   const std::string words = "the quick brown fox jumps over the lazy dog; 0123456789 ";
-  while (text.size() < 3000) text.insert(text.end(), words.begin(), words.end() - static_cast<std::ptrdiff_t>(next() % 9));
+  while (text.size() < 3000)
+    text.insert(text.end(), words.begin(), words.end() - static_cast<std::ptrdiff_t>(next() % 9));
   payloads.emplace_back("text", text);
   payloads.emplace_back("zeros", Bytes(5000, 0));
   Bytes noise;
@@ -112,7 +114,8 @@ std::vector<std::pair<std::string, Bytes>> Payloads() {
   payloads.emplace_back("one", Bytes{42});
   payloads.emplace_back("empty", Bytes{});
   Bytes long300(kLargestPayload / 2);  // matches across the whole 32 KiB window
-  for (std::size_t i = 0; i < long300.size(); ++i) long300[i] = static_cast<std::uint8_t>(i % 300 == 0 ? next() : i % 251);
+  for (std::size_t i = 0; i < long300.size(); ++i)
+    long300[i] = static_cast<std::uint8_t>(i % 300 == 0 ? next() : i % 251);
   payloads.emplace_back("window", long300);
   return payloads;
 }
@@ -135,9 +138,11 @@ int main(int argc, char** argv) {
       seeds.emplace_back(file.name + "-" + std::to_string(i), StreamSeed(streams[i], sizes[i]));
     }
   }
-  const std::pair<const char*, int> strategies[] = {
-      {"default", Z_DEFAULT_STRATEGY}, {"filtered", Z_FILTERED}, {"huffman", Z_HUFFMAN_ONLY}, {"rle", Z_RLE},
-      {"fixed", Z_FIXED}};
+  const std::pair<const char*, int> strategies[] = {{"default", Z_DEFAULT_STRATEGY},
+                                                    {"filtered", Z_FILTERED},
+                                                    {"huffman", Z_HUFFMAN_ONLY},
+                                                    {"rle", Z_RLE},
+                                                    {"fixed", Z_FIXED}};
   for (const auto& [name, payload] : Payloads()) {
     for (const int level : {0, 1, 6, 9}) {
       for (const auto& [strategyName, strategy] : strategies) {

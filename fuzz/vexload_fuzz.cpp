@@ -132,8 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const vexload::host::CallOutcome outcome = vexload::host::CallMex(host, &vexload::mexFunction, {argument});
     CheckOutcome(outcome);
     if (host.refusedNumericRequests != 0) {
-      Finding("array requested beyond what the file can fill, limit",
-              std::to_string(host.numericByteLimit) + " bytes");
+      Finding("array requested beyond what the file can fill, limit", std::to_string(host.numericByteLimit) + " bytes");
     }
     CheckImageFunctions(host, argument, outcome.result);
     if (host.refusedNumericRequests != 0) Finding("an image read asked for an array beyond what the file can fill");

@@ -18,15 +18,33 @@ constexpr std::optional<ElementKind> kSingle = ElementKind::kSingle;
 
 // Element kind by bufferFormat + 20, for the formats -20 to 6.
 constexpr std::array<std::optional<ElementKind>, 27> kElementKindOfFormat = {
-    kSingle,                                                                  // -20
-    kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone,  // -19 to -7
-    kSingle,                                                                  // -6
-    ElementKind::kDouble,                                                     // -5
-    ElementKind::kUint16,                                                     // -4
-    kSingle,                                                                  // -3
-    ElementKind::kUint8,                                                      // -2
-    kNone,                                                                    // -1
-    kSingle, kSingle, kSingle, kSingle, kSingle, kSingle, kSingle,            // 0 to 6
+    kSingle,  // -20
+    kNone,
+    kNone,
+    kNone,
+    kNone,
+    kNone,
+    kNone,
+    kNone,
+    kNone,
+    kNone,
+    kNone,
+    kNone,
+    kNone,
+    kNone,                 // -19 to -7
+    kSingle,               // -6
+    ElementKind::kDouble,  // -5
+    ElementKind::kUint16,  // -4
+    kSingle,               // -3
+    ElementKind::kUint8,   // -2
+    kNone,                 // -1
+    kSingle,
+    kSingle,
+    kSingle,
+    kSingle,
+    kSingle,
+    kSingle,
+    kSingle,  // 0 to 6
 };
 
 // Reader by pack type 0 to 18.

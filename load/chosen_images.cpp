@@ -21,15 +21,14 @@ bool ImageRunsOfNumbers(const double* numbers, std::size_t count, std::uint64_t 
 
 ErrorCode CheckImageRuns(const FileLayout& layout, const std::vector<ImageRun>& runs) {
   for (const ImageRun& run : runs) {
-    const ErrorCode code = CheckColumns(layout, run.first * layout.imageColumns,
-                                        (run.last - run.first) * layout.imageColumns);
+    const ErrorCode code =
+        CheckColumns(layout, run.first * layout.imageColumns, (run.last - run.first) * layout.imageColumns);
     if (code != ErrorCode::kSuccess) return code;
   }
   return ErrorCode::kSuccess;
 }
 
-ErrorCode ReadImageRuns(OpenedFile& opened, const std::vector<ImageRun>& runs, const DataView& view,
-                        StopCheck stop) {
+ErrorCode ReadImageRuns(OpenedFile& opened, const std::vector<ImageRun>& runs, const DataView& view, StopCheck stop) {
   const std::uint64_t imageColumns = opened.layout.imageColumns;
   const std::uint64_t columnBytes = view.rows * ElementSize(view.kind);
   std::uint64_t column = 0;
@@ -38,7 +37,8 @@ ErrorCode ReadImageRuns(OpenedFile& opened, const std::vector<ImageRun>& runs, c
     if (column + columns > view.columns) return ErrorCode::kUnknownError;
     DataView part = view;
     part.columns = columns;
-    part.elements = view.elements == nullptr ? nullptr : static_cast<unsigned char*>(view.elements) + column * columnBytes;
+    part.elements =
+        view.elements == nullptr ? nullptr : static_cast<unsigned char*>(view.elements) + column * columnBytes;
     if (const ErrorCode code = ReadImages(opened, run.first, run.last, part, stop); code != ErrorCode::kSuccess) {
       return code;
     }

@@ -30,7 +30,7 @@ bool ImageRunsOfNumbers(const double* numbers, std::size_t count, std::uint64_t 
 
 struct ChosenImagesOutcome {
   ErrorCode code = ErrorCode::kSuccess;
-  bool badNumbers = false;      // a number that names no image of the file (code is then 0)
+  bool badNumbers = false;       // a number that names no image of the file (code is then 0)
   std::uint64_t imageCount = 0;  // the file's images, for the host's message
 };
 
@@ -49,8 +49,8 @@ ErrorCode ReadImageRuns(OpenedFile& opened, const std::vector<ImageRun>& runs, c
 // numbers the file is closed and the caller's owner may hold the array.
 // Running out of memory is 5; a stop, asked throughout, kStopped.
 template <typename MakeView>
-ChosenImagesOutcome ReadChosenImages(const char* path, const double* numbers, std::size_t count,
-                                     MakeView&& makeView, StopCheck stop = {}) {
+ChosenImagesOutcome ReadChosenImages(const char* path, const double* numbers, std::size_t count, MakeView&& makeView,
+                                     StopCheck stop = {}) {
   ChosenImagesOutcome outcome;
   try {
     OpenedFile opened;

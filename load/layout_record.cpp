@@ -180,16 +180,17 @@ bool DecodeLayout(std::string_view bytes, FileLayout& layout) {
 
   const DataBlockPlan& plan = layout.plan;
   const std::uint64_t samples = std::uint64_t{plan.rows} * plan.columns;
-  const bool scanFits = scan.decodedSamples <= samples && (scan.code == ErrorCode::kSuccess ||
-                                                           scan.code == ErrorCode::kInvalidData);
-  const bool byteDeltaFits = plan.packing != Packing::kByteDelta ||
-                             (scanFits && scan.sampleCount == samples &&
-                              (scan.decodedSamples == 0 || !scan.checkpoints.empty()));
-  const bool deflateFits = plan.packing != Packing::kDeflate ||
-                           (layout.deflate.start == kHeaderSize + 4 &&
-                            (layout.deflate.bytes == 0 || (layout.deflate.bytes <= layout.fileSize &&
-                                                           layout.deflate.start <= layout.fileSize - layout.deflate.bytes)) &&
-                            layout.deflate.capacity == ArrayBytes(samples, ElementSize(plan.kind)));
+  const bool scanFits =
+      scan.decodedSamples <= samples && (scan.code == ErrorCode::kSuccess || scan.code == ErrorCode::kInvalidData);
+  const bool byteDeltaFits =
+      plan.packing != Packing::kByteDelta ||
+      (scanFits && scan.sampleCount == samples && (scan.decodedSamples == 0 || !scan.checkpoints.empty()));
+  const bool deflateFits =
+      plan.packing != Packing::kDeflate ||
+      (layout.deflate.start == kHeaderSize + 4 &&
+       (layout.deflate.bytes == 0 ||
+        (layout.deflate.bytes <= layout.fileSize && layout.deflate.start <= layout.fileSize - layout.deflate.bytes)) &&
+       layout.deflate.capacity == ArrayBytes(samples, ElementSize(plan.kind)));
   return byteDeltaFits && deflateFits;
 }
 

@@ -32,8 +32,8 @@ ErrorCode OpenAndPlan(const char* path, PlannedLoad& load) {
   return OutcomeOfStream(load.stream, CheckedPlan(path, load));
 }
 
-ErrorCode ReadDataAndDescribe(PlannedLoad& load, const DataView& view, const char* path,
-                              FileDescription& description, ArrayElements elements) {
+ErrorCode ReadDataAndDescribe(PlannedLoad& load, const DataView& view, const char* path, FileDescription& description,
+                              ArrayElements elements) {
   std::uint64_t writtenBytes = 0;
   const ErrorCode code = ReadDataBlock(load.stream, load.plan.packing, view, writtenBytes);
   if (code != ErrorCode::kSuccess) return OutcomeOfStream(load.stream, code);

@@ -37,8 +37,8 @@ enum class ArrayElements : std::uint8_t {
 // Fills the view from the data block, reads the attribute block, closes the
 // file and describes it. The elements that the reader did not write are
 // zeroed, for an uninitialized array, only once all of it succeeded.
-ErrorCode ReadDataAndDescribe(PlannedLoad& load, const DataView& view, const char* path,
-                              FileDescription& description, ArrayElements elements = ArrayElements::kZeroed);
+ErrorCode ReadDataAndDescribe(PlannedLoad& load, const DataView& view, const char* path, FileDescription& description,
+                              ArrayElements elements = ArrayElements::kZeroed);
 
 // How the load prepares the host's array before any reader writes to it.
 struct ArrayPreparation {

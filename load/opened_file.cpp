@@ -46,8 +46,9 @@ void LearnDataBlock(const PositionedFile& file, FileLayout& layout, StopCheck st
     case Packing::kByteDelta: {
       const std::uint64_t imageSamples = std::uint64_t{plan.rows} * layout.imageColumns;
       const std::uint64_t interval =
-          imageSamples == 0 ? kByteDeltaCheckpointSamples
-                            : Multiply(imageSamples, std::max<std::uint64_t>(1, kByteDeltaCheckpointSamples / imageSamples));
+          imageSamples == 0
+              ? kByteDeltaCheckpointSamples
+              : Multiply(imageSamples, std::max<std::uint64_t>(1, kByteDeltaCheckpointSamples / imageSamples));
       layout.byteDelta = ScanByteDelta(file, kHeaderSize, size, SampleCount(plan), interval, stop);
       layout.attributeStart = layout.byteDelta.end;
       return;
@@ -172,7 +173,7 @@ ErrorCode CheckColumns(const FileLayout& layout, std::uint64_t first, std::uint6
       break;
     case Packing::kByteDelta:
       return std::uint64_t{plan.rows} * end <= layout.byteDelta.decodedSamples ? ErrorCode::kSuccess
-                                                                              : ErrorCode::kInvalidData;
+                                                                               : ErrorCode::kInvalidData;
     case Packing::kDeflate:
       needed = Add(kHeaderSize, MinimumDataBlockBytes(Packing::kDeflate, plan.rows, end, plan.kind));
       break;
@@ -229,8 +230,8 @@ ErrorCode ReadColumns(OpenedFile& opened, std::uint64_t first, const DataView& v
     if (plan.packing == Packing::kByteDelta) {
       return ReadByteDeltaRange(file, layout.byteDelta, first * plan.rows, view, stop);
     }
-    return ReadDeflateRange(file, layout.deflate, &layout.deflateCheckpoints, first * plan.rows * ElementSize(plan.kind),
-                            view, stop);
+    return ReadDeflateRange(file, layout.deflate, &layout.deflateCheckpoints,
+                            first * plan.rows * ElementSize(plan.kind), view, stop);
   } catch (const std::bad_alloc&) {
     return ErrorCode::kUnknownError;
   }

@@ -167,7 +167,7 @@ VEXLOAD_BLOCK_TARGET inline std::int8_t* StoreNibbleDifferences(const std::uint8
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 * half));
     const __m256i highs = _mm256_shuffle_epi8(signedNibble, _mm256_and_si256(_mm256_srli_epi16(v, 4), lowNibble));
     const __m256i lows = _mm256_shuffle_epi8(signedNibble, _mm256_and_si256(v, lowNibble));
-    const __m256i first = _mm256_unpacklo_epi8(highs, lows);  // bytes 0-7 | 16-23
+    const __m256i first = _mm256_unpacklo_epi8(highs, lows);   // bytes 0-7 | 16-23
     const __m256i second = _mm256_unpackhi_epi8(highs, lows);  // bytes 8-15 | 24-31
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_permute2x128_si256(first, second, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), _mm256_permute2x128_si256(first, second, 0x31));
@@ -216,8 +216,8 @@ VEXLOAD_BLOCK_TARGET inline std::int8_t* StoreBlockDifferences(const std::uint8_
                                                                std::int8_t* d) {
   const __m256i lowNibble = _mm256_set1_epi8(0x0F);
   const __m256i signedNibble = SignedNibbleTable();
-  const __m256i byteOfBit = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3,
-                                             3, 3, 3, 3, 3, 3);
+  const __m256i byteOfBit =
+      _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
   const __m256i bitOfByte = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
                                              32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
   alignas(16) std::uint8_t keys[16];
@@ -375,8 +375,7 @@ inline std::size_t SumDifferences(const std::int8_t* d, std::size_t count, std::
   std::size_t i = 0;
   for (; i + 16 <= count; i += 16) {
     const int8x16_t differences = vld1q_s8(d + i);
-    const uint16x8_t low =
-        vaddq_u16(base, PrefixSums(vreinterpretq_u16_s16(vmovl_s8(vget_low_s8(differences)))));
+    const uint16x8_t low = vaddq_u16(base, PrefixSums(vreinterpretq_u16_s16(vmovl_s8(vget_low_s8(differences)))));
     const uint16x8_t high =
         vaddq_u16(vdupq_laneq_u16(low, 7), PrefixSums(vreinterpretq_u16_s16(vmovl_high_s8(differences))));
     vst1q_u16(o, low);

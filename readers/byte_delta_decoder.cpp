@@ -72,14 +72,15 @@ constexpr ByteMeaningTable MakeByteMeaningTable() {
 }
 
 constexpr ByteMeaningTable kByteMeanings = MakeByteMeaningTable();
-static_assert(kNibbleModeAfter >> kModeShiftOfWord == kNibbleWordShift, "the flag becomes the shift to the nibble-mode word");
+static_assert(kNibbleModeAfter >> kModeShiftOfWord == kNibbleWordShift,
+              "the flag becomes the shift to the nibble-mode word");
 
 // Decodes whole bytes in opcode and nibble mode through kByteMeanings while
 // every byte's samples surely fit. Each byte stores two slots and keeps as
 // many as it gives, so up to two slots after the last sample kept are
 // overwritten. Stops before a literal opcode or when bytes or room run short.
-inline void DecodeByTable(const std::uint8_t*& p, const std::uint8_t* end, std::uint16_t*& out,
-                          std::uint16_t* outEnd, std::uint16_t& previous, ByteDeltaMode& mode) {
+inline void DecodeByTable(const std::uint8_t*& p, const std::uint8_t* end, std::uint16_t*& out, std::uint16_t* outEnd,
+                          std::uint16_t& previous, ByteDeltaMode& mode) {
   std::uint32_t shift = mode == ByteDeltaMode::kHighNibble ? kNibbleWordShift : 0u;
   std::uint16_t value = previous;
   const std::uint8_t* q = p;
@@ -232,9 +233,9 @@ ByteDeltaDecodeProgress Decode(ByteDeltaDecoderState& state, const std::uint8_t*
         p += 2;
       }
     } else if (mode == ByteDeltaMode::kLiteral) {
-      const std::size_t words = std::min<std::size_t>(
-          {static_cast<std::size_t>(end - p) / 2, static_cast<std::size_t>(outEnd - out),
-           static_cast<std::size_t>(literalsDue)});
+      const std::size_t words =
+          std::min<std::size_t>({static_cast<std::size_t>(end - p) / 2, static_cast<std::size_t>(outEnd - out),
+                                 static_cast<std::size_t>(literalsDue)});
       if (words == 0) break;
       for (std::size_t i = 0; i < words; ++i) {
         out[i] = static_cast<std::uint16_t>(p[2 * i] | p[2 * i + 1] << 8);
@@ -290,8 +291,8 @@ ByteDeltaDecodeProgress Decode(ByteDeltaDecoderState& state, const std::uint8_t*
 
 }  // namespace
 
-ByteDeltaDecodeProgress DecodeByteDeltaSamples(ByteDeltaDecoderState& state, const std::uint8_t* bytes, std::size_t byteCount,
-                                       std::uint16_t* samples, std::size_t sampleCount) {
+ByteDeltaDecodeProgress DecodeByteDeltaSamples(ByteDeltaDecoderState& state, const std::uint8_t* bytes,
+                                               std::size_t byteCount, std::uint16_t* samples, std::size_t sampleCount) {
   return Decode(state, bytes, byteCount, samples, sampleCount, true);
 }
 

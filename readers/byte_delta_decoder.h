@@ -47,8 +47,8 @@ inline constexpr std::size_t kByteDeltaReadAheadBytes = 60 * 1024;
 // every sample is produced or the next one needs a byte past the buffer. The
 // two slots after the last sample produced, within sampleCount, may be
 // overwritten: they are filled by the samples that follow.
-ByteDeltaDecodeProgress DecodeByteDeltaSamples(ByteDeltaDecoderState& state, const std::uint8_t* bytes, std::size_t byteCount,
-                                       std::uint16_t* samples, std::size_t sampleCount);
+ByteDeltaDecodeProgress DecodeByteDeltaSamples(ByteDeltaDecoderState& state, const std::uint8_t* bytes,
+                                               std::size_t byteCount, std::uint16_t* samples, std::size_t sampleCount);
 
 // The same decoder with its wide path switched off: the byte table and the
 // runs of plain differences alone. The reference that the wide path is

@@ -55,7 +55,8 @@ std::size_t DecodeNext(CodeCursor& cursor, std::uint16_t* out, std::size_t wante
     const std::size_t kept = cursor.filled - cursor.used;
     std::memmove(cursor.buffer.get(), cursor.buffer.get() + cursor.used, kept);
     cursor.used = 0;
-    const std::size_t obtained = ReadAt(*cursor.file, cursor.nextRead, cursor.buffer.get() + kept, kCodeBufferBytes - kept);
+    const std::size_t obtained =
+        ReadAt(*cursor.file, cursor.nextRead, cursor.buffer.get() + kept, kCodeBufferBytes - kept);
     cursor.nextRead += obtained;
     cursor.filled = kept + obtained;
     if (obtained == 0) return produced;
@@ -91,8 +92,8 @@ ByteDeltaScan ScanByteDelta(const PositionedFile& file, std::uint64_t blockStart
       scan.checkpoints.push_back({cursor.sample, cursor.NextCodeByte(), cursor.state});
     }
     const std::uint64_t toCheckpoint = interval - cursor.sample % interval;
-    const auto wanted = static_cast<std::size_t>(
-        std::min<std::uint64_t>({sampleCount - cursor.sample, toCheckpoint, kScratchSamples}));
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>({sampleCount - cursor.sample, toCheckpoint, kScratchSamples}));
     if (DecodeNext(cursor, scratch.get(), wanted, stop) < wanted) {
       scan.code = IsStopRequested(stop) ? ErrorCode::kStopped : ErrorCode::kInvalidData;
       scan.decodedSamples = cursor.sample;
@@ -112,10 +113,9 @@ ErrorCode ReadByteDeltaRange(const PositionedFile& file, const ByteDeltaScan& sc
       count > scan.decodedSamples - first) {
     return ErrorCode::kInvalidData;
   }
-  const auto after = std::upper_bound(scan.checkpoints.begin(), scan.checkpoints.end(), first,
-                                      [](std::uint64_t sample, const ByteDeltaCheckpoint& checkpoint) {
-                                        return sample < checkpoint.sample;
-                                      });
+  const auto after = std::upper_bound(
+      scan.checkpoints.begin(), scan.checkpoints.end(), first,
+      [](std::uint64_t sample, const ByteDeltaCheckpoint& checkpoint) { return sample < checkpoint.sample; });
   CodeCursor cursor = CursorAt(file, *(after - 1));
   const std::unique_ptr<std::uint16_t[]> scratch(new std::uint16_t[kScratchSamples]);
   const auto shortOf = [&stop] { return IsStopRequested(stop) ? ErrorCode::kStopped : ErrorCode::kInvalidData; };

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <memory>
 
-#include "readers/data_readers.h"
 #include "readers/byte_delta_decoder.h"
+#include "readers/data_readers.h"
 #include "readers/sample_store.h"
 
 namespace vexload {

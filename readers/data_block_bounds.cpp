@@ -29,8 +29,7 @@ std::uint64_t MinimumDataBlockBytes(Packing packing, std::uint64_t rows, std::ui
   const std::uint64_t samples = Multiply(rows, columns);
   const std::uint64_t elementSize = ElementSize(kind);
   switch (packing) {
-    case Packing::kRaw:
-      return Multiply(samples, elementSize);
+    case Packing::kRaw: return Multiply(samples, elementSize);
     case Packing::kPacked8: {
       if (samples == 0) return 0;
       const std::uint64_t columnBytes = 2 * DivideRoundingUp(rows, 2);
@@ -44,8 +43,7 @@ std::uint64_t MinimumDataBlockBytes(Packing packing, std::uint64_t rows, std::ui
     case Packing::kByteDelta:
       // a and b, then at most two samples from every code byte.
       return samples == 0 ? 0 : Add(2, DivideRoundingUp(samples, 2));
-    case Packing::kDeflate:
-      return Add(4, DivideRoundingUp(Multiply(samples, elementSize), kDeflateLargestRatio));
+    case Packing::kDeflate: return Add(4, DivideRoundingUp(Multiply(samples, elementSize), kDeflateLargestRatio));
   }
   return 0;
 }
@@ -54,7 +52,8 @@ ErrorCode CheckDataBlock(InputStream& stream, Packing packing, std::uint64_t row
                          ElementKind kind) {
   const std::uint64_t fewest = MinimumDataBlockBytes(packing, rows, columns, kind);
   if (BytesAvailable(stream, fewest) < fewest) return ErrorCode::kInvalidData;
-  if (packing == Packing::kDeflate) return ProveDeflateStart(stream, Multiply(Multiply(rows, columns), ElementSize(kind)));
+  if (packing == Packing::kDeflate)
+    return ProveDeflateStart(stream, Multiply(Multiply(rows, columns), ElementSize(kind)));
   return ErrorCode::kSuccess;
 }
 

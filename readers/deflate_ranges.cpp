@@ -43,7 +43,8 @@ struct StreamInput {
       : file(&positioned),
         next(from),
         unread(stream.start + stream.bytes - std::min(from, stream.start + stream.bytes)),
-        pieceBytes(static_cast<std::size_t>(std::max<std::uint64_t>(std::min<std::uint64_t>(stream.bytes, kInputPieceBytes), 1))) {
+        pieceBytes(static_cast<std::size_t>(
+            std::max<std::uint64_t>(std::min<std::uint64_t>(stream.bytes, kInputPieceBytes), 1))) {
     piece.reset(new unsigned char[pieceBytes]);
   }
 
@@ -77,8 +78,8 @@ int CheckAdler(StreamInput& input, z_stream& z, std::uint32_t adler) {
     std::memcpy(check + have, z.next_in, more);
     have += more;
   }
-  const std::uint32_t stored = std::uint32_t{check[0]} << 24 | std::uint32_t{check[1]} << 16 |
-                               std::uint32_t{check[2]} << 8 | check[3];
+  const std::uint32_t stored =
+      std::uint32_t{check[0]} << 24 | std::uint32_t{check[1]} << 16 | std::uint32_t{check[2]} << 8 | check[3];
   return stored == adler ? Z_STREAM_END : Z_DATA_ERROR;
 }
 

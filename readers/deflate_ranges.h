@@ -47,8 +47,8 @@ struct DeflateCheckpoint {
 };
 
 struct DeflateCheckpoints {
-  bool made = false;     // the pass has run
-  int windowBits = 15;   // the stream's window, from its header
+  bool made = false;    // the pass has run
+  int windowBits = 15;  // the stream's window, from its header
   // In order of output, each at a block's end at or before a multiple of the
   // interval the pass was given; none at the stream's start.
   std::vector<DeflateCheckpoint> checkpoints;

@@ -127,8 +127,8 @@ ErrorCode ReadDeflateCounting(InputStream& stream, const DataView& view, const I
   const bool measured = left != kUnknownSize;
   const std::uint64_t available = measured ? std::min<std::uint64_t>(length, left) : length;
   // A short stream needs no more than its own size of buffer.
-  const auto pieceBytes = static_cast<std::size_t>(
-      std::max<std::uint64_t>(std::min<std::uint64_t>(available, pieces.inputBytes), 1));
+  const auto pieceBytes =
+      static_cast<std::size_t>(std::max<std::uint64_t>(std::min<std::uint64_t>(available, pieces.inputBytes), 1));
   const std::unique_ptr<unsigned char[]> piece(new unsigned char[pieceBytes]);
 
   CompressedSource source{stream, available, measured, piece.get(), pieceBytes};

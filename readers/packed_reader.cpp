@@ -38,8 +38,7 @@ std::size_t Fill(BlockWindow& window, std::size_t wanted) {
   std::memmove(window.input, window.input + window.begin, kept);
   window.begin = 0;
   window.end = kept;
-  const std::size_t request =
-      static_cast<std::size_t>(std::min<std::uint64_t>(kInputBytes - kept, window.unread));
+  const std::size_t request = static_cast<std::size_t>(std::min<std::uint64_t>(kInputBytes - kept, window.unread));
   window.unread -= request;
   window.end += window.read(window.source, window.input + kept, request);
   return window.Available();
@@ -215,8 +214,8 @@ ErrorCode ReadPacked(InputStream& stream, const DataView& view, int bitsPerSampl
   const SampleSink sink{view, workspace->samples};
   for (std::uint64_t column = 0; column < columns; ++column) {
     const std::uint64_t first = column * rows;
-    const bool complete = bitsPerSample == 8 ? ReadColumn8(window, sink, first, rows)
-                                             : ReadColumn12(window, sink, first, rows);
+    const bool complete =
+        bitsPerSample == 8 ? ReadColumn8(window, sink, first, rows) : ReadColumn12(window, sink, first, rows);
     if (!complete) return ErrorCode::kInvalidData;
   }
   return ErrorCode::kSuccess;

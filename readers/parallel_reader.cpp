@@ -101,8 +101,9 @@ bool ReadPackedPiece(const ParallelBlock& block, std::size_t piece, void* scratc
   BlockWindow window{ReadFromPosition, &source, workspace.input, inputBytes};
   const SampleSink sink{view, workspace.samples};
   for (std::uint64_t column = firstColumn; column < firstColumn + columns; ++column) {
-    const bool complete = block.packing == Packing::kPacked8 ? ReadColumn8(window, sink, column * view.rows, view.rows)
-                                                             : ReadColumn12(window, sink, column * view.rows, view.rows);
+    const bool complete = block.packing == Packing::kPacked8
+                              ? ReadColumn8(window, sink, column * view.rows, view.rows)
+                              : ReadColumn12(window, sink, column * view.rows, view.rows);
     if (!complete) return false;
   }
   // Also the fill bytes, which the column decoder does without.
@@ -172,13 +173,15 @@ PieceOutcome ReadColumnRange(const PositionedFile& file, std::uint64_t blockStar
     block.blockStart = blockStart + block.columnBytes * firstColumn;
     block.pieceColumns = std::max<std::uint64_t>(1, pieceTarget / (view.rows * ElementSize(view.kind)));
     pieces = static_cast<std::size_t>(DivideRoundingUp(view.columns, block.pieceColumns));
-    if (packing == Packing::kPacked8 || view.kind != ElementKind::kUint16) workspace = std::make_unique<PackedWorkspace>();
+    if (packing == Packing::kPacked8 || view.kind != ElementKind::kUint16)
+      workspace = std::make_unique<PackedWorkspace>();
   } else {
     block.blockStart = blockStart + view.rows * ElementSize(view.kind) * firstColumn;
     block.pieceBytes = pieceTarget;
     const auto address = reinterpret_cast<std::uintptr_t>(view.elements);
     if (chosenPiece == 0) {
-      block.leadBytes = std::min<std::uint64_t>(arrayBytes, (kHugePageBytes - address % kHugePageBytes) % kHugePageBytes);
+      block.leadBytes =
+          std::min<std::uint64_t>(arrayBytes, (kHugePageBytes - address % kHugePageBytes) % kHugePageBytes);
     }
     pieces = static_cast<std::size_t>((block.leadBytes > 0 ? 1 : 0) +
                                       DivideRoundingUp(arrayBytes - block.leadBytes, block.pieceBytes));

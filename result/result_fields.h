@@ -10,10 +10,10 @@
 namespace vexload {
 
 inline constexpr std::array<const char*, 31> kResultFieldNames = {
-    "Tarvo",  "Source", "Data",   "PackType", "IType",    "Grid",     "Nx",     "Ny",
-    "Nz",     "Nf",     "ScaleX", "ScaleY",   "ScaleZ",   "ScaleF",   "ScaleI", "UnitX",
-    "UnitY",  "UnitZ",  "UnitF",  "UnitI",    "LabelX",   "LabelY",   "LabelZ", "LabelF",
-    "LabelI", "Comment1", "Comment2", "Date", "Time",     "Attributes", "DLLVersion"};
+    "Tarvo",  "Source",   "Data",     "PackType", "IType",  "Grid",       "Nx",        "Ny",
+    "Nz",     "Nf",       "ScaleX",   "ScaleY",   "ScaleZ", "ScaleF",     "ScaleI",    "UnitX",
+    "UnitY",  "UnitZ",    "UnitF",    "UnitI",    "LabelX", "LabelY",     "LabelZ",    "LabelF",
+    "LabelI", "Comment1", "Comment2", "Date",     "Time",   "Attributes", "DLLVersion"};
 
 // kSource is a text too: the path as the caller gave it, which a host may
 // report in its own form of the argument (Python: the str or bytes given).

@@ -25,6 +25,7 @@ VEXLOAD_PACKAGES=(
   libcli11-dev                                    # vexinfo
   python3-numpy                                   # the vexinfo tests read its .npy files back
   clang valgrind                                  # fuzzing, sanitizers, memcheck
+  clang-format                                    # the layout check of the C++ sources
   make                                            # "pkg install" of the Octave package runs make
   epstool                                         # vexshow saving .eps
   # The Windows build under Wine, and the build with macOS's standard

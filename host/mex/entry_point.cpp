@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "load/load_file.h"
 #include "host/mex/result_record.h"
+#include "load/load_file.h"
 #include "result/error_messages.h"
 
 namespace vexload {

@@ -29,7 +29,8 @@ ErrorCode OpenIntoRecord(const char* path, host::mxArray* record, std::uint64_t&
 ChosenImagesOutcome ReadIntoArray(const char* path, const double* numbers, std::size_t count, host::mxArray*& data) {
   data = nullptr;
   const auto makeView = [&data](const DataView& shape) -> std::optional<DataView> {
-    const host::mwSize dimensions[2] = {static_cast<host::mwSize>(shape.rows), static_cast<host::mwSize>(shape.columns)};
+    const host::mwSize dimensions[2] = {static_cast<host::mwSize>(shape.rows),
+                                        static_cast<host::mwSize>(shape.columns)};
     // The read writes every element.
     data = host::mxCreateUninitNumericArray(2, dimensions, host::ClassOfElementKind(shape.kind), host::mxREAL);
     if (data == nullptr) return std::nullopt;

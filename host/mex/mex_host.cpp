@@ -14,9 +14,7 @@ using HostArray = ::mxArray;
 
 void HostEvalString(const char* command) { ::mexEvalString(command); }
 void HostPrint(const char* text) { ::mexPrintf("%s", text); }
-void HostRaiseError(const char* identifier, const char* message) {
-  ::mexErrMsgIdAndTxt(identifier, "%s", message);
-}
+void HostRaiseError(const char* identifier, const char* message) { ::mexErrMsgIdAndTxt(identifier, "%s", message); }
 bool HostIsChar(const HostArray* array) { return ::mxIsChar(array); }
 int HostGetClassID(const HostArray* array) { return static_cast<int>(::mxGetClassID(array)); }
 mwSize HostGetNumberOfElements(const HostArray* array) { return ::mxGetNumberOfElements(array); }
@@ -108,14 +106,12 @@ mxArray* mxCreateDoubleMatrix_730(mwSize rows, mwSize columns, mxComplexity) {
   return Out(HostCreateDoubleMatrix(static_cast<::mwSize>(rows), static_cast<::mwSize>(columns)));
 }
 double* mxGetPr(const mxArray* array) { return HostGetPr(In(array)); }
-mxArray* mxCreateNumericArray_730(mwSize dimensionCount, const mwSize* dimensions, mxClassID classId,
-                                  mxComplexity) {
+mxArray* mxCreateNumericArray_730(mwSize dimensionCount, const mwSize* dimensions, mxClassID classId, mxComplexity) {
   if (dimensionCount != 2) return nullptr;
   const ::mwSize hostDimensions[2] = {static_cast<::mwSize>(dimensions[0]), static_cast<::mwSize>(dimensions[1])};
   return Out(HostCreateNumeric(2, hostDimensions, classId));
 }
-mxArray* mxCreateUninitNumericArray(mwSize dimensionCount, const mwSize* dimensions, mxClassID classId,
-                                    mxComplexity) {
+mxArray* mxCreateUninitNumericArray(mwSize dimensionCount, const mwSize* dimensions, mxClassID classId, mxComplexity) {
   if (dimensionCount != 2) return nullptr;
   const ::mwSize hostDimensions[2] = {static_cast<::mwSize>(dimensions[0]), static_cast<::mwSize>(dimensions[1])};
   return Out(HostCreateUninitNumeric(2, hostDimensions, classId));

@@ -57,8 +57,8 @@ inline void* FindHostSymbol(const char* name) {
 #else
 inline void* FindHostSymbol(const char* name) {
   if (void* address = dlsym(RTLD_DEFAULT, name)) return address;
-  // MATLAB may load its libraries into a scope of their own: asked through
-  // those the MEX file itself depends on.
+    // MATLAB may load its libraries into a scope of their own: asked through
+    // those the MEX file itself depends on.
 #ifdef __APPLE__
   const char* const libraries[] = {"libut.dylib", "libmx.dylib", "libmex.dylib"};
 #else

@@ -7,8 +7,8 @@
 // bytes, the same help (vexload.m beside it), the same printed text for an
 // argument that is not text, and the same error identifiers and messages,
 // with the "vexload: " that Octave puts before the message of a MEX error.
-#include <octave/oct.h>
 #include <octave/oct-map.h>
+#include <octave/oct.h>
 #include <octave/parse.h>
 
 #include <optional>
@@ -52,8 +52,7 @@ ErrorCode LoadIntoRecord(const std::string& path, octave_scalar_map& record) {
 
 // The help is that of the help file vexload.m, which lies beside the oct-file
 // as beside the MEX file.
-DEFUN_DLD(vexload, args, nargout, kHelpText)
-{
+DEFUN_DLD(vexload, args, nargout, kHelpText) {
   // Nothing would receive a second output, so no file is read for it.
   if (nargout > 1) error_with_id(vexload::kTooManyOutputsIdentifier, "vexload: %s", vexload::kTooManyOutputsMessage);
   if (args.length() < 1) {

@@ -3,8 +3,8 @@
 // whole images, as the vexfinfo MEX file gives them: the same fields, help
 // (vexfinfo.m beside it), errors and messages, with the "vexfinfo: " that
 // Octave puts before the message of a MEX error.
-#include <octave/oct.h>
 #include <octave/oct-map.h>
+#include <octave/oct.h>
 #include <octave/parse.h>
 
 #include <cstdint>
@@ -35,8 +35,7 @@ ErrorCode OpenIntoRecord(const std::string& path, octave_scalar_map& record, std
 
 }  // namespace
 
-DEFUN_DLD(vexfinfo, args, nargout, kHelpText)
-{
+DEFUN_DLD(vexfinfo, args, nargout, kHelpText) {
   if (nargout > 2) {
     error_with_id(vexload::kInfoTooManyOutputsIdentifier, "vexfinfo: %s", vexload::kInfoTooManyOutputsMessage);
   }

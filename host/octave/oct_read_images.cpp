@@ -24,8 +24,7 @@ using vexload::octave_host::DataArray;
 
 }  // namespace
 
-DEFUN_DLD(vexread, args, nargout, kHelpText)
-{
+DEFUN_DLD(vexread, args, nargout, kHelpText) {
   if (nargout > 1) {
     error_with_id(vexload::kReadTooManyOutputsIdentifier, "vexread: %s", vexload::kReadTooManyOutputsMessage);
   }
@@ -39,7 +38,8 @@ DEFUN_DLD(vexread, args, nargout, kHelpText)
   if (args.length() > 1) {
     const octave_value& chosen = args(1);
     if (!chosen.is_double_type()) {
-      error_with_id(vexload::kBadImageNumbersIdentifier, "vexread: %s", "Image numbers must be given in a double array.");
+      error_with_id(vexload::kBadImageNumbersIdentifier, "vexread: %s",
+                    "Image numbers must be given in a double array.");
     }
     // As the MEX file, which takes the real parts.
     numbers = chosen.iscomplex() ? real(chosen.complex_array_value()) : chosen.array_value();
@@ -49,7 +49,8 @@ DEFUN_DLD(vexread, args, nargout, kHelpText)
   {
     const std::string path = vexload::octave_host::PathArgument(args(0));
     outcome = vexload::ReadChosenImages(
-        path.c_str(), numbers.data(), static_cast<std::size_t>(numbers.numel()), [&data](const DataView& shape) {
+        path.c_str(), numbers.data(), static_cast<std::size_t>(numbers.numel()),
+        [&data](const DataView& shape) {
           return std::optional<DataView>(vexload::octave_host::MakeView(data, shape.rows, shape.columns, shape.kind));
         },
         vexload::octave_host::OctaveStopCheck());

@@ -69,8 +69,8 @@ void LoadWithoutInterpreter(const std::string& path, LoadOutcome& outcome, Inter
     return outcome.view;
   };
   errno = 0;
-  outcome.code = LoadFile(path.c_str(), makeView, outcome.description, {ArrayElements::kUninitialized},
-                          StopCheckOf(watch));
+  outcome.code =
+      LoadFile(path.c_str(), makeView, outcome.description, {ArrayElements::kUninitialized}, StopCheckOf(watch));
   outcome.openErrorNumber = OpenErrorNumber(outcome.code);
 }
 

@@ -26,8 +26,9 @@ std::string NpyHeader(const char* dtype, const std::vector<std::size_t>& shape, 
   std::string dimensions;
   for (const std::size_t extent : shape) dimensions += std::to_string(extent) + ", ";
   if (shape.size() > 1) dimensions.resize(dimensions.size() - 1);  // (a,) for one dimension, else (a, b)
-  std::string dictionary = std::string("{'descr': '") + dtype + "', 'fortran_order': " +
-                           (fortranOrder ? "True" : "False") + ", 'shape': (" + dimensions + "), }";
+  std::string dictionary = std::string("{'descr': '") + dtype +
+                           "', 'fortran_order': " + (fortranOrder ? "True" : "False") + ", 'shape': (" + dimensions +
+                           "), }";
   const std::size_t unpadded = kPreambleSize + dictionary.size() + 1;
   dictionary.append((kHeaderAlignment - unpadded % kHeaderAlignment) % kHeaderAlignment, ' ');
   dictionary += '\n';
@@ -83,7 +84,8 @@ bool WriteNpyImages(const vexload::DataView& columns, std::size_t imageRows, boo
   const char* dtype = kNpyTypes[static_cast<std::size_t>(columns.kind)];
   const auto rows = static_cast<std::size_t>(columns.rows);
   std::vector<std::size_t> shape = {imageRows, rows};
-  if (!oneImage) shape.insert(shape.begin(), imageRows == 0 ? 0 : static_cast<std::size_t>(columns.columns) / imageRows);
+  if (!oneImage)
+    shape.insert(shape.begin(), imageRows == 0 ? 0 : static_cast<std::size_t>(columns.columns) / imageRows);
   return WriteArray(columns, NpyHeader(dtype, shape, false), path, error);
 }
 

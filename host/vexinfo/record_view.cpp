@@ -94,9 +94,8 @@ DataSummary SummarizeData(const DataView& data) {
   summary.rows = static_cast<std::size_t>(data.rows);
   summary.columns = static_cast<std::size_t>(data.columns);
   const auto count = static_cast<std::size_t>(vexload::ElementCount(data));
-  vexload::WithElementType(data.kind, [&](auto* type) {
-    FindRange<std::remove_pointer_t<decltype(type)>>(data.elements, count, summary);
-  });
+  vexload::WithElementType(
+      data.kind, [&](auto* type) { FindRange<std::remove_pointer_t<decltype(type)>>(data.elements, count, summary); });
   return summary;
 }
 
@@ -134,7 +133,9 @@ std::string FormatRecordText(const FileDescription& description, const DataSumma
         break;
       }
       case FieldKind::kNumber: line += NumberText(value.number); break;
-      case FieldKind::kScale: line += "factor " + NumberText(value.number) + ", offset " + NumberText(value.offset); break;
+      case FieldKind::kScale:
+        line += "factor " + NumberText(value.number) + ", offset " + NumberText(value.offset);
+        break;
     }
     text += line + "\n";
   });

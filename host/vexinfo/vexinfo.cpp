@@ -160,8 +160,7 @@ std::filesystem::path NpyPathFor(NpyTarget& target, const std::string& input, st
   return path;
 }
 
-void Show(const vexload::FileDescription& description, const vexinfo::DataSummary& data, bool json,
-          std::size_t index) {
+void Show(const vexload::FileDescription& description, const vexinfo::DataSummary& data, bool json, std::size_t index) {
   if (json) {
     std::cout << vexinfo::RecordJson(description, data).dump(-1, ' ', true) << '\n';
   } else {
@@ -271,9 +270,8 @@ int main(int argc, char** argv) {
         continue;
       }
       const std::filesystem::path target = NpyPathFor(npy, path, error);
-      if (target.empty() ||
-          !vexinfo::WriteNpyImages(file.images, static_cast<std::size_t>(layout.imageColumns), choice.one, target,
-                                   error)) {
+      if (target.empty() || !vexinfo::WriteNpyImages(file.images, static_cast<std::size_t>(layout.imageColumns),
+                                                     choice.one, target, error)) {
         std::cerr << path << ": " << error << std::endl;
         fail(kCannotWriteStatus);
       }

@@ -19,7 +19,6 @@
 #undef mxCreateUninitNumericArray
 #include "tests/support/memory_host.h"
 
-
 namespace {
 
 namespace mem = vexload::host;

@@ -20,7 +20,7 @@ typedef struct standin_CallOutcome {
   const char* errorIdentifier;
   const char* errorMessage;
   const char* printedText;
-  const char* evaluatedCommands; /* one a line */
+  const char* evaluatedCommands;  /* one a line */
   size_t arraysLeftToHost;        /* made by the call and reclaimed by the host */
   size_t destroyedWhileUnwinding; /* mxDestroyArray calls while an error unwound the call */
 } standin_CallOutcome;

@@ -47,7 +47,8 @@ void Damage(const SeedFile& seed, std::size_t attributeBytes, std::vector<Damage
   // Truncated: every length through the data block, then every seventh.
   for (std::size_t length = 0; length < size; length += (length < blockStart + 16 ? 1 : 7)) {
     if (length < 255 && length % 51 != 0) continue;  // a short header fails alike at any length
-    add("cut" + std::to_string(length), Bytes(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(length)));
+    add("cut" + std::to_string(length),
+        Bytes(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(length)));
   }
 
   // Bytes flipped: every header byte that holds a field, every third of the data block.

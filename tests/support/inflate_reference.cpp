@@ -53,8 +53,8 @@ bool ReadCompressedStream(InputStream& stream, std::uint32_t length, CompressedS
   }
   std::size_t capacity = 0;
   while (out.size < length && !stream.failed) {
-    const std::size_t grown = static_cast<std::size_t>(std::min<std::uint64_t>(
-        length, capacity == 0 ? kFirstUnmeasuredStep : std::uint64_t{capacity} * 2));
+    const std::size_t grown = static_cast<std::size_t>(
+        std::min<std::uint64_t>(length, capacity == 0 ? kFirstUnmeasuredStep : std::uint64_t{capacity} * 2));
     auto* moved = static_cast<unsigned char*>(std::realloc(out.bytes.get(), grown));
     if (moved == nullptr) return false;
     out.bytes.release();

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/data_view.h"
-#include "tests/support/memory_host.h"
 #include "host/mex/owned_array.h"
+#include "tests/support/memory_host.h"
 
 namespace vexload::testing {
 

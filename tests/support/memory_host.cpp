@@ -15,8 +15,8 @@ struct MemoryArray {
   mwSize rows = 0;
   mwSize columns = 0;
   std::unique_ptr<unsigned char, DataMemoryDeleter> data;  // numeric elements
-  std::string text;                                  // char arrays
-  std::vector<std::string> fieldNames;               // structures
+  std::string text;                                        // char arrays
+  std::vector<std::string> fieldNames;                     // structures
   std::vector<MemoryArray*> fieldValues;
   std::vector<int> fieldSetCounts;
   MemoryArray* owner = nullptr;  // the structure that holds it
@@ -36,9 +36,7 @@ MemoryHost& Current() {
   return *currentHost;
 }
 
-MemoryArray* Of(const mxArray* array) {
-  return reinterpret_cast<MemoryArray*>(const_cast<mxArray*>(array));
-}
+MemoryArray* Of(const mxArray* array) { return reinterpret_cast<MemoryArray*>(const_cast<mxArray*>(array)); }
 
 mxArray* Handle(MemoryArray* array) { return reinterpret_cast<mxArray*>(array); }
 
@@ -173,8 +171,8 @@ double* mxGetPr(const mxArray* array) {
 
 namespace {
 
-mxArray* CreateNumericArray(mwSize dimensionCount, const mwSize* dimensions, mxClassID classId,
-                            mxComplexity complexity, bool zeroed) {
+mxArray* CreateNumericArray(mwSize dimensionCount, const mwSize* dimensions, mxClassID classId, mxComplexity complexity,
+                            bool zeroed) {
   const std::size_t elementSize = ElementSizeOfClass(classId);
   if (dimensionCount != 2 || elementSize == 0 || complexity != mxREAL) return nullptr;
   const mwSize rows = dimensions[0];

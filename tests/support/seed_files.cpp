@@ -11,8 +11,8 @@
 
 namespace vexload::seeds {
 
-using testing::Bytes;
 using testing::BufferHeaderFields;
+using testing::Bytes;
 using testing::LegacyHeaderFields;
 using testing::SampleClass;
 
@@ -95,8 +95,8 @@ Bytes ByteDeltaLeadInBlock(const BufferHeaderFields& fields) {
   return testing::ByteDeltaDataBlock(testing::EncodeByteDeltaWell(SampleRamp(BufferSampleCount(fields))), {2, 3, 0x80});
 }
 Bytes Packed8Block(const BufferHeaderFields& fields) {
-  return testing::EncodePacked8(Bytewise(SampleRamp(BufferSampleCount(fields))),
-                                static_cast<std::size_t>(fields.sizeX), 0xEE);
+  return testing::EncodePacked8(Bytewise(SampleRamp(BufferSampleCount(fields))), static_cast<std::size_t>(fields.sizeX),
+                                0xEE);
 }
 Bytes Packed12Block(const BufferHeaderFields& fields) {
   return testing::EncodePacked12(SampleRamp(BufferSampleCount(fields)), static_cast<std::size_t>(fields.sizeX));
@@ -118,7 +118,8 @@ Bytes BufferFile(BlockEncoder encode, const BufferHeaderFields& fields) {
 std::size_t LegacySampleCount(const LegacyHeaderFields& fields) {
   const std::size_t componentPlanes[] = {1, 9, 2, 10, 3, 14, 13};
   const std::size_t subTypePlanes = fields.subType >= 0 && fields.subType <= 6 ? componentPlanes[fields.subType] : 1;
-  const auto columns = static_cast<std::size_t>(fields.columns == testing::kLongSize ? fields.longColumns : fields.columns);
+  const auto columns =
+      static_cast<std::size_t>(fields.columns == testing::kLongSize ? fields.longColumns : fields.columns);
   const auto rows = static_cast<std::size_t>(fields.rows == testing::kLongSize ? fields.longRows : fields.rows);
   const bool inVersions = fields.version <= 99;
   const std::size_t extraPlanes = inVersions && fields.version >= 62 ? static_cast<std::size_t>(fields.extraPlanes) : 0;
@@ -129,7 +130,8 @@ std::size_t LegacySampleCount(const LegacyHeaderFields& fields) {
 
 Bytes LegacyFile(const LegacyHeaderFields& fields) {
   const std::vector<std::uint16_t> samples = SampleRamp(LegacySampleCount(fields));
-  const auto columns = static_cast<std::size_t>(fields.columns == testing::kLongSize ? fields.longColumns : fields.columns);
+  const auto columns =
+      static_cast<std::size_t>(fields.columns == testing::kLongSize ? fields.longColumns : fields.columns);
   Bytes data;
   switch (fields.imageType) {
     case 19: data = testing::ByteDeltaDataBlock(testing::EncodeByteDeltaWell(samples)); break;

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/memory_host.h"
 #include "tests/support/attribute_writer.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/load_helpers.h"
+#include "tests/support/memory_host.h"
 #include "tests/support/temp_file.h"
 
 namespace vexload {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/memory_host.h"
 #include "host/mex/owned_array.h"
 #include "tests/support/buffer_header_writer.h"
+#include "tests/support/memory_host.h"
 
 namespace vexload {
 namespace {
@@ -51,10 +51,18 @@ TEST(BufferHeader, ClassAndComponentPlanesOfEveryFormat) {
   };
   constexpr ElementKind kSingle = ElementKind::kSingle;
   const FormatCase cases[] = {
-      {-20, kSingle, 1}, {-6, kSingle, 1}, {-5, ElementKind::kDouble, 1},
-      {-4, ElementKind::kUint16, 1},  {-3, kSingle, 1}, {-2, ElementKind::kUint8, 1},
-      {0, kSingle, 1},   {1, kSingle, 9},  {2, kSingle, 2},
-      {3, kSingle, 10},  {4, kSingle, 3},  {5, kSingle, 14},
+      {-20, kSingle, 1},
+      {-6, kSingle, 1},
+      {-5, ElementKind::kDouble, 1},
+      {-4, ElementKind::kUint16, 1},
+      {-3, kSingle, 1},
+      {-2, ElementKind::kUint8, 1},
+      {0, kSingle, 1},
+      {1, kSingle, 9},
+      {2, kSingle, 2},
+      {3, kSingle, 10},
+      {4, kSingle, 3},
+      {5, kSingle, 14},
       {6, kSingle, 13},
   };
   for (const FormatCase& c : cases) {
@@ -72,11 +80,11 @@ TEST(BufferHeader, ClassAndComponentPlanesOfEveryFormat) {
 }
 
 TEST(BufferHeader, ReaderOfEveryPackType) {
-  std::optional<Packing> expected[19] = {
-      Packing::kRaw,      Packing::kByteDelta, Packing::kDeflate, Packing::kPacked12, Packing::kPacked12,
-      Packing::kPacked12, Packing::kPacked8,         Packing::kPacked8,  Packing::kPacked8,  Packing::kPacked8,
-      Packing::kPacked8,  Packing::kPacked12,        Packing::kPacked12, Packing::kPacked12, Packing::kPacked8,
-      Packing::kPacked8,  Packing::kPacked8,         Packing::kPacked8,  Packing::kPacked8};
+  std::optional<Packing> expected[19] = {Packing::kRaw,      Packing::kByteDelta, Packing::kDeflate, Packing::kPacked12,
+                                         Packing::kPacked12, Packing::kPacked12,  Packing::kPacked8, Packing::kPacked8,
+                                         Packing::kPacked8,  Packing::kPacked8,   Packing::kPacked8, Packing::kPacked12,
+                                         Packing::kPacked12, Packing::kPacked12,  Packing::kPacked8, Packing::kPacked8,
+                                         Packing::kPacked8,  Packing::kPacked8,   Packing::kPacked8};
   for (std::int32_t packType = 0; packType <= 18; ++packType) {
     SCOPED_TRACE(packType);
     EXPECT_EQ(PackingOfPackType(packType), expected[packType]);

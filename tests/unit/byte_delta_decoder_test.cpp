@@ -11,17 +11,16 @@
 
 #include "readers/byte_delta_decoder.h"
 #include "tests/support/byte_delta_encoder.h"
-#include "readers/byte_delta_decoder.h"
 
 namespace vexload {
 namespace {
 
-using testing::Bytes;
 using testing::ByteDeltaCode;
 using testing::ByteDeltaStep;
+using testing::Bytes;
 using Samples = std::vector<std::uint16_t>;
 using Decoder = ByteDeltaDecodeProgress (*)(ByteDeltaDecoderState&, const std::uint8_t*, std::size_t, std::uint16_t*,
-                                        std::size_t);
+                                            std::size_t);
 
 constexpr std::uint16_t kUnwritten = 0xA5C3;
 
@@ -74,7 +73,9 @@ StatedCode MixedCode(std::size_t lead, std::size_t count, std::uint32_t seed) {
   std::mt19937 random(seed);
   StatedCode stated;
   std::uint16_t value = 0;
-  auto between = [&](int low, int high) { return low + static_cast<int>(random() % static_cast<unsigned>(high - low + 1)); };
+  auto between = [&](int low, int high) {
+    return low + static_cast<int>(random() % static_cast<unsigned>(high - low + 1));
+  };
   auto add = [&](int difference) {
     value = static_cast<std::uint16_t>(value + difference);
     stated.samples.push_back(value);

@@ -33,16 +33,16 @@ CodedSamples CodeOfEveryMode() {
   CodedSamples coded;
   std::uint16_t value = 5000;
   for (std::size_t i = 0; i < 160; ++i) {
-    int step = static_cast<int>(i % 7) - 3;                // nibble-sized
+    int step = static_cast<int>(i % 7) - 3;                 // nibble-sized
     if (i >= 20 && i < 40) step = (i % 2 == 0 ? 90 : -70);  // one-byte differences
     if (i >= 60 && i < 70) step = 20000;                    // literals
     value = static_cast<std::uint16_t>(value + step);
     coded.samples.push_back(value);
   }
   const std::vector<testing::ByteDeltaStep> steps = {
-      {ByteDeltaCode::kLiteral, 1},     {ByteDeltaCode::kNibbleRun, 19}, {ByteDeltaCode::kDifference, 21},
-      {ByteDeltaCode::kNibbleRun, 19},
-      {ByteDeltaCode::kLiteralRun, 11}, {ByteDeltaCode::kLiteral, 3},   {ByteDeltaCode::kNibbleRun, 27},
+      {ByteDeltaCode::kLiteral, 1},    {ByteDeltaCode::kNibbleRun, 19},  {ByteDeltaCode::kDifference, 21},
+      {ByteDeltaCode::kNibbleRun, 19}, {ByteDeltaCode::kLiteralRun, 11}, {ByteDeltaCode::kLiteral, 3},
+      {ByteDeltaCode::kNibbleRun, 27},
   };
   const Bytes block = testing::ByteDeltaDataBlock(testing::EncodeByteDeltaCode(coded.samples, steps), {2, 3, 0x80});
   coded.file = Bytes(kBlockStart, 0x11);
@@ -54,7 +54,9 @@ CodedSamples CodeOfEveryMode() {
 
 struct OpenFileForReads {
   InputStream stream;
-  explicit OpenFileForReads(const testing::TempFile& file) { EXPECT_TRUE(OpenInputStream(stream, file.Path().c_str())); }
+  explicit OpenFileForReads(const testing::TempFile& file) {
+    EXPECT_TRUE(OpenInputStream(stream, file.Path().c_str()));
+  }
   PositionedFile Positioned() const { return PositionedFileOf(stream.descriptor); }
 };
 
@@ -64,8 +66,8 @@ TEST(ByteDeltaRanges, EveryRangeFromEveryCheckpointSpacingDecodesAsFromTheStart)
   const OpenFileForReads opened(temp);
   const std::uint64_t count = coded.samples.size();
   std::set<ByteDeltaMode> modesAtCheckpoints;
-  for (const std::uint64_t interval : {std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{3}, std::uint64_t{7},
-                                       std::uint64_t{1} << 20}) {
+  for (const std::uint64_t interval :
+       {std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{3}, std::uint64_t{7}, std::uint64_t{1} << 20}) {
     SCOPED_TRACE(interval);
     const ByteDeltaScan scan = ScanByteDelta(opened.Positioned(), kBlockStart, coded.file.size(), count, interval);
     ASSERT_EQ(scan.code, ErrorCode::kSuccess);
@@ -112,8 +114,9 @@ TEST(ByteDeltaRanges, CodeCutShortDecodesAsFarAsItGoesAndRefusesTheRest) {
     const std::uint64_t decoded = scan.decodedSamples;
     if (decoded > 0) {
       std::vector<std::uint16_t> words(decoded);
-      ASSERT_EQ(ReadByteDeltaRange(opened.Positioned(), scan, 0, DataView{words.data(), decoded, 1, ElementKind::kUint16}),
-                ErrorCode::kSuccess);
+      ASSERT_EQ(
+          ReadByteDeltaRange(opened.Positioned(), scan, 0, DataView{words.data(), decoded, 1, ElementKind::kUint16}),
+          ErrorCode::kSuccess);
       EXPECT_EQ(words, std::vector<std::uint16_t>(coded.samples.begin(),
                                                   coded.samples.begin() + static_cast<std::ptrdiff_t>(decoded)));
     }

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "header/data_block_plan.h"
-#include "tests/support/memory_host.h"
 #include "host/mex/owned_array.h"
-#include "readers/data_readers.h"
 #include "readers/byte_delta_decoder.h"
+#include "readers/data_readers.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/byte_delta_encoder.h"
 #include "tests/support/load_helpers.h"
+#include "tests/support/memory_host.h"
 #include "tests/support/temp_file.h"
 
 namespace vexload {
@@ -21,11 +21,11 @@ namespace {
 
 using testing::ElementsOf;
 
-using testing::Bytes;
 using testing::ByteDeltaCode;
 using testing::ByteDeltaDataBlock;
 using testing::ByteDeltaLeadIn;
 using testing::ByteDeltaStep;
+using testing::Bytes;
 using testing::EncodeByteDeltaCode;
 using testing::EncodeByteDeltaWell;
 using Samples = std::vector<std::uint16_t>;
@@ -52,8 +52,8 @@ std::vector<double> AsElements(const Samples& samples) { return std::vector<doub
 
 // Runs the reader on a file of kBeforeBlock, the block and the trailer, with
 // the stream at the block's first byte.
-ByteDeltaRead ReadByteDeltaFile(const Bytes& block, std::uint32_t rows, std::uint32_t columns, const Bytes& trailer = {},
-                        host::mxClassID classId = host::mxUINT16_CLASS) {
+ByteDeltaRead ReadByteDeltaFile(const Bytes& block, std::uint32_t rows, std::uint32_t columns,
+                                const Bytes& trailer = {}, host::mxClassID classId = host::mxUINT16_CLASS) {
   host::MemoryHost host;
   testing::TempFile file(testing::Concat({kBeforeBlock, block, trailer}));
   InputStream stream;
@@ -81,7 +81,8 @@ struct LoadedData {
   std::size_t liveArrays = 0;
 };
 
-LoadedData LoadByteDeltaBufferFile(std::int32_t bufferFormat, std::int64_t sizeX, std::int64_t sizeY, const Bytes& block) {
+LoadedData LoadByteDeltaBufferFile(std::int32_t bufferFormat, std::int64_t sizeX, std::int64_t sizeY,
+                                   const Bytes& block) {
   testing::BufferHeaderFields fields;
   fields.packType = 1;
   fields.bufferFormat = bufferFormat;
@@ -122,9 +123,9 @@ TEST(ByteDeltaReader, DecodesTheWorkedExampleAndStopsAfterItsCode) {
 TEST(ByteDeltaEncoder, WritesTheCodesItIsToldTo) {
   const Samples samples = {1000, 1005, 1003, 1006, 1005, 1007, 10000, 10001};
   const Bytes code = EncodeByteDeltaCode(samples, {{ByteDeltaCode::kLiteral, 1},
-                                               {ByteDeltaCode::kDifference, 2},
-                                               {ByteDeltaCode::kNibbleRun, 3},
-                                               {ByteDeltaCode::kLiteralRun, 2}});
+                                                   {ByteDeltaCode::kDifference, 2},
+                                                   {ByteDeltaCode::kNibbleRun, 3},
+                                                   {ByteDeltaCode::kLiteralRun, 2}});
   EXPECT_EQ(ByteDeltaDataBlock(code), kExampleBlock);
   EXPECT_EQ(ByteDeltaDataBlock(Bytes{0x05}, {2, 3, 0x80}), (Bytes{2, 3, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x05}));
   // A run of 256 literals is counted as 0.
@@ -165,9 +166,16 @@ TEST(ByteDeltaReader, DecodesEachCode) {
       {"high nibble 8 is -8, low nibble 8 ends the run", 2, 1, {0, 0, 0x81, 0x88, 0x08}, {65528, 0}},
       {"low nibble 8 hands the next byte to the opcodes", 2, 1, {0, 0, 0x81, 0x18, 0x81, 0x28}, {1, 3}},
       {"low nibble 8 before a literal run", 3, 1, {0, 0, 0x81, 0x38, 0x7F, 0x02, 0x01, 0x00, 0x02, 0x00}, {3, 1, 2}},
-      {"previous sample carries into the next column", 2, 2, {0, 0, 0x80, 0x10, 0x00, 0x01, 0x01, 0xFF}, {16, 17, 18, 17}},
-      {"one nibble byte gives the last sample of a column and the first of the next", 3, 2,
-       {0, 0, 0x81, 0x12, 0x3F, 0x48, 0x05}, {1, 3, 6, 5, 9, 14}},
+      {"previous sample carries into the next column",
+       2,
+       2,
+       {0, 0, 0x80, 0x10, 0x00, 0x01, 0x01, 0xFF},
+       {16, 17, 18, 17}},
+      {"one nibble byte gives the last sample of a column and the first of the next",
+       3,
+       2,
+       {0, 0, 0x81, 0x12, 0x3F, 0x48, 0x05},
+       {1, 3, 6, 5, 9, 14}},
       {"a literal run goes on into the next column", 1, 3, {0, 0, 0x7F, 0x03, 1, 0, 2, 0, 3, 0}, {1, 2, 3}},
       {"a one-sample array", 1, 1, {0, 0, 0x80, 0x39, 0x30}, {12345}},
   };
@@ -227,7 +235,8 @@ TEST(ByteDeltaReader, LiteralSplitAcrossABlockEdge) {
         const Bytes code = EncodeByteDeltaCode(samples, testing::SplitLiteralSteps(blockEnd, literal));
         ASSERT_EQ(code[blockEnd - 1], 0xEF);
         ASSERT_EQ(code[blockEnd], 0xBE);
-        const ByteDeltaRead read = ReadByteDeltaFile(ByteDeltaDataBlock(code), static_cast<std::uint32_t>(samples.size()), 1, kTrailer);
+        const ByteDeltaRead read =
+            ReadByteDeltaFile(ByteDeltaDataBlock(code), static_cast<std::uint32_t>(samples.size()), 1, kTrailer);
         EXPECT_EQ(read.code, ErrorCode::kSuccess);
         EXPECT_EQ(read.elements, AsElements(samples));
         EXPECT_EQ(read.position, 2 + code.size());
@@ -239,8 +248,8 @@ TEST(ByteDeltaReader, LiteralSplitAcrossABlockEdge) {
 
 TEST(ByteDeltaReader, SkipsTheLeadIn) {
   const Bytes code = {0x80, 0x10, 0x27, 0x01};
-  for (const ByteDeltaLeadIn leadIn : {ByteDeltaLeadIn{2, 3, 0x80}, ByteDeltaLeadIn{255, 255, 0x7F}, ByteDeltaLeadIn{0, 9, 0x81},
-                                   ByteDeltaLeadIn{9, 0, 0x81}}) {
+  for (const ByteDeltaLeadIn leadIn : {ByteDeltaLeadIn{2, 3, 0x80}, ByteDeltaLeadIn{255, 255, 0x7F},
+                                       ByteDeltaLeadIn{0, 9, 0x81}, ByteDeltaLeadIn{9, 0, 0x81}}) {
     SCOPED_TRACE(std::to_string(leadIn.a) + " x " + std::to_string(leadIn.b));
     const Bytes block = ByteDeltaDataBlock(code, leadIn);
     const ByteDeltaRead read = ReadByteDeltaFile(block, 2, 1, kTrailer);
@@ -317,16 +326,19 @@ TEST(ByteDeltaReader, LowNibbleAfterTheLastByteOfABlockNeedsNoFurtherByte) {
   for (const std::size_t codeBytes : {std::size_t{2048}, std::size_t{4096}, kByteDeltaReadAheadBytes}) {
     SCOPED_TRACE(codeBytes);
     const Samples samples = Ramp(codeBytes);
-    const Bytes code = EncodeByteDeltaCode(samples, {{ByteDeltaCode::kDifference, codeBytes - 2}, {ByteDeltaCode::kNibbleRun, 2}});
+    const Bytes code =
+        EncodeByteDeltaCode(samples, {{ByteDeltaCode::kDifference, codeBytes - 2}, {ByteDeltaCode::kNibbleRun, 2}});
     ASSERT_EQ(code.size(), codeBytes);
     for (const Bytes& trailer : {Bytes{}, kTrailer}) {
-      const ByteDeltaRead read = ReadByteDeltaFile(ByteDeltaDataBlock(code), static_cast<std::uint32_t>(codeBytes), 1, trailer);
+      const ByteDeltaRead read =
+          ReadByteDeltaFile(ByteDeltaDataBlock(code), static_cast<std::uint32_t>(codeBytes), 1, trailer);
       EXPECT_EQ(read.code, ErrorCode::kSuccess);
       EXPECT_EQ(read.elements, AsElements(samples));
       EXPECT_EQ(read.position, 2 + codeBytes);
       EXPECT_EQ(read.nextByte, trailer.empty() ? -1 : trailer[0]);
     }
-    const LoadedData loaded = LoadByteDeltaBufferFile(-4, 16, static_cast<std::int64_t>(codeBytes / 16), ByteDeltaDataBlock(code));
+    const LoadedData loaded =
+        LoadByteDeltaBufferFile(-4, 16, static_cast<std::int64_t>(codeBytes / 16), ByteDeltaDataBlock(code));
     EXPECT_FALSE(loaded.errorRaised) << loaded.errorMessage;
     EXPECT_EQ(loaded.elements, AsElements(samples));
   }
@@ -361,8 +373,8 @@ TEST(ByteDeltaReader, StoresSamplesIntoEveryClass) {
   const struct {
     host::mxClassID classId;
     std::int32_t bufferFormat;
-  } classes[] = {{host::mxUINT16_CLASS, -4}, {host::mxUINT8_CLASS, -2}, {host::mxSINGLE_CLASS, -3},
-                 {host::mxDOUBLE_CLASS, -5}};
+  } classes[] = {
+      {host::mxUINT16_CLASS, -4}, {host::mxUINT8_CLASS, -2}, {host::mxSINGLE_CLASS, -3}, {host::mxDOUBLE_CLASS, -5}};
   for (const auto& c : classes) {
     SCOPED_TRACE(c.classId);
     std::vector<double> expected = AsElements(samples);
@@ -411,14 +423,18 @@ StatedCode RandomCode(std::size_t count, std::uint32_t seed) {
     value = static_cast<std::uint16_t>(value + difference);
     stated.samples.push_back(value);
   };
-  auto between = [&](int low, int high) { return low + static_cast<int>(random() % static_cast<unsigned>(high - low + 1)); };
+  auto between = [&](int low, int high) {
+    return low + static_cast<int>(random() % static_cast<unsigned>(high - low + 1));
+  };
   while (stated.samples.size() < count) {
     const std::size_t left = count - stated.samples.size();
     const auto kind = static_cast<ByteDeltaCode>(random() % 4);
     std::size_t length = 1;
     switch (kind) {
       case ByteDeltaCode::kLiteral: length = std::min<std::size_t>(left, 1 + random() % 3); break;
-      case ByteDeltaCode::kLiteralRun: length = std::min<std::size_t>(left, random() % 2 ? 256 : 1 + random() % 256); break;
+      case ByteDeltaCode::kLiteralRun:
+        length = std::min<std::size_t>(left, random() % 2 ? 256 : 1 + random() % 256);
+        break;
       case ByteDeltaCode::kDifference: length = std::min<std::size_t>(left, 1 + random() % 20); break;
       case ByteDeltaCode::kNibbleRun:
         length = std::min<std::size_t>(left, 1 + random() % 60);
@@ -428,7 +444,10 @@ StatedCode RandomCode(std::size_t count, std::uint32_t seed) {
     for (std::size_t i = 0; i < length; ++i) {
       switch (kind) {
         case ByteDeltaCode::kLiteral:
-        case ByteDeltaCode::kLiteralRun: value = static_cast<std::uint16_t>(random()); stated.samples.push_back(value); break;
+        case ByteDeltaCode::kLiteralRun:
+          value = static_cast<std::uint16_t>(random());
+          stated.samples.push_back(value);
+          break;
         case ByteDeltaCode::kDifference: add(between(-126, 126)); break;
         case ByteDeltaCode::kNibbleRun: add(i % 2 == 0 ? between(-8, 7) : between(-7, 7)); break;
       }

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/memory_host.h"
 #include "tests/support/load_helpers.h"
+#include "tests/support/memory_host.h"
 #include "tests/support/seed_files.h"
 #include "tests/support/temp_file.h"
 

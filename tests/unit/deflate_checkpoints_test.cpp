@@ -25,9 +25,9 @@ namespace {
 
 using testing::Bytes;
 
-constexpr std::uint32_t kRows = 64;        // samples a row
-constexpr std::uint32_t kImageRows = 16;   // rows an image
-constexpr std::uint32_t kImages = 160;     // 320 KiB of uint16 in all
+constexpr std::uint32_t kRows = 64;       // samples a row
+constexpr std::uint32_t kImageRows = 16;  // rows an image
+constexpr std::uint32_t kImages = 160;    // 320 KiB of uint16 in all
 constexpr std::uint64_t kImageBytes = std::uint64_t{kRows} * kImageRows * 2;
 constexpr std::uint64_t kInterval = 3 * kImageBytes;
 
@@ -187,8 +187,8 @@ TEST(DeflateCheckpoints, CarriedWithTheLayoutTheyReadAsWhereTheyWereMade) {
   for (const std::uint64_t k : {std::uint64_t{0}, std::uint64_t{40}, std::uint64_t{kImages - 1}}) {
     ASSERT_EQ(ReadImages(opened, k, k + 1, expectedView), ErrorCode::kSuccess);
     for (const bool forColumns : {false, true}) {
-      const std::string bytes = forColumns ? EncodeLayoutForColumns(opened.layout, k * kImageRows)
-                                           : EncodeLayout(opened.layout);
+      const std::string bytes =
+          forColumns ? EncodeLayoutForColumns(opened.layout, k * kImageRows) : EncodeLayout(opened.layout);
       FileLayout learned;
       ASSERT_TRUE(DecodeLayout(bytes, learned));
       if (forColumns) {

@@ -7,12 +7,12 @@
 #include <random>
 #include <string>
 
-#include "tests/support/memory_host.h"
 #include "host/mex/owned_array.h"
 #include "readers/data_readers.h"
-#include "tests/support/inflate_reference.h"
 #include "tests/support/buffer_header_writer.h"
+#include "tests/support/inflate_reference.h"
 #include "tests/support/load_helpers.h"
+#include "tests/support/memory_host.h"
 #include "tests/support/temp_file.h"
 #include "tests/support/zlib_encoder.h"
 
@@ -42,9 +42,8 @@ bool operator==(const DeflateRead& a, const DeflateRead& b) {
 using DeflateReadFunction = std::function<ErrorCode(InputStream&, const DataView&)>;
 
 // A reader straight on a file that holds the contents and nothing else.
-DeflateRead ReadDeflateFile(const Bytes& contents, host::mxClassID classId, std::uint32_t rows,
-                             std::uint32_t columns, bool measurable = true,
-                             const DeflateReadFunction& reader = ReadDeflate) {
+DeflateRead ReadDeflateFile(const Bytes& contents, host::mxClassID classId, std::uint32_t rows, std::uint32_t columns,
+                            bool measurable = true, const DeflateReadFunction& reader = ReadDeflate) {
   host::MemoryHost host;
   testing::TempFile file(contents);
   InputStream stream;
@@ -136,20 +135,19 @@ TEST(DeflateReader, StreamsAndTheirOutcomes) {
       {"longer", WithTrailer(longer), ErrorCode::kUnknownError, std::nullopt, longer.size(), kTrailer},
       {"broken Adler-32", WithTrailer(brokenCheck), ErrorCode::kInvalidData, std::nullopt, brokenCheck.size(),
        kTrailer},
-      {"cut inside the deflate data", WithTrailer(cutInData), ErrorCode::kInvalidData, std::nullopt,
-       cutInData.size(), kTrailer},
+      {"cut inside the deflate data", WithTrailer(cutInData), ErrorCode::kInvalidData, std::nullopt, cutInData.size(),
+       kTrailer},
       {"cut in the check, room left", WithTrailer(cutCheckShort), ErrorCode::kInvalidData, std::nullopt,
        cutCheckShort.size(), kTrailer},
       // zlib cannot tell this from data that overflow the array: Z_BUF_ERROR.
       {"cut in the check, array full", WithTrailer(cutCheckFull), ErrorCode::kUnknownError, samples,
        cutCheckFull.size(), kTrailer},
-      {"length beyond a whole stream", wholeStreamAtFileEnd, ErrorCode::kSuccess, samples,
-       wholeStreamAtFileEnd.size(), -1},
-      {"length far beyond a whole stream", farBeyondFile, ErrorCode::kSuccess, samples, farBeyondFile.size(), -1},
-      {"file cut inside the stream", fileCutInStream, ErrorCode::kInvalidData, std::nullopt,
-       fileCutInStream.size(), -1},
-      {"length far beyond a cut stream", farBeyondCut, ErrorCode::kInvalidData, std::nullopt, farBeyondCut.size(),
+      {"length beyond a whole stream", wholeStreamAtFileEnd, ErrorCode::kSuccess, samples, wholeStreamAtFileEnd.size(),
        -1},
+      {"length far beyond a whole stream", farBeyondFile, ErrorCode::kSuccess, samples, farBeyondFile.size(), -1},
+      {"file cut inside the stream", fileCutInStream, ErrorCode::kInvalidData, std::nullopt, fileCutInStream.size(),
+       -1},
+      {"length far beyond a cut stream", farBeyondCut, ErrorCode::kInvalidData, std::nullopt, farBeyondCut.size(), -1},
       {"length cut by the file end", {0x10, 0x00}, ErrorCode::kInvalidData, zeros, 2, -1},
       {"no zlib stream", WithTrailer(noStream), ErrorCode::kInvalidData, std::nullopt, noStream.size(), kTrailer},
   };
@@ -207,7 +205,7 @@ TEST(DeflateReader, PiecesGiveTheOneShotAnswer) {
     std::uint32_t columns;
   };
   const ArrayShape arrays[] = {
-      {host::mxUINT16_CLASS, 3, 2}, {host::mxUINT8_CLASS, 11, 1}, {host::mxUINT8_CLASS, 13, 1},
+      {host::mxUINT16_CLASS, 3, 2}, {host::mxUINT8_CLASS, 11, 1},    {host::mxUINT8_CLASS, 13, 1},
       {host::mxDOUBLE_CLASS, 0, 2}, {host::mxSINGLE_CLASS, 2000, 1},
   };
   const InflatePieces pieces[] = {{1, 1}, {1, UINT_MAX}, {2, 3}, {5, 258}, {64 << 10, 1}, {}};
@@ -221,15 +219,15 @@ TEST(DeflateReader, PiecesGiveTheOneShotAnswer) {
         const DeflateRead oneShot =
             ReadDeflateFile(files[f], shape.classId, shape.rows, shape.columns, measurable, ReadDeflateOneShot);
         for (const InflatePieces& piece : pieces) {
-          SCOPED_TRACE(::testing::Message() << "file " << f << ", array " << shape.rows << " x " << shape.columns
-                                            << ", pieces " << piece.inputBytes << " / " << piece.outputBytes
-                                            << (measurable ? "" : ", not measurable"));
+          SCOPED_TRACE(::testing::Message()
+                       << "file " << f << ", array " << shape.rows << " x " << shape.columns << ", pieces "
+                       << piece.inputBytes << " / " << piece.outputBytes << (measurable ? "" : ", not measurable"));
           const DeflateRead streamed = ReadDeflateFile(
               files[f], shape.classId, shape.rows, shape.columns, measurable,
               [&piece](InputStream& stream, const DataView& view) { return ReadDeflateInPieces(stream, view, piece); });
-          EXPECT_TRUE(streamed == oneShot) << "code " << static_cast<int>(streamed.code) << " / "
-                                           << static_cast<int>(oneShot.code) << ", position " << streamed.position
-                                           << " / " << oneShot.position;
+          EXPECT_TRUE(streamed == oneShot)
+              << "code " << static_cast<int>(streamed.code) << " / " << static_cast<int>(oneShot.code) << ", position "
+              << streamed.position << " / " << oneShot.position;
         }
       }
     }
@@ -259,7 +257,7 @@ Bytes FromHex(const char* hex) {
 
 struct FormatRuleCase {
   const char* rule;
-  const char* stream;       // hex
+  const char* stream;        // hex
   std::uint32_t arrayBytes;  // what a lenient inflater would make of it
 };
 

@@ -13,8 +13,8 @@
 namespace vexload {
 namespace {
 
-using testing::Bytes;
 using testing::BufferHeaderFields;
+using testing::Bytes;
 using testing::EncodeBufferHeader;
 using testing::EncodeRawSamples;
 using testing::LoadPath;
@@ -134,16 +134,16 @@ struct ExpectedField {
 };
 
 constexpr ExpectedField kFields[31] = {
-    {"Tarvo", FieldKind::kNumber},    {"Source", FieldKind::kText},      {"Data", FieldKind::kData},
-    {"PackType", FieldKind::kNumber}, {"IType", FieldKind::kNumber},     {"Grid", FieldKind::kNumber},
-    {"Nx", FieldKind::kNumber},       {"Ny", FieldKind::kNumber},        {"Nz", FieldKind::kNumber},
-    {"Nf", FieldKind::kNumber},       {"ScaleX", FieldKind::kScale},     {"ScaleY", FieldKind::kScale},
-    {"ScaleZ", FieldKind::kScale},    {"ScaleF", FieldKind::kScale},     {"ScaleI", FieldKind::kScale},
-    {"UnitX", FieldKind::kText},      {"UnitY", FieldKind::kText},       {"UnitZ", FieldKind::kText},
-    {"UnitF", FieldKind::kText},      {"UnitI", FieldKind::kText},       {"LabelX", FieldKind::kText},
-    {"LabelY", FieldKind::kText},     {"LabelZ", FieldKind::kText},      {"LabelF", FieldKind::kText},
-    {"LabelI", FieldKind::kText},     {"Comment1", FieldKind::kText},    {"Comment2", FieldKind::kText},
-    {"Date", FieldKind::kText},       {"Time", FieldKind::kText},        {"Attributes", FieldKind::kText},
+    {"Tarvo", FieldKind::kNumber},    {"Source", FieldKind::kText},   {"Data", FieldKind::kData},
+    {"PackType", FieldKind::kNumber}, {"IType", FieldKind::kNumber},  {"Grid", FieldKind::kNumber},
+    {"Nx", FieldKind::kNumber},       {"Ny", FieldKind::kNumber},     {"Nz", FieldKind::kNumber},
+    {"Nf", FieldKind::kNumber},       {"ScaleX", FieldKind::kScale},  {"ScaleY", FieldKind::kScale},
+    {"ScaleZ", FieldKind::kScale},    {"ScaleF", FieldKind::kScale},  {"ScaleI", FieldKind::kScale},
+    {"UnitX", FieldKind::kText},      {"UnitY", FieldKind::kText},    {"UnitZ", FieldKind::kText},
+    {"UnitF", FieldKind::kText},      {"UnitI", FieldKind::kText},    {"LabelX", FieldKind::kText},
+    {"LabelY", FieldKind::kText},     {"LabelZ", FieldKind::kText},   {"LabelF", FieldKind::kText},
+    {"LabelI", FieldKind::kText},     {"Comment1", FieldKind::kText}, {"Comment2", FieldKind::kText},
+    {"Date", FieldKind::kText},       {"Time", FieldKind::kText},     {"Attributes", FieldKind::kText},
     {"DLLVersion", FieldKind::kText},
 };
 

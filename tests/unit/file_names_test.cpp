@@ -12,9 +12,9 @@
 #include <windows.h>
 #endif
 
-#include "tests/support/memory_host.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/load_helpers.h"
+#include "tests/support/memory_host.h"
 #include "tests/support/temp_file.h"
 
 namespace vexload {
@@ -52,9 +52,9 @@ void WriteFile(const std::filesystem::path& path, const Bytes& contents) {
 TEST(FileNames, BlanksAndLettersOfAnyScriptOpenAndComeBackAsGiven) {
   const std::u8string names[] = {
       u8"scan with blanks.img",
-      u8"データ ファイル.img",          // Japanese
-      u8"δεδομένα μέτρησης.img",       // Greek
-      u8"Messreihe Grüße 5 µm.img",    // Latin letters beyond ASCII
+      u8"データ ファイル.img",       // Japanese
+      u8"δεδομένα μέτρησης.img",     // Greek
+      u8"Messreihe Grüße 5 µm.img",  // Latin letters beyond ASCII
   };
   // Each name in a plain folder and in one named beyond ASCII too.
   ScratchFolder scratch;

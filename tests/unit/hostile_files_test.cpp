@@ -11,21 +11,21 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/seed_files.h"
-#include "tests/support/memory_host.h"
 #include "readers/data_readers.h"
 #include "tests/support/attribute_writer.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/legacy_header_writer.h"
 #include "tests/support/load_helpers.h"
+#include "tests/support/memory_host.h"
+#include "tests/support/seed_files.h"
 #include "tests/support/temp_file.h"
 #include "tests/support/zlib_encoder.h"
 
 namespace vexload {
 namespace {
 
-using testing::Bytes;
 using testing::BufferHeaderFields;
+using testing::Bytes;
 using testing::Concat;
 using testing::EncodeBufferHeader;
 using testing::LoadPath;
@@ -100,8 +100,8 @@ TEST(HostileFiles, HugeBufferClaimInASmallFileIsInvalidDataForEveryPacking) {
       for (const Shape& shape : shapes) {
         SCOPED_TRACE("pack type " + std::to_string(packType) + ", format " + std::to_string(format) + ", " +
                      shape.name);
-        const GuardedLoad load = LoadGuarded(
-            Concat({EncodeBufferHeader(Claim(packType, format, shape.x, shape.y, shape.z, shape.f)), FewHundredBytes()}));
+        const GuardedLoad load = LoadGuarded(Concat(
+            {EncodeBufferHeader(Claim(packType, format, shape.x, shape.y, shape.z, shape.f)), FewHundredBytes()}));
         EXPECT_EQ(load.code, 4);
         ExpectNothingLargeAndNothingLeft(load);
       }
@@ -173,8 +173,7 @@ TEST(HostileFiles, FewestBytesOfEachPackingFollowTheLayouts) {
     }
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(MinimumDataBlockBytes(c.packing, c.rows, c.columns, kindOfSize(c.elementSize)), c.fewestBytes)
-        << c.name;
+    EXPECT_EQ(MinimumDataBlockBytes(c.packing, c.rows, c.columns, kindOfSize(c.elementSize)), c.fewestBytes) << c.name;
   }
 }
 

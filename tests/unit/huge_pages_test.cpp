@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -92,7 +92,8 @@ struct AlignedMapping {
 
 // The parts of [begin, end) that carry the huge-page advice ("hg" among the
 // VmFlags of /proc/self/smaps), as offsets from begin.
-std::vector<std::pair<std::uint64_t, std::uint64_t>> AdvisedRanges(const unsigned char* begin, const unsigned char* end) {
+std::vector<std::pair<std::uint64_t, std::uint64_t>> AdvisedRanges(const unsigned char* begin,
+                                                                   const unsigned char* end) {
   std::ifstream smaps("/proc/self/smaps");
   std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
   std::uintptr_t low = 0, high = 0;
@@ -136,8 +137,7 @@ TEST(HugePagesTest, AdvisesEveryPageOfTheArrayWhenTheyCanHoldAHugePage) {
       {"aligned start and end", 0, 4 * kMiB, HugePageAdvice::kAdvise, {{0, 4 * kMiB}}},
       // A host block that begins on a boundary, with its own bytes before the array's.
       {"a few bytes after a boundary", 16, 3 * kMiB, HugePageAdvice::kAdvise, {{0, 3 * kMiB + page}}},
-      {"ends on a boundary", 2 * kMiB - 32, 2 * kMiB + 32, HugePageAdvice::kAdvise,
-       {{2 * kMiB - page, 4 * kMiB}}},
+      {"ends on a boundary", 2 * kMiB - 32, 2 * kMiB + 32, HugePageAdvice::kAdvise, {{2 * kMiB - page, 4 * kMiB}}},
       {"its pages make one huge page", 1, 2 * kMiB - page, HugePageAdvice::kAdvise, {{0, 2 * kMiB}}},
       {"its pages straddle a boundary", page, 3 * kMiB, HugePageAdvice::kAdvise, {}},
       {"smaller than a huge page", page, 2 * kMiB - page - 1, HugePageAdvice::kAdvise, {}},
@@ -177,8 +177,8 @@ TEST(DataMemoryTest, ALargeArrayStartsOnAHugePageAndIsAdvisedToItsEnd) {
 #endif
 
 TEST(DataMemoryTest, ArraysOfEverySizeAreZeroedAlignedAndWritableToTheirLastByte) {
-  for (const std::uint64_t elements : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{1000}, kMiB - 1, kMiB,
-                                       3 * kMiB + 5}) {
+  for (const std::uint64_t elements :
+       {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{1000}, kMiB - 1, kMiB, 3 * kMiB + 5}) {
     for (const std::size_t elementSize : {std::size_t{1}, std::size_t{2}, std::size_t{8}}) {
       SCOPED_TRACE(std::to_string(elements) + " x " + std::to_string(elementSize));
       auto* memory = static_cast<unsigned char*>(AllocateDataMemory(elements, elementSize, DataMemoryFill::kZeroed));

@@ -48,10 +48,10 @@ Bytes Contents() {
 // buffer holds before its start, peeks and look-aheads of either size.
 std::vector<Step> Steps(const Bytes& contents) {
   std::vector<Step> steps = {
-      {Op::kRead, 100},     {Op::kRead, 5000},   {Op::kRead, 100},     {Op::kPutBack, 300},
-      {Op::kRead, 300},     {Op::kPeek, 20000},  {Op::kRead, 1},       {Op::kPutBack, 1},
-      {Op::kAvailable, 70000}, {Op::kRead, 3000}, {Op::kPutBack, 3000}, {Op::kSkip, 4096},
-      {Op::kRead, 8},       {Op::kPutBack, 5000}, {Op::kRead, 70000},  {Op::kPeek, 2},
+      {Op::kRead, 100},        {Op::kRead, 5000},    {Op::kRead, 100},     {Op::kPutBack, 300},
+      {Op::kRead, 300},        {Op::kPeek, 20000},   {Op::kRead, 1},       {Op::kPutBack, 1},
+      {Op::kAvailable, 70000}, {Op::kRead, 3000},    {Op::kPutBack, 3000}, {Op::kSkip, 4096},
+      {Op::kRead, 8},          {Op::kPutBack, 5000}, {Op::kRead, 70000},   {Op::kPeek, 2},
   };
   std::uint32_t seed = 11;
   std::size_t position = 0;
@@ -102,9 +102,7 @@ void CheckSteps(InputStream& stream, const Bytes& contents) {
         SkipBytes(stream, step.count);
         position += step.count;
         break;
-      case Op::kAvailable:
-        ASSERT_EQ(BytesAvailable(stream, step.count), std::min(step.count, left));
-        break;
+      case Op::kAvailable: ASSERT_EQ(BytesAvailable(stream, step.count), std::min(step.count, left)); break;
       case Op::kPutBack:
         PutBack(stream, &*(at - static_cast<std::ptrdiff_t>(step.count)), step.count);
         position -= step.count;
@@ -138,7 +136,8 @@ TEST(InputStream, EveryStepOnAPipeGivesTheBytesAsTheyArrive) {
     pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
     std::size_t written = 0;
     while (written < contents.size()) {
-      const ssize_t count = write(writeEnd, contents.data() + written, std::min<std::size_t>(contents.size() - written, 1000));
+      const ssize_t count =
+          write(writeEnd, contents.data() + written, std::min<std::size_t>(contents.size() - written, 1000));
       if (count <= 0) break;
       written += static_cast<std::size_t>(count);
     }

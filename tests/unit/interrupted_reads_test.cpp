@@ -23,11 +23,11 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/memory_host.h"
 #include "tests/support/attribute_writer.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/byte_delta_encoder.h"
 #include "tests/support/load_helpers.h"
+#include "tests/support/memory_host.h"
 #include "tests/support/packed_encoder.h"
 #include "tests/support/seed_files.h"
 #include "tests/support/temp_file.h"
@@ -36,8 +36,8 @@
 namespace vexload {
 namespace {
 
-using testing::Bytes;
 using testing::BufferHeaderFields;
+using testing::Bytes;
 using testing::Concat;
 using testing::EncodeBufferHeader;
 using Clock = std::chrono::steady_clock;
@@ -96,7 +96,8 @@ std::vector<LongLoad> LongLoads() {
   return {
       {"raw", Concat({header(0, -4), raw})},
       {"byte-delta", Concat({header(1, -4), testing::ByteDeltaDataBlock(testing::EncodeByteDeltaWell(words))})},
-      {"8-bit packed into single", Concat({header(6, -3), testing::EncodePacked8(AsUint16(Noise(kWidth * kHeight, 9, 8)), kWidth)})},
+      {"8-bit packed into single",
+       Concat({header(6, -3), testing::EncodePacked8(AsUint16(Noise(kWidth * kHeight, 9, 8)), kWidth)})},
       {"12-bit packed", Concat({header(3, -4), testing::EncodePacked12(words, kWidth)})},
       {"deflate", Concat({header(2, -4), testing::EncodeZlibBlock(raw)})},
       {"an array attribute of 2^20 floats",
@@ -223,8 +224,9 @@ void SendWithStall(const std::string& path, const Bytes& contents, std::size_t s
 // without the usual attribute block: a few bytes before its end).
 std::vector<std::size_t> SplitPoints(const Bytes& contents) {
   const Bytes block = seeds::EncodeSeedAttributeBlock();
-  const bool usualBlock = contents.size() >= 256 + block.size() &&
-                          std::equal(block.begin(), block.end(), contents.end() - static_cast<std::ptrdiff_t>(block.size()));
+  const bool usualBlock =
+      contents.size() >= 256 + block.size() &&
+      std::equal(block.begin(), block.end(), contents.end() - static_cast<std::ptrdiff_t>(block.size()));
   if (!usualBlock) return {std::min<std::size_t>(100, contents.size() / 2), contents.size() - 3};
   const std::size_t attributes = contents.size() - block.size();
   return {100, (256 + attributes) / 2, attributes + 5, (attributes + contents.size()) / 2};
@@ -286,7 +288,8 @@ Bytes SmallRawFile() {
   fields.bufferFormat = -4;
   fields.sizeX = 4;
   fields.sizeY = 2;
-  return Concat({EncodeBufferHeader(fields), testing::EncodeRawSamples(testing::SampleClass::kUint16, {1, 2, 3, 4, 5, 6, 7, 8})});
+  return Concat(
+      {EncodeBufferHeader(fields), testing::EncodeRawSamples(testing::SampleClass::kUint16, {1, 2, 3, 4, 5, 6, 7, 8})});
 }
 
 // Sends the bytes, then pseudo-random bytes, an attribute block without end,

@@ -19,9 +19,9 @@
 #include <sys/stat.h>
 #endif
 
-#include "tests/support/memory_host.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/load_helpers.h"
+#include "tests/support/memory_host.h"
 #include "tests/support/temp_file.h"
 
 namespace vexload {
@@ -97,9 +97,8 @@ std::uint64_t AllocatedBytes(const std::filesystem::path& path) {
 #ifdef _WIN32
   DWORD high = 0;
   const DWORD low = GetCompressedFileSizeW(path.c_str(), &high);
-  std::uint64_t allocated = low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR
-                                ? UINT64_MAX
-                                : (std::uint64_t{high} << 32) | low;
+  std::uint64_t allocated =
+      low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR ? UINT64_MAX : (std::uint64_t{high} << 32) | low;
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
@@ -229,8 +228,8 @@ Bytes RunThenTailZlibStream(std::uint8_t runValue, std::uint64_t runBytes, const
   for (const std::uint8_t byte : tail) bits.PutLiteral(byte);
   bits.PutCode(0, 7);  // end of block
   bits.Flush();
-  const std::uint32_t adler = static_cast<std::uint32_t>(
-      adler32(AdlerOfRun(runValue, runBytes), tail.data(), static_cast<uInt>(tail.size())));
+  const std::uint32_t adler =
+      static_cast<std::uint32_t>(adler32(AdlerOfRun(runValue, runBytes), tail.data(), static_cast<uInt>(tail.size())));
   for (int shift = 24; shift >= 0; shift -= 8) bits.bytes.push_back(static_cast<std::uint8_t>(adler >> shift));
   return std::move(bits.bytes);
 }

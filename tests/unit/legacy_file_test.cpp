@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "host/mex/entry_point.h"
-#include "tests/support/memory_host.h"
 #include "result/result_fields.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/legacy_header_writer.h"
 #include "tests/support/load_helpers.h"
+#include "tests/support/memory_host.h"
 #include "tests/support/temp_file.h"
 
 namespace vexload {
@@ -63,16 +63,30 @@ LegacyHeaderFields Described(std::int32_t imageType, int version, int subType, i
 std::vector<RawFileCase> RawFileCases() {
   std::vector<RawFileCase> cases;
   {
-    RawFileCase c{"imageType 20, frames and widest depth", Described(20, 60, 0, 4, 3), SampleClass::kSingle,
-                  host::mxSINGLE_CLASS, 6, 4, 3, 4294967295.0, 2};
+    RawFileCase c{"imageType 20, frames and widest depth",
+                  Described(20, 60, 0, 4, 3),
+                  SampleClass::kSingle,
+                  host::mxSINGLE_CLASS,
+                  6,
+                  4,
+                  3,
+                  4294967295.0,
+                  2};
     c.fields.frameCount = 2;
     c.fields.depth = 0xFFFFFFFF;
     cases.push_back(c);
   }
   {
     // Version 200 switches frames, slices and extra planes off.
-    RawFileCase c{"imageType 1, version 200, sub-type 0xFFFF", Described(1, 200, 0xFFFF, 3, 5), SampleClass::kUint16,
-                  host::mxUINT16_CLASS, 5, 3, 5, 1, 1};
+    RawFileCase c{"imageType 1, version 200, sub-type 0xFFFF",
+                  Described(1, 200, 0xFFFF, 3, 5),
+                  SampleClass::kUint16,
+                  host::mxUINT16_CLASS,
+                  5,
+                  3,
+                  5,
+                  1,
+                  1};
     c.fields.frameCount = 4;
     c.fields.depth = 9;
     c.fields.extraPlanes = 3;
@@ -87,23 +101,44 @@ std::vector<RawFileCase> RawFileCases() {
     cases.push_back(c);
   }
   {
-    RawFileCase c{"imageType -5, sub-type 2 with an extra plane", Described(-5, 62, 2, 2, 6), SampleClass::kUint16,
-                  host::mxUINT16_CLASS, 9, 2, 3, 1, 1};
+    RawFileCase c{"imageType -5, sub-type 2 with an extra plane",
+                  Described(-5, 62, 2, 2, 6),
+                  SampleClass::kUint16,
+                  host::mxUINT16_CLASS,
+                  9,
+                  2,
+                  3,
+                  1,
+                  1};
     c.fields.extraPlanes = 1;
     c.fields.depth = 1;
     c.fields.frameCount = 5;  // counts only with sub-type 0
     cases.push_back(c);
   }
   {
-    RawFileCase c{"first word 0x8000, version 61", Described(0x8000, 61, 7, 3, 2), SampleClass::kUint16,
-                  host::mxUINT16_CLASS, 2, 3, 2, 7, 1};
+    RawFileCase c{"first word 0x8000, version 61",
+                  Described(0x8000, 61, 7, 3, 2),
+                  SampleClass::kUint16,
+                  host::mxUINT16_CLASS,
+                  2,
+                  3,
+                  2,
+                  7,
+                  1};
     c.fields.extraPlanes = 5;  // not counted below version 62
     c.fields.depth = 7;
     cases.push_back(c);
   }
   {
-    RawFileCase c{"imageType 20 with long sizes", Described(20, 40, 0, kLongSize, kLongSize), SampleClass::kSingle,
-                  host::mxSINGLE_CLASS, 2, 70000, 2, 1, 1};
+    RawFileCase c{"imageType 20 with long sizes",
+                  Described(20, 40, 0, kLongSize, kLongSize),
+                  SampleClass::kSingle,
+                  host::mxSINGLE_CLASS,
+                  2,
+                  70000,
+                  2,
+                  1,
+                  1};
     c.fields.longColumns = 70000;
     c.fields.longRows = 2;
     cases.push_back(c);
@@ -214,17 +249,19 @@ TEST(LegacyFile, ImpossibleShapesAreRefusedBeforeTheArrayIsAsked) {
       {"rows -2", Shape(20, 60, 1, -2), 64, 3},
       {"counted frame count -1", With(Shape(1, 54, 2, 1), [](LegacyHeaderFields& f) { f.frameCount = -1; }), 64, 3},
       {"plane count -1", With(Shape(1, 62, 2, 2), [](LegacyHeaderFields& f) { f.extraPlanes = -2; }), 64, 3},
-      {"2 planes of 2^31 rows", With(Shape(1, 62, 0, kLongSize),
-                                     [](LegacyHeaderFields& f) {
-                                       f.longRows = 0x80000000;
-                                       f.extraPlanes = 1;
-                                     }),
+      {"2 planes of 2^31 rows",
+       With(Shape(1, 62, 0, kLongSize),
+            [](LegacyHeaderFields& f) {
+              f.longRows = 0x80000000;
+              f.extraPlanes = 1;
+            }),
        64, 3},
-      {"2 frames of 2^31 rows", With(Shape(23, 60, 0, kLongSize),
-                                     [](LegacyHeaderFields& f) {
-                                       f.longRows = 0x80000000;
-                                       f.frameCount = 2;
-                                     }),
+      {"2 frames of 2^31 rows",
+       With(Shape(23, 60, 0, kLongSize),
+            [](LegacyHeaderFields& f) {
+              f.longRows = 0x80000000;
+              f.frameCount = 2;
+            }),
        64, 3},
   };
   for (const FailureCase& c : cases) {

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "tests/support/memory_host.h"
 #include "host/mex/owned_array.h"
 #include "tests/support/legacy_header_writer.h"
+#include "tests/support/memory_host.h"
 
 namespace vexload {
 namespace {
@@ -177,9 +177,11 @@ TEST(LegacyHeader, ImageDimsPlanesAndShape) {
       {"depth, version 100", WithDepth(Image(100, 0, 4, 6), 7), {4, 6, 1, 1}, 1, 6},
       {"widest depth", WithDepth(Image(60, 0, 4, 6), 0xFFFFFFFF), {4, 6, 4294967295u, 1}, 1, 6},
       {"version 0 counts nothing",
-       WithExtraPlanes(WithDepth(WithFrames(Image(0, 0, 4, 6), 3), 7), 2), {4, 6, 1, 1}, 1, 6},
-      {"640 x 480, 7 slices, 3 frames", WithDepth(WithFrames(Image(60, 0, 640, 480), 3), 7), {640, 480, 7, 3}, 1,
-       1440},
+       WithExtraPlanes(WithDepth(WithFrames(Image(0, 0, 4, 6), 3), 7), 2),
+       {4, 6, 1, 1},
+       1,
+       6},
+      {"640 x 480, 7 slices, 3 frames", WithDepth(WithFrames(Image(60, 0, 640, 480), 3), 7), {640, 480, 7, 3}, 1, 1440},
       // Sub-types divide the stored rows by their component planes.
       {"sub-type 1, remainder dropped", Image(40, 1, 5, 95), {5, 10, 1, 1}, 9, 90},
       {"sub-type 2 with an extra plane", WithExtraPlanes(Image(70, 2, 5, 200), 1), {5, 100, 1, 1}, 3, 300},
@@ -196,12 +198,17 @@ TEST(LegacyHeader, ImageDimsPlanesAndShape) {
       // The -1 markers take the long sizes.
       {"long rows", WithLongSizes(Image(40, 0, 3, kLongSize), 9, 70000), {3, 70000, 1, 1}, 1, 70000},
       {"long columns", WithLongSizes(Image(40, 0, kLongSize, 2), 100000, 9), {100000, 2, 1, 1}, 1, 2},
-      {"long rows divided by the sub-type", WithLongSizes(Image(40, 3, 3, kLongSize), 9, 100005), {3, 10000, 1, 1},
-       10, 100000},
-      {"long sizes unused without the marker", WithLongSizes(Image(40, 0, 3, 2), 100000, 70000), {3, 2, 1, 1}, 1,
-       2},
-      {"widest long sizes", WithLongSizes(Image(40, 0, kLongSize, kLongSize), 0xFFFFFFFF, 0xFFFFFFFF),
-       {4294967295u, 4294967295u, 1, 1}, 1, 4294967295u},
+      {"long rows divided by the sub-type",
+       WithLongSizes(Image(40, 3, 3, kLongSize), 9, 100005),
+       {3, 10000, 1, 1},
+       10,
+       100000},
+      {"long sizes unused without the marker", WithLongSizes(Image(40, 0, 3, 2), 100000, 70000), {3, 2, 1, 1}, 1, 2},
+      {"widest long sizes",
+       WithLongSizes(Image(40, 0, kLongSize, kLongSize), 0xFFFFFFFF, 0xFFFFFFFF),
+       {4294967295u, 4294967295u, 1, 1},
+       1,
+       4294967295u},
       {"widest 16-bit sizes", Image(40, 0, 32767, 32767), {32767, 32767, 1, 1}, 1, 32767},
   };
   for (const DimsCase& c : cases) {
@@ -227,18 +234,12 @@ TEST(LegacyHeader, ClassAndReaderOfImageType) {
     Packing packing;
   };
   const TypeCase cases[] = {
-      {19, ElementKind::kUint16, Packing::kByteDelta},
-      {20, ElementKind::kSingle, Packing::kRaw},
-      {23, ElementKind::kUint8, Packing::kPacked8},
-      {1, ElementKind::kUint16, Packing::kRaw},
-      {-5, ElementKind::kUint16, Packing::kRaw},
-      {18, ElementKind::kUint16, Packing::kRaw},
-      {21, ElementKind::kUint16, Packing::kRaw},
-      {22, ElementKind::kUint16, Packing::kRaw},
-      {24, ElementKind::kUint16, Packing::kRaw},
-      {-19, ElementKind::kUint16, Packing::kRaw},
-      {-32768, ElementKind::kUint16, Packing::kRaw},
-      {32767, ElementKind::kUint16, Packing::kRaw},
+      {19, ElementKind::kUint16, Packing::kByteDelta}, {20, ElementKind::kSingle, Packing::kRaw},
+      {23, ElementKind::kUint8, Packing::kPacked8},    {1, ElementKind::kUint16, Packing::kRaw},
+      {-5, ElementKind::kUint16, Packing::kRaw},       {18, ElementKind::kUint16, Packing::kRaw},
+      {21, ElementKind::kUint16, Packing::kRaw},       {22, ElementKind::kUint16, Packing::kRaw},
+      {24, ElementKind::kUint16, Packing::kRaw},       {-19, ElementKind::kUint16, Packing::kRaw},
+      {-32768, ElementKind::kUint16, Packing::kRaw},   {32767, ElementKind::kUint16, Packing::kRaw},
   };
   for (const TypeCase& c : cases) {
     SCOPED_TRACE(c.imageType);

@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "tests/support/memory_host.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/load_helpers.h"
+#include "tests/support/memory_host.h"
 #include "tests/support/packed_encoder.h"
 #include "tests/support/temp_file.h"
 #include "tests/support/zlib_encoder.h"
@@ -22,8 +22,8 @@
 namespace vexload {
 namespace {
 
-using testing::Bytes;
 using testing::BufferHeaderFields;
+using testing::Bytes;
 using testing::SampleClass;
 using testing::TempFile;
 
@@ -58,7 +58,8 @@ Bytes LoadedBytes(const Bytes& file, std::uint8_t fill, ArrayPreparation prepara
 // the host zeroed the array or left that to the load.
 TEST(LoadFile, ArrayThatTheHostLeftUninitializedHoldsZerosWhereTheReaderWroteNone) {
   const Bytes samples = testing::EncodeRawSamples(SampleClass::kUint16, {1, 2, 3, 4});
-  const Bytes file = testing::Concat({testing::EncodeBufferHeader(Uint16Shape(4, 2, 2)), testing::EncodeZlibBlock(samples)});
+  const Bytes file =
+      testing::Concat({testing::EncodeBufferHeader(Uint16Shape(4, 2, 2)), testing::EncodeZlibBlock(samples)});
   const Bytes expected = testing::Concat({samples, Bytes(8, 0)});
   EXPECT_EQ(LoadedBytes(file, 0, {ArrayElements::kZeroed}), expected);
   EXPECT_EQ(LoadedBytes(file, 0xA5, {ArrayElements::kUninitialized}), expected);
@@ -105,8 +106,7 @@ TEST(LoadFile, EveryElementOfAnUninitializedHostArrayIsWritten) {
                         testing::EncodeZlibBlock(testing::EncodeRawSamples(SampleClass::kUint16, {1, 2, 3, 4}))}),
        {1, 2, 3, 4, 0, 0, 0, 0}},
       {"8-bit packed without its last fill byte",
-       testing::Concat({testing::EncodeBufferHeader(Uint16Shape(3, 2, 6)),
-                        Bytes{1, 2, 3, 0xEE, 4, 5, 6}}),
+       testing::Concat({testing::EncodeBufferHeader(Uint16Shape(3, 2, 6)), Bytes{1, 2, 3, 0xEE, 4, 5, 6}}),
        {1, 2, 3, 4, 5, 6}},
   };
   for (const Case& c : cases) {
@@ -158,8 +158,9 @@ TEST(LoadFile, AFailedLoadTouchesNoMoreOfTheArrayThanItsBlockDecoded) {
     return DataView{memory, plan.rows, plan.columns, plan.kind};
   };
   FileDescription description;
-  EXPECT_EQ(LoadFile(temp.Path().c_str(), makeView, description, {ArrayElements::kUninitialized, HugePageAdvice::kNone}),
-            ErrorCode::kInvalidData);
+  EXPECT_EQ(
+      LoadFile(temp.Path().c_str(), makeView, description, {ArrayElements::kUninitialized, HugePageAdvice::kNone}),
+      ErrorCode::kInvalidData);
   // 256 KiB decoded; the bound leaves room for pages the kernel adds.
   EXPECT_LT(ResidentBytes(memory, kArrayBytes), std::size_t{8} << 20);
   munmap(memory, kArrayBytes);

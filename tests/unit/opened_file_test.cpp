@@ -126,13 +126,15 @@ RangeRead ReadImageRange(OpenedFile& opened, std::uint64_t first, std::uint64_t 
     return read;
   }
   read.elements.assign(static_cast<std::size_t>(bytes), 0xA5);
-  read.code = ReadImages(opened, first, last, DataView{read.elements.data(), layout.plan.rows, columns, layout.plan.kind});
+  read.code =
+      ReadImages(opened, first, last, DataView{read.elements.data(), layout.plan.rows, columns, layout.plan.kind});
   if (read.code != ErrorCode::kSuccess) read.elements.clear();
   return read;
 }
 
 Bytes Slice(const Bytes& elements, const FileLayout& layout, std::uint64_t first, std::uint64_t last) {
-  const std::uint64_t imageBytes = std::uint64_t{layout.plan.rows} * layout.imageColumns * ElementSize(layout.plan.kind);
+  const std::uint64_t imageBytes =
+      std::uint64_t{layout.plan.rows} * layout.imageColumns * ElementSize(layout.plan.kind);
   return Bytes(elements.begin() + static_cast<std::ptrdiff_t>(first * imageBytes),
                elements.begin() + static_cast<std::ptrdiff_t>(last * imageBytes));
 }
@@ -175,7 +177,8 @@ void CompareWithFullLoad(const std::string& name, const Bytes& contents, Tally& 
     all.code = CheckColumns(layout, 0, layout.plan.columns);
     if (all.code == ErrorCode::kSuccess) {
       all.elements.assign(static_cast<std::size_t>(ArrayBytes(layout.plan)), 0xA5);
-      all.code = ReadColumns(opened, 0, DataView{all.elements.data(), layout.plan.rows, layout.plan.columns, layout.plan.kind});
+      all.code = ReadColumns(opened, 0,
+                             DataView{all.elements.data(), layout.plan.rows, layout.plan.columns, layout.plan.kind});
     }
     ASSERT_EQ(all.code, whole.code);
     if (whole.code == ErrorCode::kSuccess) {
@@ -258,10 +261,9 @@ struct MultiImageCase {
 };
 
 constexpr MultiImageCase kMultiImageCases[] = {
-    {"raw-uint16", 0, -4},      {"raw-single", 0, 0},        {"raw-double", 0, -5},
-    {"raw-uint8", 0, -2},       {"byte-delta-uint16", 1, -4}, {"byte-delta-single", 1, 0},
-    {"deflate-uint16", 2, -4},  {"deflate-double", 2, -5},   {"packed12-uint16", 3, -4},
-    {"packed12-single", 11, 0}, {"packed8-uint16", 6, -4},   {"packed8-uint8", 14, -2},
+    {"raw-uint16", 0, -4},        {"raw-single", 0, 0},        {"raw-double", 0, -5},     {"raw-uint8", 0, -2},
+    {"byte-delta-uint16", 1, -4}, {"byte-delta-single", 1, 0}, {"deflate-uint16", 2, -4}, {"deflate-double", 2, -5},
+    {"packed12-uint16", 3, -4},   {"packed12-single", 11, 0},  {"packed8-uint16", 6, -4}, {"packed8-uint8", 14, -2},
 };
 
 testing::Samples Ramp(std::size_t count, std::uint16_t mask) {

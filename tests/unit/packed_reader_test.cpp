@@ -4,11 +4,11 @@
 #include <random>
 #include <string>
 
-#include "tests/support/memory_host.h"
 #include "host/mex/owned_array.h"
 #include "readers/data_readers.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/load_helpers.h"
+#include "tests/support/memory_host.h"
 #include "tests/support/packed_encoder.h"
 #include "tests/support/temp_file.h"
 
@@ -126,8 +126,8 @@ struct ShapeCase {
 // in M mod 4 plain words, which may exceed 4095.
 TEST(PackedReader, ColumnShapes) {
   const ShapeCase cases[] = {
-      {8, 1, 3}, {8, 2, 2}, {8, 4, 1}, {8, 5, 3}, {8, 7, 1},
-      {12, 1, 3}, {12, 2, 2}, {12, 3, 2}, {12, 4, 3}, {12, 5, 2}, {12, 6, 2}, {12, 7, 3}, {12, 8, 1}, {12, 13, 2},
+      {8, 1, 3},  {8, 2, 2},  {8, 4, 1},  {8, 5, 3},  {8, 7, 1},  {12, 1, 3}, {12, 2, 2},
+      {12, 3, 2}, {12, 4, 3}, {12, 5, 2}, {12, 6, 2}, {12, 7, 3}, {12, 8, 1}, {12, 13, 2},
   };
   for (const ShapeCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.rows) + " x " + std::to_string(c.columns));
@@ -257,8 +257,7 @@ struct FileCase {
   host::mxClassID classId;
 };
 
-testing::BufferHeaderFields PackedFields(std::int32_t packType, std::int32_t format, std::int64_t x,
-                                         std::int64_t y) {
+testing::BufferHeaderFields PackedFields(std::int32_t packType, std::int32_t format, std::int64_t x, std::int64_t y) {
   testing::BufferHeaderFields fields;
   fields.packType = packType;
   fields.bufferFormat = format;
@@ -269,10 +268,10 @@ testing::BufferHeaderFields PackedFields(std::int32_t packType, std::int32_t for
 
 TEST(PackedReader, BufferFilesOfEveryPackType) {
   const FileCase cases[] = {
-      {3, -4, host::mxUINT16_CLASS},  {4, -20, host::mxSINGLE_CLASS}, {5, 0, host::mxSINGLE_CLASS},
-      {6, -4, host::mxUINT16_CLASS},  {7, -2, host::mxUINT8_CLASS},   {8, -5, host::mxDOUBLE_CLASS},
-      {9, -3, host::mxSINGLE_CLASS},  {10, -6, host::mxSINGLE_CLASS}, {11, -2, host::mxUINT8_CLASS},
-      {12, -5, host::mxDOUBLE_CLASS}, {13, -4, host::mxUINT16_CLASS}, {14, -4, host::mxUINT16_CLASS},
+      {3, -4, host::mxUINT16_CLASS},  {4, -20, host::mxSINGLE_CLASS},  {5, 0, host::mxSINGLE_CLASS},
+      {6, -4, host::mxUINT16_CLASS},  {7, -2, host::mxUINT8_CLASS},    {8, -5, host::mxDOUBLE_CLASS},
+      {9, -3, host::mxSINGLE_CLASS},  {10, -6, host::mxSINGLE_CLASS},  {11, -2, host::mxUINT8_CLASS},
+      {12, -5, host::mxDOUBLE_CLASS}, {13, -4, host::mxUINT16_CLASS},  {14, -4, host::mxUINT16_CLASS},
       {15, -2, host::mxUINT8_CLASS},  {16, -20, host::mxSINGLE_CLASS}, {17, -5, host::mxDOUBLE_CLASS},
       {18, -4, host::mxUINT16_CLASS},
   };
@@ -281,9 +280,9 @@ TEST(PackedReader, BufferFilesOfEveryPackType) {
     SCOPED_TRACE("pack type " + std::to_string(c.packType));
     const int bits = (c.packType >= 3 && c.packType <= 5) || (c.packType >= 11 && c.packType <= 13) ? 12 : 8;
     const Samples samples = PatternSamples(bits, rows, columns);
-    const Bytes file = testing::Concat({testing::EncodeBufferHeader(PackedFields(c.packType, c.bufferFormat, rows,
-                                                                                 columns)),
-                                        Encode(bits, samples, rows)});
+    const Bytes file =
+        testing::Concat({testing::EncodeBufferHeader(PackedFields(c.packType, c.bufferFormat, rows, columns)),
+                         Encode(bits, samples, rows)});
     host::MemoryHost host;
     testing::TempFile temp(file);
     const host::CallOutcome outcome = testing::LoadPath(host, temp.Path());

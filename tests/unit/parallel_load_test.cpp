@@ -14,12 +14,12 @@
 
 #include "core/input_stream.h"
 #include "core/worker_pool.h"
-#include "tests/support/memory_host.h"
 #include "readers/data_readers.h"
 #include "readers/parallel_reader.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/damaged_files.h"
 #include "tests/support/load_helpers.h"
+#include "tests/support/memory_host.h"
 #include "tests/support/packed_encoder.h"
 #include "tests/support/seed_files.h"
 #include "tests/support/temp_file.h"
@@ -151,12 +151,17 @@ ReaderOutcome ReadCutShort(const BlockCase& block, std::uint64_t keptBytes, unsi
 
 TEST(ParallelLoadTest, AFileCutShortAfterItWasMeasuredEndsAsOnOneThread) {
   const BlockCase blocks[] = {
-      {"raw uint16", Packing::kRaw, -4, 9, 7},           {"raw uint8", Packing::kRaw, -2, 5, 11},
-      {"raw single", Packing::kRaw, -3, 3, 8},           {"raw double", Packing::kRaw, -5, 4, 5},
-      {"packed8 uint16", Packing::kPacked8, -4, 7, 9},    {"packed8 uint8", Packing::kPacked8, -2, 6, 5},
-      {"packed8 single", Packing::kPacked8, -3, 3, 4},    {"packed12 uint16", Packing::kPacked12, -4, 11, 6},
+      {"raw uint16", Packing::kRaw, -4, 9, 7},
+      {"raw uint8", Packing::kRaw, -2, 5, 11},
+      {"raw single", Packing::kRaw, -3, 3, 8},
+      {"raw double", Packing::kRaw, -5, 4, 5},
+      {"packed8 uint16", Packing::kPacked8, -4, 7, 9},
+      {"packed8 uint8", Packing::kPacked8, -2, 6, 5},
+      {"packed8 single", Packing::kPacked8, -3, 3, 4},
+      {"packed12 uint16", Packing::kPacked12, -4, 11, 6},
       {"packed12 uint16, groups only", Packing::kPacked12, -4, 8, 5},
-      {"packed12 double", Packing::kPacked12, -5, 6, 4},  {"packed12 uint8", Packing::kPacked12, -2, 5, 6},
+      {"packed12 double", Packing::kPacked12, -5, 6, 4},
+      {"packed12 uint8", Packing::kPacked12, -2, 5, 6},
   };
   for (const BlockCase& block : blocks) {
     SCOPED_TRACE(block.name);
@@ -166,8 +171,8 @@ TEST(ParallelLoadTest, AFileCutShortAfterItWasMeasuredEndsAsOnOneThread) {
             : testing::PackedColumnBytes(block.packing == Packing::kPacked8 ? 8 : 12, block.rows) * block.columns;
     // No byte of the block, part of a column, a column's end, the last byte
     // missing, the whole block, and the block with the bytes after it.
-    for (const std::uint64_t kept : {std::uint64_t{0}, blockBytes / 3, blockBytes / 2 + 1, blockBytes - 1, blockBytes,
-                                     blockBytes + 8}) {
+    for (const std::uint64_t kept :
+         {std::uint64_t{0}, blockBytes / 3, blockBytes / 2 + 1, blockBytes - 1, blockBytes, blockBytes + 8}) {
       SCOPED_TRACE("bytes of the block kept: " + std::to_string(kept));
       bool inParallel = false;
       const ReaderOutcome many = ReadCutShort(block, 256 + kept, kThreads, &inParallel);

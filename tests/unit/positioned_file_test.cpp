@@ -25,8 +25,8 @@ TEST(PositionedFileTest, ReadsTheBytesAtTheOffsetAndLeavesTheStreamWhereItWas) {
     std::uint64_t offset;
     std::size_t count;
     std::size_t expected;
-  } reads[] = {{0, 10, 10}, {5, 70000, 70000}, {99990, 10, 10}, {99990, 100, 10}, {100000, 5, 0}, {1u << 30, 5, 0},
-               {0, 0, 0}};
+  } reads[] = {{0, 10, 10},    {5, 70000, 70000}, {99990, 10, 10}, {99990, 100, 10},
+               {100000, 5, 0}, {1u << 30, 5, 0},  {0, 0, 0}};
   for (const auto& read : reads) {
     SCOPED_TRACE(std::to_string(read.offset) + " + " + std::to_string(read.count));
     std::vector<std::uint8_t> bytes(read.count + 1, 0xAB);

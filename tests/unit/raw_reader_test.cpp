@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "tests/support/memory_host.h"
 #include "readers/data_readers.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/load_helpers.h"
+#include "tests/support/memory_host.h"
 #include "tests/support/temp_file.h"
 
 namespace vexload {

@@ -17,12 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/memory_host.h"
 #include "host/mex/entry_point.h"
 #include "tests/support/attribute_writer.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/byte_delta_encoder.h"
 #include "tests/support/load_helpers.h"
+#include "tests/support/memory_host.h"
 #include "tests/support/packed_encoder.h"
 #include "tests/support/seed_files.h"
 #include "tests/support/temp_file.h"
@@ -31,8 +31,8 @@
 namespace vexload {
 namespace {
 
-using testing::Bytes;
 using testing::BufferHeaderFields;
+using testing::Bytes;
 using testing::Concat;
 using testing::EncodeBufferHeader;
 
@@ -234,13 +234,14 @@ TEST(StreamKinds, APipeAFewBytesShortLoadsAsTheFileCutAtTheSameByte) {
     Bytes contents;
   };
   const Case cases[] = {
-      {"raw 3 x 2 uint16", Concat({header(0, -4, 3, 2), testing::EncodeRawSamples(testing::SampleClass::kUint16, six)})},
+      {"raw 3 x 2 uint16",
+       Concat({header(0, -4, 3, 2), testing::EncodeRawSamples(testing::SampleClass::kUint16, six)})},
       {"byte-delta 5 x 2",
        Concat({header(1, -4, 5, 2), testing::ByteDeltaDataBlock(testing::EncodeByteDeltaWell(ten))})},
       {"8-bit packed 5 x 2", Concat({header(6, -4, 5, 2), testing::EncodePacked8(ten, 5, 0xEE)})},
       {"12-bit packed 5 x 2", Concat({header(3, -4, 5, 2), testing::EncodePacked12(ten, 5)})},
-      {"deflate 3 x 2 uint16",
-       Concat({header(2, -4, 3, 2), testing::EncodeZlibBlock(testing::EncodeRawSamples(testing::SampleClass::kUint16, six))})},
+      {"deflate 3 x 2 uint16", Concat({header(2, -4, 3, 2), testing::EncodeZlibBlock(testing::EncodeRawSamples(
+                                                                testing::SampleClass::kUint16, six))})},
   };
   host::MemoryHost host;
   for (const Case& c : cases) {

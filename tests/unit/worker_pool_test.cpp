@@ -141,7 +141,8 @@ TEST(WorkerPoolTest, TheCallerAsksTheStopCheckWhileItWaitsForAWorker) {
                          return ++state.asked >= 3;
                        },
                        &blocking};
-  EXPECT_EQ(RunPieces(PieceWork{runPiece, &blocking, 2}, 1, blocking.callerScratch.bytes, stop), PieceOutcome::kStopped);
+  EXPECT_EQ(RunPieces(PieceWork{runPiece, &blocking, 2}, 1, blocking.callerScratch.bytes, stop),
+            PieceOutcome::kStopped);
   EXPECT_TRUE(blocking.workerStarted);
   EXPECT_FALSE(blocking.timedOut);
   EXPECT_FALSE(blocking.askedElsewhere);
@@ -294,8 +295,8 @@ TEST(WorkerPoolTest, TheThreadCountComesFromTheCallThenTheEnvironmentThenTheMach
   const struct {
     const char* text;
     unsigned expected;  // 0: the machine's default
-  } cases[] = {{"3", 3}, {"1", 1}, {"64", 64}, {"1000", kMostLoadThreads}, {"0", 0}, {"", 0},
-               {"two", 0}, {"4x", 0}, {"-2", 0}, {" 5", 0}};
+  } cases[] = {{"3", 3},  {"1", 1},  {"64", 64}, {"1000", kMostLoadThreads}, {"0", 0}, {"", 0}, {"two", 0},
+               {"4x", 0}, {"-2", 0}, {" 5", 0}};
   for (const auto& threads : cases) {
     SCOPED_TRACE(std::string("VEXLOAD_THREADS=") + threads.text);
     const Environment environment(threads.text);

@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "call_image.h"
-#include "tests/support/memory_host.h"
 #include "host/mex/entry_point.h"
+#include "tests/support/memory_host.h"
 
 namespace vexload::standin {
 

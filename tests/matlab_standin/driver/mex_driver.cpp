@@ -107,19 +107,20 @@ bool OutOfMemoryUnwindsTheLoad(const vexload::standin::MexFile& mex, const std::
     const long filesBefore = OpenFileCount();
     vexload::standin::RefuseHostNumericRequest(refused);
     vexload::standin::HostChecks checks;
-    const CallImage outcome = vexload::standin::CallThroughMexFile(mex, {"out of memory", Argument::kPath, path, 1},
-                                                                   checks);
+    const CallImage outcome =
+        vexload::standin::CallThroughMexFile(mex, {"out of memory", Argument::kPath, path, 1}, checks);
     vexload::standin::RefuseHostNumericRequest(0);
     const long filesAfter = OpenFileCount();
     const std::size_t expectedLeft = refused;  // the record, and then the data array
     const bool passed = outcome.errorRaised && outcome.errorIdentifier == "MATLAB:nomem" && !outcome.hasResult &&
                         outcome.arraysLeftToHost == expectedLeft && checks.destroyedWhileUnwinding == 0 &&
                         vexload::standin::HostLiveArrays() == 0 && filesAfter == filesBefore;
-    std::printf("%s: out of memory at numeric array %zu of the load (%s): error %s; %zu arrays reclaimed by the host; "
-                "%zu mxDestroyArray while unwinding; open files %ld before, %ld after%s\n",
-                passed ? "PASS" : "FAIL", refused, refused == 1 ? "the data array" : "the first field's value",
-                outcome.errorIdentifier.c_str(), outcome.arraysLeftToHost, checks.destroyedWhileUnwinding,
-                filesBefore, filesAfter, filesBefore < 0 ? " (not counted on this system)" : "");
+    std::printf(
+        "%s: out of memory at numeric array %zu of the load (%s): error %s; %zu arrays reclaimed by the host; "
+        "%zu mxDestroyArray while unwinding; open files %ld before, %ld after%s\n",
+        passed ? "PASS" : "FAIL", refused, refused == 1 ? "the data array" : "the first field's value",
+        outcome.errorIdentifier.c_str(), outcome.arraysLeftToHost, checks.destroyedWhileUnwinding, filesBefore,
+        filesAfter, filesBefore < 0 ? " (not counted on this system)" : "");
     ok = ok && passed;
   }
   return ok;
@@ -195,18 +196,20 @@ int Run(int argc, char** argv) {
   const bool outOfMemory = OutOfMemoryUnwindsTheLoad(mex, seedWithData);
   vexload::standin::StopHost();
 
-  std::printf("%zu calls: %zu seed files (one of them also under a Greek name), %zu files from folders, %zu calls "
-              "that load nothing or fail first\n",
-              tally.calls, seeds.size(), folderFiles, otherCalls);
+  std::printf(
+      "%zu calls: %zu seed files (one of them also under a Greek name), %zu files from folders, %zu calls "
+      "that load nothing or fail first\n",
+      tally.calls, seeds.size(), folderFiles, otherCalls);
   std::printf("  %zu returned a structure, %zu raised an error; %zu fields (%llu bytes of values) compared\n",
               tally.structures, tally.errors, tally.fields, static_cast<unsigned long long>(tally.bytes));
   std::printf("  mxDestroyArray while an error unwound a call: %zu; arrays alive in the host after the calls: %zu\n",
               tally.destroyedWhileUnwinding, liveAfterCalls);
   const bool ok = tally.mismatches == 0 && tally.destroyedWhileUnwinding == 0 && liveAfterCalls == 0 && outOfMemory;
   if (tally.mismatches == 0) {
-    std::printf("%s: every call identical to the memory host's: error, message, printed text, every field's "
-                "name, class, size and contents\n",
-                ok ? "PASS" : "FAIL");
+    std::printf(
+        "%s: every call identical to the memory host's: error, message, printed text, every field's "
+        "name, class, size and contents\n",
+        ok ? "PASS" : "FAIL");
   } else {
     std::printf("FAIL: %zu of %zu calls differ from the memory host's\n", tally.mismatches, tally.calls);
   }

@@ -11,7 +11,7 @@ namespace vexload::standin {
 
 struct MexFile {
   void* module = nullptr;
-  void* entry = nullptr;             // mexFunction
+  void* entry = nullptr;              // mexFunction
   unsigned int targetApiVersion = 0;  // from mexfilerequiredapiversion
 };
 

@@ -13,16 +13,15 @@ bool EncodeBufferHeaderSegment(const Json& body, Bytes& file, std::string& error
     return false;
   }
   testing::BufferHeaderFields fields;
-  const bool ok = ReadWord16Field(body, "headerKind", fields.headerKind, error) &&
-                  ReadWord16Field(body, "packType", fields.packType, error) &&
-                  ReadWord16Field(body, "bufferFormat", fields.bufferFormat, error) &&
-                  ReadWord16Field(body, "isSparse", fields.isSparse, error) &&
-                  ReadWord32Field(body, "sizeX", fields.sizeX, error) &&
-                  ReadWord32Field(body, "sizeY", fields.sizeY, error) &&
-                  ReadWord32Field(body, "sizeZ", fields.sizeZ, error) &&
-                  ReadWord32Field(body, "sizeF", fields.sizeF, error) &&
-                  ReadWord16Field(body, "scalarPlanes", fields.scalarPlanes, error) &&
-                  ReadWord16Field(body, "grid", fields.grid, error);
+  const bool ok =
+      ReadWord16Field(body, "headerKind", fields.headerKind, error) &&
+      ReadWord16Field(body, "packType", fields.packType, error) &&
+      ReadWord16Field(body, "bufferFormat", fields.bufferFormat, error) &&
+      ReadWord16Field(body, "isSparse", fields.isSparse, error) &&
+      ReadWord32Field(body, "sizeX", fields.sizeX, error) && ReadWord32Field(body, "sizeY", fields.sizeY, error) &&
+      ReadWord32Field(body, "sizeZ", fields.sizeZ, error) && ReadWord32Field(body, "sizeF", fields.sizeF, error) &&
+      ReadWord16Field(body, "scalarPlanes", fields.scalarPlanes, error) &&
+      ReadWord16Field(body, "grid", fields.grid, error);
   if (!ok) return false;
   testing::Append(file, testing::EncodeBufferHeader(fields));
   return true;

@@ -127,8 +127,8 @@ bool ReadInteger(const Json& value, std::int64_t min, std::int64_t max, std::int
   return true;
 }
 
-bool ReadIntegerField(const Json& object, std::string_view name, Presence presence, std::int64_t min,
-                      std::int64_t max, std::int64_t& result, std::string& error) {
+bool ReadIntegerField(const Json& object, std::string_view name, Presence presence, std::int64_t min, std::int64_t max,
+                      std::int64_t& result, std::string& error) {
   const auto found = object.find(name);
   if (found == object.end()) {
     if (presence == Presence::kRequired) return Fail(error, "field " + Quoted(name) + " is missing");

@@ -36,8 +36,8 @@ bool RequireFields(const Json& object, std::initializer_list<std::string_view> n
 bool ReadInteger(const Json& value, std::int64_t min, std::int64_t max, std::int64_t& result, std::string& error);
 
 // A named field of an object; an absent optional field leaves `result` as it is.
-bool ReadIntegerField(const Json& object, std::string_view name, Presence presence, std::int64_t min,
-                      std::int64_t max, std::int64_t& result, std::string& error);
+bool ReadIntegerField(const Json& object, std::string_view name, Presence presence, std::int64_t min, std::int64_t max,
+                      std::int64_t& result, std::string& error);
 bool ReadStringField(const Json& object, std::string_view name, Presence presence, std::string& result,
                      std::string& error);
 

@@ -57,8 +57,8 @@ bool EncodeLegacyHeaderSegment(const Json& body, Bytes& file, std::string& error
   std::int64_t version = fields.version;
   std::int64_t fillByte = fields.fillByte;
   const bool ok =
-      ReadWord16Field(body, "imageType", fields.imageType, error) && ReadWord16Field(body, "rows", fields.rows, error) &&
-      ReadWord16Field(body, "columns", fields.columns, error) &&
+      ReadWord16Field(body, "imageType", fields.imageType, error) &&
+      ReadWord16Field(body, "rows", fields.rows, error) && ReadWord16Field(body, "columns", fields.columns, error) &&
       ReadWord16Field(body, "subType", fields.subType, error) &&
       ReadWord16Field(body, "frameCount", fields.frameCount, error) &&
       ReadWord16Field(body, "grid", fields.grid, error) && ReadByteField(body, "version", version, error) &&

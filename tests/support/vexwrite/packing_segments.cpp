@@ -6,8 +6,8 @@
 
 #include "tests/support/byte_delta_encoder.h"
 #include "tests/support/packed_encoder.h"
-#include "tests/support/zlib_encoder.h"
 #include "tests/support/vexwrite/segment_kinds.h"
+#include "tests/support/zlib_encoder.h"
 
 namespace vexload::vexwrite {
 
@@ -104,7 +104,7 @@ bool EncodeByteDeltaSegment(const Json& body, Bytes& file, std::string& error) {
                   ReadCountField(body, "truncatedBytes", Presence::kOptional, truncatedBytes, error);
   if (!ok) return false;
   const testing::ByteDeltaLeadIn leadIn{static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b),
-                                    static_cast<std::uint8_t>(fill)};
+                                        static_cast<std::uint8_t>(fill)};
   Bytes block;
   try {
     block = testing::ByteDeltaDataBlock(testing::EncodeByteDeltaCode(samples, steps), leadIn);
