@@ -9,6 +9,7 @@
 #   readers     the data readers, one per packing
 #   attributes  the attribute block
 #   result      the description of a loaded file, the field table, the messages
+#   inflate     the library's own inflater of zlib streams, on one thread or many
 #   core        error codes, the input stream, little-endian loads, the data view
 #
 # Prints every include that points up or sideways into a folder above, or
@@ -17,7 +18,7 @@
 #   tests/layering/check_layers.sh [source folder]
 set -euo pipefail
 root=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
-layers=(host load header readers attributes result core)
+layers=(host load header readers attributes result inflate core)
 
 rank() {
   local i

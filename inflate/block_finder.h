@@ -1,0 +1,30 @@
+// Where a deflate block may begin inside a stream, for decoding a stream
+// from many places at once: a bit at which a block header of a chosen kind
+// reads without damage. Such a bit is a candidate only; whether the stream's
+// own decode passes a block boundary there is for the caller to see.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "inflate/inflater.h"
+
+namespace vexload::inflate {
+
+enum BlockKind : unsigned {
+  kDynamicBlocks = 1,  // the whole header: counts, code-length code, code lengths, both codes as zlib takes them
+  kStoredBlocks = 2,   // the length and its complement
+  kFixedBlocks = 4,    // the header, and its first kFixedProofSymbols symbols decode without damage
+};
+
+inline constexpr std::size_t kFixedProofSymbols = 4096;
+
+// The first bit in [fromBit, toBit) where a block of one of the kinds begins
+// as far as the stream's bytes tell, or toBit for none. The state is then
+// inside that block, its header read (as EnterBlock leaves it). proof is
+// room for kFixedProofSymbols symbols, needed for kFixedBlocks only.
+std::uint64_t FindBlockStart(const std::uint8_t* stream, std::size_t streamBytes, std::uint64_t fromBit,
+                             std::uint64_t toBit, unsigned kinds, InflateState& state,
+                             std::uint16_t* proof = nullptr);
+
+}  // namespace vexload::inflate
