@@ -55,7 +55,7 @@ std::uint32_t UpdateScalar(std::uint32_t adler, const std::uint8_t* bytes, std::
 // 32 bytes a step: a gains their sum, b gains 32 times a before them plus
 // the bytes weighted 32 down to 1.
 __attribute__((target("avx2"))) std::uint32_t UpdateWide(std::uint32_t adler, const std::uint8_t* bytes,
-                                                          std::size_t count) {
+                                                         std::size_t count) {
   std::uint32_t a = adler & 0xFFFFu;
   std::uint32_t b = adler >> 16;
   const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
@@ -68,8 +68,8 @@ __attribute__((target("avx2"))) std::uint32_t UpdateWide(std::uint32_t adler, co
     std::size_t steps = count / 32;
     if (steps > kStepsBeforeReduction) steps = kStepsBeforeReduction;
     count -= steps * 32;
-    __m256i sumA = zero;        // the bytes' sums, four lanes of 64 bits
-    __m256i sumBefore = zero;   // sumA before each step, added up
+    __m256i sumA = zero;         // the bytes' sums, four lanes of 64 bits
+    __m256i sumBefore = zero;    // sumA before each step, added up
     __m256i sumWeighted = zero;  // the weighted bytes, eight lanes of 32 bits
     for (std::size_t s = 0; s < steps; ++s) {
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));

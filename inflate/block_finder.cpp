@@ -55,15 +55,22 @@ bool CompleteCodeLengthCode(const std::uint8_t* stream, std::size_t streamBytes,
   return sum == 128;
 }
 
-// Whether the fixed block whose header the state has read decodes its first
-// `count` symbols (into symbols) without damage; random bits rarely do: a
-// symbol of them is damage once in about 50.
-bool FixedBlockDecodes(InflateState& state, const InflateInput& input, std::uint16_t* symbols, std::size_t count) {
-  SymbolOutput out{symbols, count, 0};
+// Whether the fixed block whose header the state has read, and what follows
+// it, decode without damage for kFixedProofBits of input (or to the
+// trailer that ends the stream), into symbols[0, kFixedProofSymbols) over and over. Random
+// bits rarely do: about one symbol in 40 of them is damage.
+bool FixedBlockDecodes(InflateState& state, const InflateInput& input, std::uint16_t* symbols) {
+  const std::uint64_t start = state.bit;
   InflateLimits limits;
-  limits.markOutput = count;
-  const Stop stop = InflateSymbols(state, input, out, limits);
-  return stop != Stop::kDamaged && stop != Stop::kInputEnded;
+  limits.markOutput = kFixedProofSymbols - 258;
+  for (;;) {
+    SymbolOutput out{symbols, kFixedProofSymbols, 0};
+    const Stop stop = InflateSymbols(state, input, out, limits);
+    if (stop == Stop::kDamaged || stop == Stop::kInputEnded) return false;
+    // The trailer must be the stream's last four bytes.
+    if (stop == Stop::kStreamEnd) return state.bit / 8 == input.first + input.size;
+    if (state.bit - start >= kFixedProofBits) return true;
+  }
 }
 
 // After a stored block found by its length alone (a chance of 2^-16 at any
@@ -87,8 +94,8 @@ bool PlausibleAfterStored(const std::uint8_t* stream, std::size_t streamBytes, c
   }
   if (type == 3 || EnterBlock(scratch, input, bit, kAfterHeader) != Stop::kMark) return false;
   if (type == 2) return true;
-  std::uint16_t symbols[256];
-  return FixedBlockDecodes(scratch, input, symbols, 256);
+  std::uint16_t symbols[kFixedProofSymbols];
+  return FixedBlockDecodes(scratch, input, symbols);
 }
 
 }  // namespace
@@ -142,7 +149,7 @@ std::uint64_t FindBlockStart(const std::uint8_t* stream, std::size_t streamBytes
         if (EnterBlock(state, input, bit, kAfterHeader) == Stop::kMark) return bit;
       } else if (type == 1) {
         if (proof == nullptr || EnterBlock(state, input, bit, kAfterHeader) != Stop::kMark) continue;
-        if (!FixedBlockDecodes(state, input, proof, kFixedProofSymbols)) continue;
+        if (!FixedBlockDecodes(state, input, proof)) continue;
         if (EnterBlock(state, input, bit, kAfterHeader) == Stop::kMark) return bit;
       }
     }

@@ -14,17 +14,19 @@ namespace vexload::inflate {
 enum BlockKind : unsigned {
   kDynamicBlocks = 1,  // the whole header: counts, code-length code, code lengths, both codes as zlib takes them
   kStoredBlocks = 2,   // the length and its complement
-  kFixedBlocks = 4,    // the header, and its first kFixedProofSymbols symbols decode without damage
+  kFixedBlocks = 4,    // the header, and the stream after it decodes without damage for kFixedProofBits
 };
 
+inline constexpr std::uint64_t kFixedProofBits = 32768;
 inline constexpr std::size_t kFixedProofSymbols = 4096;
 
 // The first bit in [fromBit, toBit) where a block of one of the kinds begins
 // as far as the stream's bytes tell, or toBit for none. The state is then
 // inside that block, its header read (as EnterBlock leaves it). proof is
-// room for kFixedProofSymbols symbols, needed for kFixedBlocks only.
+// room for kFixedProofSymbols symbols, needed for kFixedBlocks only. A
+// stored block's header is taken only where what follows the block reads as
+// a block (or the trailer) too.
 std::uint64_t FindBlockStart(const std::uint8_t* stream, std::size_t streamBytes, std::uint64_t fromBit,
-                             std::uint64_t toBit, unsigned kinds, InflateState& state,
-                             std::uint16_t* proof = nullptr);
+                             std::uint64_t toBit, unsigned kinds, InflateState& state, std::uint16_t* proof = nullptr);
 
 }  // namespace vexload::inflate

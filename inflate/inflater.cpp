@@ -66,7 +66,9 @@ struct BitReader {
     if (count < bits) Refill();
     return count >= bits;
   }
-  std::uint32_t Peek(unsigned bits) const { return static_cast<std::uint32_t>(buffer & ((std::uint64_t{1} << bits) - 1)); }
+  std::uint32_t Peek(unsigned bits) const {
+    return static_cast<std::uint32_t>(buffer & ((std::uint64_t{1} << bits) - 1));
+  }
   void Drop(unsigned bits) {
     buffer >>= bits;
     count -= bits;
@@ -111,7 +113,8 @@ struct ByteSink {
   void Copy(std::size_t distance, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i, ++out.produced) {
       const auto from = static_cast<std::ptrdiff_t>(out.produced) - static_cast<std::ptrdiff_t>(distance);
-      out.begin[out.produced] = from >= 0 ? out.begin[from] : out.dictionary[static_cast<std::ptrdiff_t>(out.dictionaryBytes) + from];
+      out.begin[out.produced] =
+          from >= 0 ? out.begin[from] : out.dictionary[static_cast<std::ptrdiff_t>(out.dictionaryBytes) + from];
     }
   }
   void PutStored(const std::uint8_t* bytes, std::size_t count) {
@@ -168,7 +171,8 @@ inline void CopyMatch(std::uint8_t* out, std::size_t distance, unsigned length) 
   const std::uint8_t* from = out - distance;
   if (distance >= 8) [[likely]] {
     std::memcpy(out, from, 8);
-    if (length <= 8) [[likely]] return;
+    if (length <= 8) [[likely]]
+      return;
     std::uint8_t* const end = out + length;
     out += 8;
     from += 8;
@@ -226,11 +230,11 @@ enum class FastExit : std::uint8_t { kConditions, kBlockEnd, kCareful };
 // symbol's entry is looked up before a match is copied, so that the lookup
 // and the copy overlap.
 template <typename Sink>
-
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline FastExit FastCodesBody(BitReader& reader, const DecodeTables& tables, Sink& sink, std::size_t limit) {
+inline FastExit
+FastCodesBody(BitReader& reader, const DecodeTables& tables, Sink& sink, std::size_t limit) {
   using Symbol = typename Sink::Symbol;
   Symbol* const begin = sink.Begin();
   Symbol* out = begin + sink.Produced();
@@ -348,7 +352,7 @@ inline FastExit FastCodesBody(BitReader& reader, const DecodeTables& tables, Sin
 // The same loop with the shifts of BMI2, chosen at run time.
 template <typename Sink>
 __attribute__((target("bmi2"))) FastExit FastCodesBmi2(BitReader& reader, const DecodeTables& tables, Sink& sink,
-                                                        std::size_t limit) {
+                                                       std::size_t limit) {
   return FastCodesBody(reader, tables, sink, limit);
 }
 #endif
@@ -619,8 +623,8 @@ Stop CopyStored(BitReader& reader, InflateState& state, Sink& sink, const Inflat
   while (state.storedLeft != 0) {
     if (sink.Produced() >= limits.markOutput) return Stop::kMark;
     const std::size_t room = std::min(sink.Capacity(), limits.markOutput) - sink.Produced();
-    const std::size_t count =
-        std::min({static_cast<std::size_t>(state.storedLeft), static_cast<std::size_t>(reader.end - reader.next), room});
+    const std::size_t count = std::min(
+        {static_cast<std::size_t>(state.storedLeft), static_cast<std::size_t>(reader.end - reader.next), room});
     if (count == 0) return sink.Produced() == sink.Capacity() ? Stop::kOutputFull : Stop::kInputEnded;
     sink.PutStored(reader.next, count);
     reader.next += count;
@@ -690,8 +694,7 @@ Stop Inflate(InflateState& state, const InflateInput& input, ByteOutput& output,
   return Run(state, input, sink, limits);
 }
 
-Stop InflateSymbols(InflateState& state, const InflateInput& input, SymbolOutput& output,
-                    const InflateLimits& limits) {
+Stop InflateSymbols(InflateState& state, const InflateInput& input, SymbolOutput& output, const InflateLimits& limits) {
   SymbolSink sink{output};
   return Run(state, input, sink, limits);
 }

@@ -63,7 +63,7 @@ struct Slot {
   std::uint64_t startBit = 0;
   ChunkEnd end = ChunkEnd::kNone;
   std::uint64_t endBit = 0;
-  std::size_t symbols = 0;  // 16-bit symbols at the buffer's start
+  std::size_t symbols = 0;        // 16-bit symbols at the buffer's start
   std::uint8_t* bytes = nullptr;  // then bytes, right after the kWindowBytes of the symbols' last ones
   std::size_t byteCount = 0;
   std::size_t nearestWindowByte = kWindowBytes;
@@ -395,6 +395,10 @@ bool RunChunk(void* context, std::size_t chunk, void*) {
 
 }  // namespace
 
+std::size_t SlotCount(unsigned threads) { return std::size_t{threads} + 2 + threads / 4; }
+
+std::size_t ChunkBufferBytes(std::size_t chunkOutputBytes) { return 3 * chunkOutputBytes + kBufferReserve; }
+
 ParallelInflateResult InflateInParallel(const std::uint8_t* stream, std::size_t streamBytes, std::uint8_t* output,
                                         std::size_t capacity, const ParallelInflateOptions& options) {
   ParallelInflateResult result;
@@ -402,11 +406,13 @@ ParallelInflateResult InflateInParallel(const std::uint8_t* stream, std::size_t 
   const unsigned threads = std::max(options.threads, 1u);
   std::size_t chunkOutput = options.chunkOutputBytes;
   if (chunkOutput == 0) {
-    chunkOutput = std::clamp<std::size_t>(capacity / (4 * std::size_t{threads}), kSmallestChunkOutput, kLargestChunkOutput);
+    chunkOutput =
+        std::clamp<std::size_t>(capacity / (4 * std::size_t{threads}), kSmallestChunkOutput, kLargestChunkOutput);
   }
   // The chunks' input from the stream's average ratio, at least 4 KiB.
   const double ratio = static_cast<double>(streamBytes) / static_cast<double>(capacity);
-  const auto chunkInput = std::max<std::uint64_t>(static_cast<std::uint64_t>(static_cast<double>(chunkOutput) * ratio), 4096);
+  const auto chunkInput =
+      std::max<std::uint64_t>(static_cast<std::uint64_t>(static_cast<double>(chunkOutput) * ratio), 4096);
 
   Job job;
   job.stream = stream;
@@ -417,14 +423,14 @@ ParallelInflateResult InflateInParallel(const std::uint8_t* stream, std::size_t 
   job.chunkCount = static_cast<std::size_t>((streamBytes + chunkInput - 1) / chunkInput);
   job.stop = options.stop;
   job.caller = std::this_thread::get_id();
-  const std::size_t slotCount = std::min<std::size_t>(2 * std::size_t{threads}, job.chunkCount);
+  const std::size_t slotCount = std::min<std::size_t>(SlotCount(threads), job.chunkCount);
   job.slots.resize(slotCount);
   for (std::size_t i = 0; i < slotCount; ++i) {
     Slot& slot = job.slots[i];
     slot.owner = i;
     slot.state.reset(new InflateState());
     slot.window.reset(new Window());
-    slot.bufferBytes = 2 * chunkOutput + kBufferReserve;
+    slot.bufferBytes = ChunkBufferBytes(chunkOutput);
     slot.buffer.reset(new std::uint8_t[slot.bufferBytes]);
   }
   job.chunkPieces.resize(job.chunkCount);

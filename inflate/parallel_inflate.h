@@ -19,10 +19,17 @@
 // other stream, damaged, cut short, too long for the output, is left
 // undecided (kUncertain) for zlib to decide as it always has.
 //
+// Markers may last through a whole chunk: in image data most bytes come from
+// matches that copy earlier matches, so a byte of the unknown window can be
+// copied on and on. A chunk's buffer holds its output as 16-bit symbols and
+// half as much again; a chunk that outgrows it is cut between two symbols
+// and the rest of its range inflated in order.
+//
 // Threads: the library's pool (core/worker_pool.h) runs the chunks; a worker
-// calls no host API and allocates nothing. Heap: 2 * threads chunk buffers of
-// 2 * chunkOutputBytes + 64 KiB each, with a decoder state and a 32 KiB
-// window each, allocated before the workers start.
+// calls no host API and allocates nothing. Heap, allocated before the
+// workers start: SlotCount(threads) chunk buffers of
+// ChunkBufferBytes(chunk output) each, with a decoder state (16 KiB) and a 32
+// KiB window each; 37 MiB for 8 threads and chunks of 1 MiB.
 #pragma once
 
 #include <cstddef>
@@ -42,7 +49,11 @@ struct ParallelInflateOptions {
 };
 
 inline constexpr std::size_t kSmallestChunkOutput = std::size_t{256} << 10;
-inline constexpr std::size_t kLargestChunkOutput = std::size_t{2} << 20;
+inline constexpr std::size_t kLargestChunkOutput = std::size_t{1} << 20;
+
+// The chunks in memory at once, and the buffer of each.
+std::size_t SlotCount(unsigned threads);
+std::size_t ChunkBufferBytes(std::size_t chunkOutputBytes);
 
 enum class ParallelOutcome : std::uint8_t {
   kComplete,   // output[0, produced) is the stream's output, as zlib gives it

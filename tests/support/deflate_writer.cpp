@@ -16,10 +16,10 @@ constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  
                                            31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                            2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::uint16_t kDistanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                             33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+constexpr std::uint16_t kDistanceBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                             33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                              1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+constexpr std::uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                              6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 constexpr unsigned kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
@@ -33,7 +33,8 @@ void PutLitlen(DeflateBits& bits, const std::vector<std::uint8_t>& litlenLengths
                const std::vector<std::uint32_t>& litlenCodes, const std::vector<std::uint8_t>& distanceLengths,
                const std::vector<std::uint32_t>& distanceCodes, const DeflateSymbol& symbol) {
   const auto putSymbol = [&](std::uint32_t value) {
-    if (value < litlenLengths.size() && litlenLengths[value] != 0) PutCode(bits, litlenCodes[value], litlenLengths[value]);
+    if (value < litlenLengths.size() && litlenLengths[value] != 0)
+      PutCode(bits, litlenCodes[value], litlenLengths[value]);
   };
   switch (symbol.kind) {
     case DeflateSymbol::kLiteral: putSymbol(symbol.value); break;
@@ -146,8 +147,7 @@ void LengthCodeOf(std::uint32_t length, std::uint32_t& code, std::uint32_t& extr
   extraCount = kLengthExtra[slot];
 }
 
-void DistanceCodeOf(std::uint32_t distance, std::uint32_t& code, std::uint32_t& extraBits,
-                    std::uint32_t& extraCount) {
+void DistanceCodeOf(std::uint32_t distance, std::uint32_t& code, std::uint32_t& extraBits, std::uint32_t& extraCount) {
   if (distance < 1 || distance > 32768) throw std::invalid_argument("match distance out of range");
   unsigned slot = 29;
   while (kDistanceBase[slot] > distance) --slot;

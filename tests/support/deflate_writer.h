@@ -43,7 +43,9 @@ struct DeflateSymbol {
   std::optional<std::uint32_t> lengthExtra;
 
   static DeflateSymbol Literal(std::uint8_t byte) { return {kLiteral, byte, 0, {}, {}}; }
-  static DeflateSymbol Match(std::uint32_t length, std::uint32_t distance) { return {kMatch, length, distance, {}, {}}; }
+  static DeflateSymbol Match(std::uint32_t length, std::uint32_t distance) {
+    return {kMatch, length, distance, {}, {}};
+  }
   static DeflateSymbol End() { return {kEndOfBlock, 0, 0, {}, {}}; }
   static DeflateSymbol Raw(std::uint32_t bits, std::uint32_t count) { return {kRawBits, bits, count, {}, {}}; }
 };

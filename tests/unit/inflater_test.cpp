@@ -42,9 +42,9 @@ Outcome WithZlib(const Bytes& stream, std::size_t capacity) {
   uLongf produced = capacity;
   const int result = uncompress(capacity == 0 ? &spare : outcome.bytes.data(), &produced, stream.data(),
                                 static_cast<uLong>(stream.size()));
-  outcome.verdict = result == Z_OK           ? StreamVerdict::kComplete
+  outcome.verdict = result == Z_OK          ? StreamVerdict::kComplete
                     : result == Z_BUF_ERROR ? StreamVerdict::kTooLong
-                                             : StreamVerdict::kDamaged;
+                                            : StreamVerdict::kDamaged;
   outcome.produced = capacity == 0 ? 0 : produced;
   return outcome;
 }
@@ -127,9 +127,12 @@ std::vector<Content> Contents() {
   Bytes mixed = ImageSamples(20000, 9);
   const Bytes noise = RandomBytes(70000, 3);
   mixed.insert(mixed.begin() + 10000, noise.begin(), noise.end());  // stored blocks amid compressed ones
-  return {{"image", ImageSamples(60000, 9)}, {"smooth image", ImageSamples(60000, 1)},
-          {"text", Text(150000)},            {"random", RandomBytes(90000, 5)},
-          {"mixed", mixed},                  {"one byte", Bytes{0x41}},
+  return {{"image", ImageSamples(60000, 9)},
+          {"smooth image", ImageSamples(60000, 1)},
+          {"text", Text(150000)},
+          {"random", RandomBytes(90000, 5)},
+          {"mixed", mixed},
+          {"one byte", Bytes{0x41}},
           {"empty", Bytes{}}};
 }
 
@@ -140,8 +143,8 @@ TEST(InflaterTest, AgreesWithUncompressOnZlibStreamsWholeAndDamaged) {
       for (const int strategy : strategies) {
         if (level == 0 && strategy != Z_DEFAULT_STRATEGY) continue;
         const Bytes stream = Compress(content.data, level, strategy);
-        const std::string what = content.name + " level " + std::to_string(level) + " strategy " +
-                                 std::to_string(strategy);
+        const std::string what =
+            content.name + " level " + std::to_string(level) + " strategy " + std::to_string(strategy);
         const std::size_t size = content.data.size();
         for (const std::size_t capacity : {size, size + 1, size == 0 ? 0 : size - 1, size / 2, std::size_t{0}}) {
           ExpectAsZlib(stream, capacity, what + " capacity " + std::to_string(capacity));
@@ -244,123 +247,186 @@ std::vector<CraftedCase> CraftedCases() {
     };
   };
   std::vector<CraftedCase> cases = {
-      {"stored block", [] {
+      {"stored block",
+       [] {
          const Bytes data = {1, 2, 3};
          return OneBlock([&](DeflateBits& bits) { testing::PutStoredBlock(bits, true, data); }, data);
-       }, 3, StreamVerdict::kComplete},
-      {"stored length without its complement", [] {
+       },
+       3, StreamVerdict::kComplete},
+      {"stored length without its complement",
+       [] {
          const Bytes data = {1, 2, 3};
          return OneBlock([&](DeflateBits& bits) { testing::PutStoredBlock(bits, true, data, 0xFFFF); }, data);
-       }, 3, StreamVerdict::kDamaged},
-      {"empty stored blocks", [] {
-         return OneBlock([](DeflateBits& bits) {
-           testing::PutStoredBlock(bits, false, {});
-           testing::PutStoredBlock(bits, true, {});
-         }, {});
-       }, 4, StreamVerdict::kComplete},
-      {"block type 3", [] {
-         return OneBlock([](DeflateBits& bits) { testing::PutBits(bits, 7, 3); }, {});
-       }, 4, StreamVerdict::kDamaged},
+       },
+       3, StreamVerdict::kDamaged},
+      {"empty stored blocks",
+       [] {
+         return OneBlock(
+             [](DeflateBits& bits) {
+               testing::PutStoredBlock(bits, false, {});
+               testing::PutStoredBlock(bits, true, {});
+             },
+             {});
+       },
+       4, StreamVerdict::kComplete},
+      {"block type 3", [] { return OneBlock([](DeflateBits& bits) { testing::PutBits(bits, 7, 3); }, {}); }, 4,
+       StreamVerdict::kDamaged},
       {"fixed block", [=] { return fixed(abcd); }, 4, StreamVerdict::kComplete},
-      {"fixed length symbol 286", [=] {
+      {"fixed length symbol 286",
+       [=] {
          DeflateSymbol match = DeflateSymbol::Match(3, 1);
          match.lengthCode = 286;
          return fixed(With(Literals("ab"), {match, DeflateSymbol::End()}));
-       }, 10, StreamVerdict::kDamaged},
-      {"fixed length symbol 287", [=] {
+       },
+       10, StreamVerdict::kDamaged},
+      {"fixed length symbol 287",
+       [=] {
          DeflateSymbol match = DeflateSymbol::Match(3, 1);
          match.lengthCode = 287;
          return fixed(With(Literals("ab"), {match, DeflateSymbol::End()}));
-       }, 10, StreamVerdict::kDamaged},
-      {"fixed distance symbol 30", [] {
+       },
+       10, StreamVerdict::kDamaged},
+      {"fixed distance symbol 30",
+       [] {
          DeflateBits bits;
          testing::PutFixedBlock(bits, true, Literals("ab"));
          testing::PutCode(bits, 257 - 256, 7);  // length 3
          testing::PutCode(bits, 30, 5);
          testing::PutBits(bits, 0, 16);
          return testing::ZlibWrap(bits, {});
-       }, 10, StreamVerdict::kDamaged},
-      {"length 284 with 31 extra: 258", [=] {
+       },
+       10, StreamVerdict::kDamaged},
+      {"length 284 with 31 extra: 258",
+       [=] {
          DeflateSymbol match = DeflateSymbol::Match(258, 1);
          match.lengthCode = 284;
          match.lengthExtra = 31;
          DeflateBits bits;
          testing::PutFixedBlock(bits, true, With(Literals("x"), {match, DeflateSymbol::End()}));
          return testing::ZlibWrap(bits, Bytes(259, 'x'));
-       }, 259, StreamVerdict::kComplete},
-      {"distance to the output's first byte", [=] {
+       },
+       259, StreamVerdict::kComplete},
+      {"distance to the output's first byte",
+       [=] {
          return fixed(With(Literals("abcd"), {DeflateSymbol::Match(4, 4), DeflateSymbol::End()}));
-       }, 8, StreamVerdict::kComplete},
-      {"distance one before the output's start", [] {
+       },
+       8, StreamVerdict::kComplete},
+      {"distance one before the output's start",
+       [] {
          DeflateBits bits;
          testing::PutFixedBlock(bits, true, With(Literals("abcd"), {DeflateSymbol::Match(4, 5), DeflateSymbol::End()}));
          return testing::ZlibWrap(bits, Bytes{'a', 'b', 'c', 'd', 0, 'a', 'b', 'c'});
-       }, 8, StreamVerdict::kDamaged},
-      {"all the codes", [=] {
-         const std::vector<DeflateSymbol> symbols =
-             With(Literals("abcdefgh"), {DeflateSymbol::Match(258, 8), DeflateSymbol::Match(3, 2), DeflateSymbol::End()});
+       },
+       8, StreamVerdict::kDamaged},
+      {"all the codes",
+       [=] {
+         const std::vector<DeflateSymbol> symbols = With(
+             Literals("abcdefgh"), {DeflateSymbol::Match(258, 8), DeflateSymbol::Match(3, 2), DeflateSymbol::End()});
          DynamicHeader full = FullHeader();
-         return DynamicWith(symbols, [&](DynamicHeader& h) { h = full; }, Inflated(symbols));
-       }, 269, StreamVerdict::kComplete},
-      {"more than 286 literal/length codes", [=] {
-         return DynamicWith(abcd, [](DynamicHeader& h) {
-           h = FullHeader();
-           h.litlenLengths.push_back(0);
-         }, abcdBytes);
-       }, 4, StreamVerdict::kDamaged},
-      {"more than 30 distance codes", [=] {
-         return DynamicWith(abcd, [](DynamicHeader& h) {
-           h = FullHeader();
-           h.distanceLengths.push_back(0);
-         }, abcdBytes);
-       }, 4, StreamVerdict::kDamaged},
-      {"code-length code oversubscribed", [=] {
-         return DynamicWith(abcd, [](DynamicHeader& h) {
-           h.codeLengthLengths.assign(19, 0);
-           for (const unsigned s : {0u, 1u, 8u, 9u}) h.codeLengthLengths[s] = 2;
-           h.codeLengthLengths[16] = 2;
-         }, abcdBytes);
-       }, 4, StreamVerdict::kDamaged},
-      {"code-length code incomplete", [=] {
-         return DynamicWith(abcd, [](DynamicHeader& h) {
-           h.codeLengthLengths.assign(19, 0);
-           for (const unsigned s : {0u, 1u, 8u}) h.codeLengthLengths[s] = 2;
-           h.codeLengthLengths[9] = 3;
-         }, abcdBytes);
-       }, 4, StreamVerdict::kDamaged},
-      {"code-length code of one symbol", [=] {
-         return DynamicWith(abcd, [](DynamicHeader& h) {
-           h.codeLengthLengths.assign(19, 0);
-           h.codeLengthLengths[8] = 1;
-         }, abcdBytes);
-       }, 4, StreamVerdict::kDamaged},
-      {"no code-length code: every length 0 from one bit", [=] {
-         return DynamicWith(abcd, [](DynamicHeader& h) {
-           h.codeLengthLengths.assign(19, 0);
-           h.rawLengthSymbols = std::vector<DeflateSymbol>(12, DeflateSymbol::Raw(0, 30));
-         }, abcdBytes);
-       }, 4, StreamVerdict::kDamaged},
-      {"repeat of the previous length first", [=] {
-         return DynamicWith(abcd, [](DynamicHeader& h) {
-           h.rawLengthSymbols = std::vector<DeflateSymbol>{{DeflateSymbol::kLiteral, 16, 0, {}, {}}};
-         }, abcdBytes);
-       }, 4, StreamVerdict::kDamaged},
-      {"repeat past the last length", [=] {
-         return DynamicWith(abcd, [](DynamicHeader& h) {
-           h.litlenLengths.assign(257, 0);
-           h.litlenLengths[256] = 1;
-           h.litlenLengths['a'] = 1;
-           h.distanceLengths = {0};
-           std::vector<DeflateSymbol> lengths;
-           for (int i = 0; i < 2; ++i) lengths.push_back({DeflateSymbol::kLiteral, 18, 127, {}, {}});  // 276 zeros
-           lengths.push_back({DeflateSymbol::kLiteral, 18, 0, {}, {}});  // 11 more: 287 > 258
-           h.rawLengthSymbols = lengths;
-           h.codeLengthLengths.assign(19, 0);
-           h.codeLengthLengths[18] = 1;
-           h.codeLengthLengths[1] = 1;
-         }, abcdBytes);
-       }, 4, StreamVerdict::kDamaged},
-      {"a repeat of zeros past the last length, the rest valid", [] {
+         return DynamicWith(
+             symbols, [&](DynamicHeader& h) { h = full; }, Inflated(symbols));
+       },
+       269, StreamVerdict::kComplete},
+      {"more than 286 literal/length codes",
+       [=] {
+         return DynamicWith(
+             abcd,
+             [](DynamicHeader& h) {
+               h = FullHeader();
+               h.litlenLengths.push_back(0);
+             },
+             abcdBytes);
+       },
+       4, StreamVerdict::kDamaged},
+      {"more than 30 distance codes",
+       [=] {
+         return DynamicWith(
+             abcd,
+             [](DynamicHeader& h) {
+               h = FullHeader();
+               h.distanceLengths.push_back(0);
+             },
+             abcdBytes);
+       },
+       4, StreamVerdict::kDamaged},
+      {"code-length code oversubscribed",
+       [=] {
+         return DynamicWith(
+             abcd,
+             [](DynamicHeader& h) {
+               h.codeLengthLengths.assign(19, 0);
+               for (const unsigned s : {0u, 1u, 8u, 9u}) h.codeLengthLengths[s] = 2;
+               h.codeLengthLengths[16] = 2;
+             },
+             abcdBytes);
+       },
+       4, StreamVerdict::kDamaged},
+      {"code-length code incomplete",
+       [=] {
+         return DynamicWith(
+             abcd,
+             [](DynamicHeader& h) {
+               h.codeLengthLengths.assign(19, 0);
+               for (const unsigned s : {0u, 1u, 8u}) h.codeLengthLengths[s] = 2;
+               h.codeLengthLengths[9] = 3;
+             },
+             abcdBytes);
+       },
+       4, StreamVerdict::kDamaged},
+      {"code-length code of one symbol",
+       [=] {
+         return DynamicWith(
+             abcd,
+             [](DynamicHeader& h) {
+               h.codeLengthLengths.assign(19, 0);
+               h.codeLengthLengths[8] = 1;
+             },
+             abcdBytes);
+       },
+       4, StreamVerdict::kDamaged},
+      {"no code-length code: every length 0 from one bit",
+       [=] {
+         return DynamicWith(
+             abcd,
+             [](DynamicHeader& h) {
+               h.codeLengthLengths.assign(19, 0);
+               h.rawLengthSymbols = std::vector<DeflateSymbol>(12, DeflateSymbol::Raw(0, 30));
+             },
+             abcdBytes);
+       },
+       4, StreamVerdict::kDamaged},
+      {"repeat of the previous length first",
+       [=] {
+         return DynamicWith(
+             abcd,
+             [](DynamicHeader& h) {
+               h.rawLengthSymbols = std::vector<DeflateSymbol>{{DeflateSymbol::kLiteral, 16, 0, {}, {}}};
+             },
+             abcdBytes);
+       },
+       4, StreamVerdict::kDamaged},
+      {"repeat past the last length",
+       [=] {
+         return DynamicWith(
+             abcd,
+             [](DynamicHeader& h) {
+               h.litlenLengths.assign(257, 0);
+               h.litlenLengths[256] = 1;
+               h.litlenLengths['a'] = 1;
+               h.distanceLengths = {0};
+               std::vector<DeflateSymbol> lengths;
+               for (int i = 0; i < 2; ++i) lengths.push_back({DeflateSymbol::kLiteral, 18, 127, {}, {}});  // 276 zeros
+               lengths.push_back({DeflateSymbol::kLiteral, 18, 0, {}, {}});  // 11 more: 287 > 258
+               h.rawLengthSymbols = lengths;
+               h.codeLengthLengths.assign(19, 0);
+               h.codeLengthLengths[18] = 1;
+               h.codeLengthLengths[1] = 1;
+             },
+             abcdBytes);
+       },
+       4, StreamVerdict::kDamaged},
+      {"a repeat of zeros past the last length, the rest valid",
+       [] {
          DynamicHeader h;
          h.litlenLengths.assign(257, 0);
          h.litlenLengths['a'] = 1;
@@ -368,70 +434,96 @@ std::vector<CraftedCase> CraftedCases() {
          h.distanceLengths = {0};
          // 97 zeros, 1, 158 zeros, 1: then the one distance length as a run
          // of three zeros, two past the end.
-         h.rawLengthSymbols = std::vector<DeflateSymbol>{{DeflateSymbol::kLiteral, 18, 86, {}, {}},
-                                                         {DeflateSymbol::kLiteral, 1, 0, {}, {}},
-                                                         {DeflateSymbol::kLiteral, 18, 138 - 11, {}, {}},
-                                                         {DeflateSymbol::kLiteral, 18, 20 - 11, {}, {}},
-                                                         {DeflateSymbol::kLiteral, 1, 0, {}, {}},
-                                                         {DeflateSymbol::kLiteral, 17, 0, {}, {}}};
+         h.rawLengthSymbols = std::vector<DeflateSymbol>{
+             {DeflateSymbol::kLiteral, 18, 86, {}, {}},       {DeflateSymbol::kLiteral, 1, 0, {}, {}},
+             {DeflateSymbol::kLiteral, 18, 138 - 11, {}, {}}, {DeflateSymbol::kLiteral, 18, 20 - 11, {}, {}},
+             {DeflateSymbol::kLiteral, 1, 0, {}, {}},         {DeflateSymbol::kLiteral, 17, 0, {}, {}}};
          h.codeLengthLengths.assign(19, 0);
          h.codeLengthLengths[1] = 2;
          h.codeLengthLengths[17] = 2;
          h.codeLengthLengths[18] = 1;
-         return OneBlock([&](DeflateBits& bits) {
-           testing::PutDynamicBlock(bits, true, h, {DeflateSymbol::Literal('a'), DeflateSymbol::End()});
-         }, Bytes{'a'});
-       }, 4, StreamVerdict::kDamaged},
-      {"no code for the end of block", [=] {
-         return DynamicWith(Literals("ab"), [](DynamicHeader& h) {
-           h.litlenLengths.assign(257, 0);
-           h.litlenLengths['a'] = 1;
-           h.litlenLengths['b'] = 1;
-           h.distanceLengths = {0};
-         }, Bytes{'a', 'b'});
-       }, 4, StreamVerdict::kDamaged},
-      {"literal/length code oversubscribed", [=] {
-         return DynamicWith(abcd, [](DynamicHeader& h) {
-           h.litlenLengths.assign(257, 0);
-           for (const unsigned s : {'a', 'b', 'c', 'd'}) h.litlenLengths[s] = 2;
-           h.litlenLengths[256] = 2;
-           h.distanceLengths = {0};
-         }, abcdBytes);
-       }, 4, StreamVerdict::kDamaged},
-      {"literal/length code incomplete", [=] {
-         return DynamicWith(abcd, [](DynamicHeader& h) {
-           h.litlenLengths.assign(257, 0);
-           for (const unsigned s : {'a', 'b', 'c', 'd'}) h.litlenLengths[s] = 3;
-           h.litlenLengths[256] = 3;
-           h.distanceLengths = {0};
-         }, abcdBytes);
-       }, 4, StreamVerdict::kDamaged},
-      {"literal/length code of the end of block alone, one bit", [] {
+         return OneBlock(
+             [&](DeflateBits& bits) {
+               testing::PutDynamicBlock(bits, true, h, {DeflateSymbol::Literal('a'), DeflateSymbol::End()});
+             },
+             Bytes{'a'});
+       },
+       4, StreamVerdict::kDamaged},
+      {"no code for the end of block",
+       [=] {
+         return DynamicWith(
+             Literals("ab"),
+             [](DynamicHeader& h) {
+               h.litlenLengths.assign(257, 0);
+               h.litlenLengths['a'] = 1;
+               h.litlenLengths['b'] = 1;
+               h.distanceLengths = {0};
+             },
+             Bytes{'a', 'b'});
+       },
+       4, StreamVerdict::kDamaged},
+      {"literal/length code oversubscribed",
+       [=] {
+         return DynamicWith(
+             abcd,
+             [](DynamicHeader& h) {
+               h.litlenLengths.assign(257, 0);
+               for (const unsigned s : {'a', 'b', 'c', 'd'}) h.litlenLengths[s] = 2;
+               h.litlenLengths[256] = 2;
+               h.distanceLengths = {0};
+             },
+             abcdBytes);
+       },
+       4, StreamVerdict::kDamaged},
+      {"literal/length code incomplete",
+       [=] {
+         return DynamicWith(
+             abcd,
+             [](DynamicHeader& h) {
+               h.litlenLengths.assign(257, 0);
+               for (const unsigned s : {'a', 'b', 'c', 'd'}) h.litlenLengths[s] = 3;
+               h.litlenLengths[256] = 3;
+               h.distanceLengths = {0};
+             },
+             abcdBytes);
+       },
+       4, StreamVerdict::kDamaged},
+      {"literal/length code of the end of block alone, one bit",
+       [] {
          DynamicHeader h;
          h.litlenLengths.assign(257, 0);
          h.litlenLengths[256] = 1;
          h.distanceLengths = {0};
-         return OneBlock([&](DeflateBits& bits) { testing::PutDynamicBlock(bits, true, h, {DeflateSymbol::End()}); }, {});
-       }, 4, StreamVerdict::kComplete},
-      {"the missing one-bit literal/length code met", [] {
+         return OneBlock([&](DeflateBits& bits) { testing::PutDynamicBlock(bits, true, h, {DeflateSymbol::End()}); },
+                         {});
+       },
+       4, StreamVerdict::kComplete},
+      {"the missing one-bit literal/length code met",
+       [] {
          DynamicHeader h;
          h.litlenLengths.assign(257, 0);
          h.litlenLengths[256] = 1;
          h.distanceLengths = {0};
-         return OneBlock([&](DeflateBits& bits) {
-           testing::PutDynamicBlock(bits, true, h, {DeflateSymbol::Raw(1, 1)});
-         }, {});
-       }, 4, StreamVerdict::kDamaged},
-      {"no distance code, literals only", [=] {
-         return DynamicWith(abcd, [](DynamicHeader& h) {
-           h.litlenLengths.assign(257, 0);
-           for (const unsigned s : {'a', 'b', 'c'}) h.litlenLengths[s] = 2;
-           h.litlenLengths['d'] = 3;
-           h.litlenLengths[256] = 3;
-           h.distanceLengths = {0};
-         }, abcdBytes);
-       }, 4, StreamVerdict::kComplete},
-      {"no distance code, a match met", [] {
+         return OneBlock(
+             [&](DeflateBits& bits) { testing::PutDynamicBlock(bits, true, h, {DeflateSymbol::Raw(1, 1)}); }, {});
+       },
+       4, StreamVerdict::kDamaged},
+      {"no distance code, literals only",
+       [=] {
+         return DynamicWith(
+             abcd,
+             [](DynamicHeader& h) {
+               h.litlenLengths.assign(257, 0);
+               for (const unsigned s : {'a', 'b', 'c'}) h.litlenLengths[s] = 2;
+               h.litlenLengths['d'] = 3;
+               h.litlenLengths[256] = 3;
+               h.distanceLengths = {0};
+             },
+             abcdBytes);
+       },
+       4, StreamVerdict::kComplete},
+      {"no distance code, a match met",
+       [] {
          DynamicHeader h;
          h.litlenLengths.assign(258, 0);
          h.litlenLengths['a'] = 1;
@@ -441,8 +533,10 @@ std::vector<CraftedCase> CraftedCases() {
          const std::vector<DeflateSymbol> symbols = {DeflateSymbol::Literal('a'), DeflateSymbol::Match(3, 1),
                                                      DeflateSymbol::Raw(0, 1), DeflateSymbol::End()};
          return OneBlock([&](DeflateBits& bits) { testing::PutDynamicBlock(bits, true, h, symbols); }, Bytes(4, 'a'));
-       }, 4, StreamVerdict::kDamaged},
-      {"one distance code of one bit", [] {
+       },
+       4, StreamVerdict::kDamaged},
+      {"one distance code of one bit",
+       [] {
          DynamicHeader h;
          h.litlenLengths.assign(258, 0);
          h.litlenLengths['a'] = 1;
@@ -452,8 +546,10 @@ std::vector<CraftedCase> CraftedCases() {
          const std::vector<DeflateSymbol> symbols = {DeflateSymbol::Literal('a'), DeflateSymbol::Match(3, 1),
                                                      DeflateSymbol::End()};
          return OneBlock([&](DeflateBits& bits) { testing::PutDynamicBlock(bits, true, h, symbols); }, Bytes(4, 'a'));
-       }, 4, StreamVerdict::kComplete},
-      {"its missing one-bit distance code met", [] {
+       },
+       4, StreamVerdict::kComplete},
+      {"its missing one-bit distance code met",
+       [] {
          DynamicHeader h;
          h.litlenLengths.assign(258, 0);
          h.litlenLengths['a'] = 1;
@@ -466,26 +562,38 @@ std::vector<CraftedCase> CraftedCases() {
          testing::PutBits(bits, 1, 1);  // the missing distance code
          testing::PutBits(bits, 0, 8);
          return testing::ZlibWrap(bits, Bytes(4, 'a'));
-       }, 4, StreamVerdict::kDamaged},
-      {"distance code oversubscribed", [=] {
-         return DynamicWith(abcd, [](DynamicHeader& h) {
-           h = FullHeader();
-           h.distanceLengths[2] = 4;
-         }, abcdBytes);
-       }, 4, StreamVerdict::kDamaged},
-      {"distance code incomplete", [=] {
-         return DynamicWith(abcd, [](DynamicHeader& h) {
-           h = FullHeader();
-           h.distanceLengths[0] = 5;
-         }, abcdBytes);
-       }, 4, StreamVerdict::kDamaged},
+       },
+       4, StreamVerdict::kDamaged},
+      {"distance code oversubscribed",
+       [=] {
+         return DynamicWith(
+             abcd,
+             [](DynamicHeader& h) {
+               h = FullHeader();
+               h.distanceLengths[2] = 4;
+             },
+             abcdBytes);
+       },
+       4, StreamVerdict::kDamaged},
+      {"distance code incomplete",
+       [=] {
+         return DynamicWith(
+             abcd,
+             [](DynamicHeader& h) {
+               h = FullHeader();
+               h.distanceLengths[0] = 5;
+             },
+             abcdBytes);
+       },
+       4, StreamVerdict::kDamaged},
       {"header check wrong", header(0x789D), 4, StreamVerdict::kDamaged},
       {"compression method 7", header(static_cast<std::uint16_t>(0x7700 + (31 - 0x7700 % 31) % 31)), 4,
        StreamVerdict::kDamaged},
       {"window of 2^15 bytes", header(0x7801), 4, StreamVerdict::kComplete},
       {"window of 2^16 bytes", header(static_cast<std::uint16_t>(0x8800 + (31 - 0x8800 % 31) % 31)), 4,
        StreamVerdict::kDamaged},
-      {"window of 2^8 bytes, a distance beyond it", [] {
+      {"window of 2^8 bytes, a distance beyond it",
+       [] {
          DeflateBits bits;
          Bytes data = Text(2000);
          std::vector<DeflateSymbol> symbols = Literals(std::string(data.begin(), data.end()));
@@ -493,85 +601,113 @@ std::vector<CraftedCase> CraftedCases() {
          symbols.push_back(DeflateSymbol::End());
          testing::PutFixedBlock(bits, true, symbols);
          return testing::ZlibWrap(bits, Inflated(symbols), 0x081D);
-       }, 2010, StreamVerdict::kComplete},
-      {"a preset dictionary", [] {
+       },
+       2010, StreamVerdict::kComplete},
+      {"a preset dictionary",
+       [] {
          DeflateBits bits;
          testing::PutFixedBlock(bits, true, {DeflateSymbol::End()});
          DeflateBits withIdentifier;
          withIdentifier.bytes = {0, 0, 0, 1};
          withIdentifier.bytes.insert(withIdentifier.bytes.end(), bits.bytes.begin(), bits.bytes.end());
          return testing::ZlibWrap(withIdentifier, {}, 0x78BB);
-       }, 4, StreamVerdict::kDamaged},
-      {"a preset dictionary's identifier cut short", [] { return Bytes{0x78, 0xBB, 0, 0}; }, 4,
-       StreamVerdict::kDamaged},
-      {"check cut short", [=] {
+       },
+       4, StreamVerdict::kDamaged},
+      {"a preset dictionary's identifier cut short",
+       [] {
+         return Bytes{0x78, 0xBB, 0, 0};
+       },
+       4, StreamVerdict::kDamaged},
+      {"check cut short",
+       [=] {
          Bytes stream = fixed(abcd);
          stream.resize(stream.size() - 2);
          return stream;
-       }, 10, StreamVerdict::kDamaged},
-      {"check cut short, the room used up", [=] {
+       },
+       10, StreamVerdict::kDamaged},
+      {"check cut short, the room used up",
+       [=] {
          Bytes stream = fixed(abcd);
          stream.resize(stream.size() - 2);
          return stream;
-       }, 4, StreamVerdict::kTooLong},
-      {"check wrong", [=] {
+       },
+       4, StreamVerdict::kTooLong},
+      {"check wrong",
+       [=] {
          Bytes stream = fixed(abcd);
          stream.back() ^= 0x10;
          return stream;
-       }, 4, StreamVerdict::kDamaged},
+       },
+       4, StreamVerdict::kDamaged},
       {"room used up exactly, then the end", [=] { return fixed(abcd); }, 4, StreamVerdict::kComplete},
       {"room used up, then a literal", [=] { return fixed(abcd); }, 3, StreamVerdict::kTooLong},
-      {"room used up, then a missing code", [] {
+      {"room used up, then a missing code",
+       [] {
          DeflateBits bits;
          testing::PutFixedBlock(bits, true, Literals("abc"));
          testing::PutCode(bits, 0xC6, 8);  // 286
          testing::PutBits(bits, 0, 16);
          return testing::ZlibWrap(bits, {});
-       }, 3, StreamVerdict::kDamaged},
-      {"room used up, then a distance too far", [] {
+       },
+       3, StreamVerdict::kDamaged},
+      {"room used up, then a distance too far",
+       [] {
          DeflateBits bits;
-         testing::PutFixedBlock(bits, true,
-                                With(Literals("abc"), {DeflateSymbol::Match(3, 9), DeflateSymbol::End()}));
+         testing::PutFixedBlock(bits, true, With(Literals("abc"), {DeflateSymbol::Match(3, 9), DeflateSymbol::End()}));
          return testing::ZlibWrap(bits, {});
-       }, 3, StreamVerdict::kTooLong},
-      {"room to spare, then a distance too far", [] {
+       },
+       3, StreamVerdict::kTooLong},
+      {"room to spare, then a distance too far",
+       [] {
          DeflateBits bits;
-         testing::PutFixedBlock(bits, true,
-                                With(Literals("abc"), {DeflateSymbol::Match(3, 9), DeflateSymbol::End()}));
+         testing::PutFixedBlock(bits, true, With(Literals("abc"), {DeflateSymbol::Match(3, 9), DeflateSymbol::End()}));
          return testing::ZlibWrap(bits, {});
-       }, 4, StreamVerdict::kDamaged},
-      {"room used up, then a damaged block header", [] {
+       },
+       4, StreamVerdict::kDamaged},
+      {"room used up, then a damaged block header",
+       [] {
          DeflateBits bits;
          testing::PutFixedBlock(bits, false, With(Literals("abc"), {DeflateSymbol::End()}));
          testing::PutBits(bits, 7, 3);
          return testing::ZlibWrap(bits, {});
-       }, 3, StreamVerdict::kDamaged},
-      {"room used up, then an empty stored block and the end", [] {
+       },
+       3, StreamVerdict::kDamaged},
+      {"room used up, then an empty stored block and the end",
+       [] {
          DeflateBits bits;
          testing::PutFixedBlock(bits, false, With(Literals("abc"), {DeflateSymbol::End()}));
          testing::PutStoredBlock(bits, true, {});
          return testing::ZlibWrap(bits, Bytes{'a', 'b', 'c'});
-       }, 3, StreamVerdict::kComplete},
-      {"room used up inside a match", [=] {
+       },
+       3, StreamVerdict::kComplete},
+      {"room used up inside a match",
+       [=] {
          return fixed(With(Literals("ab"), {DeflateSymbol::Match(10, 2), DeflateSymbol::End()}));
-       }, 7, StreamVerdict::kTooLong},
-      {"room used up, the stream cut after it", [] {
+       },
+       7, StreamVerdict::kTooLong},
+      {"room used up, the stream cut after it",
+       [] {
          DeflateBits bits;
          testing::PutFixedBlock(bits, false, Literals("abc"));
          Bytes stream = testing::ZlibWrap(bits, {});
          stream.resize(stream.size() - 4);  // no check
          return stream;
-       }, 3, StreamVerdict::kTooLong},
-      {"no room, a stream of one byte", [] {
+       },
+       3, StreamVerdict::kTooLong},
+      {"no room, a stream of one byte",
+       [] {
          DeflateBits bits;
          testing::PutFixedBlock(bits, true, {DeflateSymbol::Literal('a'), DeflateSymbol::End()});
          return testing::ZlibWrap(bits, Bytes{'a'});
-       }, 0, StreamVerdict::kComplete},
-      {"no room, a stream of two bytes", [] {
+       },
+       0, StreamVerdict::kComplete},
+      {"no room, a stream of two bytes",
+       [] {
          DeflateBits bits;
          testing::PutFixedBlock(bits, true, With(Literals("ab"), {DeflateSymbol::End()}));
          return testing::ZlibWrap(bits, Bytes{'a', 'b'});
-       }, 0, StreamVerdict::kDamaged},
+       },
+       0, StreamVerdict::kDamaged},
   };
   return cases;
 }
@@ -581,7 +717,8 @@ std::vector<CraftedCase> CraftedCases() {
 TEST(InflaterTest, MatchesOfEveryShortDistanceAndLength) {
   std::vector<DeflateSymbol> symbols;
   Bytes expected;
-  for (unsigned i = 0; i < 400; ++i) symbols.push_back(DeflateSymbol::Literal(static_cast<std::uint8_t>(i * 37 + i / 7)));
+  for (unsigned i = 0; i < 400; ++i)
+    symbols.push_back(DeflateSymbol::Literal(static_cast<std::uint8_t>(i * 37 + i / 7)));
   for (std::uint32_t distance = 1; distance <= 40; ++distance) {
     for (const std::uint32_t length : {3u, 4u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 33u, 100u, 257u, 258u}) {
       symbols.push_back(DeflateSymbol::Match(length, distance));
@@ -803,7 +940,8 @@ TEST(InflaterTest, Adler32AsZlibComputesIt) {
   for (int i = 0; i < 300; ++i) {
     const std::size_t offset = random() % 1000;
     const std::size_t count = i < 100 ? static_cast<std::size_t>(i) : random() % (bytes.size() - offset);
-    const std::uint32_t start = i % 3 == 0 ? kAdlerStart : static_cast<std::uint32_t>(random() % 65521 | (random() % 65521) << 16);
+    const std::uint32_t start =
+        i % 3 == 0 ? kAdlerStart : static_cast<std::uint32_t>(random() % 65521 | (random() % 65521) << 16);
     EXPECT_EQ(UpdateAdler32(start, bytes.data() + offset, count),
               static_cast<std::uint32_t>(adler32(start, bytes.data() + offset, static_cast<uInt>(count))))
         << count;
