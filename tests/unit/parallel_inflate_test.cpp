@@ -92,12 +92,9 @@ TEST(BlockFinderTest, FindsTheNextDynamicOrStoredBlockOfZlibStreams) {
     Bytes data;
     int level;
   } cases[] = {
-      {"image, level 1", ImageSamples(400000, 9), 1},
-      {"image, level 6", ImageSamples(400000, 9), 6},
-      {"image, level 9", ImageSamples(400000, 5), 9},
-      {"noise, stored", RandomBytes(600000, 8), 0},
-      {"noise, level 6", RandomBytes(600000, 8), 6},
-      {"mixed, level 6", Mixed(900000), 6},
+      {"image, level 1", ImageSamples(400000, 9), 1}, {"image, level 6", ImageSamples(400000, 9), 6},
+      {"image, level 9", ImageSamples(400000, 5), 9}, {"noise, stored", RandomBytes(600000, 8), 0},
+      {"noise, level 6", RandomBytes(600000, 8), 6},  {"mixed, level 6", Mixed(900000), 6},
   };
   const auto state = std::make_unique<InflateState>();
   for (const auto& entry : cases) {
@@ -110,8 +107,8 @@ TEST(BlockFinderTest, FindsTheNextDynamicOrStoredBlockOfZlibStreams) {
     const auto bitAt = [&stream](std::uint64_t bit) { return (stream[bit / 8] >> (bit % 8)) & 1u; };
     std::uint64_t from = 16 + 35;
     for (const std::uint64_t start : starts) {
-      const std::uint64_t found = FindBlockStart(stream.data(), stream.size(), from, stream.size() * 8,
-                                                 kDynamicBlocks | kStoredBlocks, *state);
+      const std::uint64_t found =
+          FindBlockStart(stream.data(), stream.size(), from, stream.size() * 8, kDynamicBlocks | kStoredBlocks, *state);
       const bool stored = bitAt(start + 1) == 0 && bitAt(start + 2) == 0;
       if (stored) {
         // Or an earlier bit of the same header: its last-block bit and then
@@ -138,8 +135,9 @@ TEST(BlockFinderTest, FindsFixedBlocksWhereTheyBeginAndLeavesTheStateInsideTheBl
   std::vector<std::uint16_t> proof(kFixedProofSymbols);
   const auto state = std::make_unique<InflateState>();
   for (const std::uint64_t start : starts) {
-    ASSERT_EQ(FindBlockStart(stream.data(), stream.size(), start, stream.size() * 8, kFixedBlocks, *state, proof.data()),
-              start);
+    ASSERT_EQ(
+        FindBlockStart(stream.data(), stream.size(), start, stream.size() * 8, kFixedBlocks, *state, proof.data()),
+        start);
     // Inside the block: its symbols without the window, as the stream's.
     std::vector<std::uint16_t> symbols(64 + 258);
     SymbolOutput out{symbols.data(), symbols.size(), 0};
@@ -160,7 +158,7 @@ struct ParallelRun {
 };
 
 ParallelRun InParallel(const Bytes& stream, std::size_t capacity, unsigned threads, std::size_t chunkOutput,
-               StopCheck stop = {}) {
+                       StopCheck stop = {}) {
   ParallelRun run;
   run.output.assign(capacity, 0);
   ParallelInflateOptions options;
@@ -198,8 +196,8 @@ TEST(ParallelInflateTest, GivesZlibsBytesOnEveryKindOfStreamAndChunking) {
   for (const StreamCase& entry : StreamCases()) {
     for (const unsigned threads : {1u, 3u, 8u}) {
       for (const std::size_t chunkOutput : {std::size_t{8} << 10, std::size_t{48} << 10, std::size_t{0}}) {
-        const std::string what = entry.name + ", " + std::to_string(threads) + " threads, chunks of " +
-                                 std::to_string(chunkOutput);
+        const std::string what =
+            entry.name + ", " + std::to_string(threads) + " threads, chunks of " + std::to_string(chunkOutput);
         const ParallelRun run = InParallel(entry.stream, entry.data.size(), threads, chunkOutput);
         ASSERT_EQ(static_cast<int>(run.result.outcome), static_cast<int>(ParallelOutcome::kComplete)) << what;
         ASSERT_EQ(run.result.produced, entry.data.size()) << what;
@@ -221,8 +219,8 @@ TEST(ParallelInflateTest, GivesZlibsBytesOnEveryKindOfStreamAndChunking) {
             EXPECT_EQ(static_cast<int>(Inflate(*state, {entry.stream.data(), 0, entry.stream.size()}, out)),
                       static_cast<int>(Stop::kStreamEnd))
                 << what;
-            EXPECT_TRUE(std::equal(rest.begin(), rest.end(),
-                                   entry.data.begin() + static_cast<std::ptrdiff_t>(last.output)))
+            EXPECT_TRUE(
+                std::equal(rest.begin(), rest.end(), entry.data.begin() + static_cast<std::ptrdiff_t>(last.output)))
                 << what;
           }
         }
@@ -247,8 +245,7 @@ TEST(ParallelInflateTest, TakesTheChunksOfDynamicBlocksRatherThanDecodingThemInO
 bool ZlibCompletes(const Bytes& stream, std::size_t capacity, Bytes& bytes) {
   bytes.assign(capacity, 0);
   uLongf produced = capacity;
-  const bool complete =
-      uncompress(bytes.data(), &produced, stream.data(), static_cast<uLong>(stream.size())) == Z_OK;
+  const bool complete = uncompress(bytes.data(), &produced, stream.data(), static_cast<uLong>(stream.size())) == Z_OK;
   bytes.resize(produced);
   return complete;
 }
@@ -299,9 +296,8 @@ TEST(ParallelInflateTest, ADistanceBeforeTheStreamsStartInALaterChunkIsLeftToZli
   std::vector<testing::DeflateSymbol> first;
   for (const std::uint8_t byte : literals) first.push_back(testing::DeflateSymbol::Literal(byte));
   first.push_back(testing::DeflateSymbol::End());
-  const std::vector<testing::DeflateSymbol> second = {testing::DeflateSymbol::Literal(1),
-                                                      testing::DeflateSymbol::Match(10, 20000),
-                                                      testing::DeflateSymbol::End()};
+  const std::vector<testing::DeflateSymbol> second = {
+      testing::DeflateSymbol::Literal(1), testing::DeflateSymbol::Match(10, 20000), testing::DeflateSymbol::End()};
   testing::DeflateBits bits;
   testing::PutFixedBlock(bits, false, first);
   testing::PutDynamicBlock(bits, true, {}, second);
@@ -331,7 +327,8 @@ TEST(ParallelInflateTest, AStopEndsItStopped) {
 TEST(ParallelInflateTest, NoRoomOrNoStreamIsUndecided) {
   const Bytes data = ImageSamples(1000, 9);
   const Bytes stream = Compress(data, 6);
-  EXPECT_EQ(static_cast<int>(InParallel(stream, 0, 2, 0).result.outcome), static_cast<int>(ParallelOutcome::kUncertain));
+  EXPECT_EQ(static_cast<int>(InParallel(stream, 0, 2, 0).result.outcome),
+            static_cast<int>(ParallelOutcome::kUncertain));
   EXPECT_EQ(static_cast<int>(InParallel({}, 10, 2, 0).result.outcome), static_cast<int>(ParallelOutcome::kUncertain));
 }
 

@@ -1,0 +1,93 @@
+// The byte-delta code decoded on several threads, with the result of one
+// decode on one thread: the same samples, the same bytes used, the same end
+// state, also for a code that ends early or is damaged.
+//
+// The code never restarts, but its structure does: from a byte decoded in
+// the wrong mode, a decode soon falls into step with the right one (at a
+// byte both read as an opcode, or both in nibble mode), and from there on
+// both take the same bytes the same way, their samples apart by a constant
+// until the next literal word, after which they agree. So the code is cut
+// into chunks of bytes and decoded in two passes:
+//
+//   1. Each chunk after the first is explored from its first byte in every
+//      state a decode can be in there (opcode or nibble mode, or a literal
+//      run of any length ending in the next 512 bytes), until those decodes
+//      have merged into a few (one, mostly); each of those is counted to the
+//      chunk's end (samples, end state, and whether a literal came, with the
+//      previous sample taken as 0). The first chunk is counted from the
+//      code's start.
+//   2. In order, on the calling thread: where the decode before a chunk
+//      ended, it is followed to the chunk's merged decodes; where it meets
+//      one, that one's count and end state (its previous sample moved by
+//      the constant, if no literal came) are the chunk's; where it meets
+//      none, the chunk is counted here. Then every chunk knows its exact
+//      start state and its first sample's place, and the chunks are decoded
+//      into place on the threads, the one where the code ends to its end.
+//
+// Threads: the library's pool (core/worker_pool.h); each thread works in its
+// own 64 KiB of scratch and calls no host API. No heap beyond the array but
+// a few hundred bytes a chunk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/stop_check.h"
+#include "readers/byte_delta_decoder.h"
+
+namespace vexload {
+
+// The code's bytes: in memory, or read where they lie (a file's bytes from
+// the code's start; read returns how many bytes it gave, fewer only at the
+// end).
+struct ByteDeltaCodeInput {
+  const std::uint8_t* bytes = nullptr;
+  std::uint64_t size = 0;
+  std::size_t (*read)(void* context, std::uint64_t offset, std::uint8_t* buffer, std::size_t count) = nullptr;
+  void* context = nullptr;
+};
+
+struct ByteDeltaParallelOptions {
+  unsigned threads = 1;  // threads to keep busy, the calling thread included
+  std::uint64_t chunkBytes = 0;  // 0: the code's bytes / (4 * threads), at least kSmallestByteDeltaChunk
+  // Checkpoints at every multiple of this many samples (0: none).
+  std::uint64_t checkpointSamples = 0;
+  StopCheck stop;
+};
+
+inline constexpr std::uint64_t kSmallestByteDeltaChunk = std::uint64_t{64} << 10;
+
+// The decode stands here before sample `sample`: its next byte is at
+// `offset` of the code.
+struct ByteDeltaCodePoint {
+  std::uint64_t sample = 0;
+  std::uint64_t offset = 0;
+  ByteDeltaDecoderState state;
+};
+
+struct ByteDeltaParallelResult {
+  bool stopped = false;
+  // As one DecodeByteDeltaSamples call from the start over the whole code.
+  std::uint64_t bytesUsed = 0;
+  std::uint64_t samplesProduced = 0;
+  ByteDeltaDecoderState state;
+  // With checkpointSamples: sample 0, then every multiple up to the last
+  // sample produced.
+  std::vector<ByteDeltaCodePoint> checkpoints;
+  // How the chunks went, for tests and measurements.
+  std::size_t chunks = 0;
+  std::size_t chunksMet = 0;           // whose merged decode the decode before them met
+  std::uint64_t bytesCountedInOrder = 0;  // counted on the calling thread, where none was met
+  // A chunk gave other samples than its count promised, and all was decoded
+  // again on one thread: a fault of the counts, never the code's.
+  bool decodedAgainOnOneThread = false;
+};
+
+// Samples [0, sampleCount) into samples; the two slots after the last sample
+// produced, within sampleCount, may be overwritten, as by the decoder. Throws
+// std::bad_alloc when the chunk records cannot be had.
+ByteDeltaParallelResult DecodeByteDeltaInParallel(const ByteDeltaCodeInput& code, std::uint16_t* samples,
+                                                  std::uint64_t sampleCount, const ByteDeltaParallelOptions& options);
+
+}  // namespace vexload

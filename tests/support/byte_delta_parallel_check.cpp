@@ -1,0 +1,120 @@
+#include "tests/support/byte_delta_parallel_check.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "readers/byte_delta_decoder.h"
+#include "readers/byte_delta_parallel.h"
+
+namespace vexload::testing {
+
+namespace {
+
+// The state's fields that the decode after it reads.
+bool SameLiveState(const ByteDeltaDecoderState& a, const ByteDeltaDecoderState& b) {
+  if (a.mode != b.mode || a.previous != b.previous) return false;
+  if (a.mode == ByteDeltaMode::kLiteral && a.literalsDue != b.literalsDue) return false;
+  if (a.mode == ByteDeltaMode::kLowNibble && a.currentByte != b.currentByte) return false;
+  return true;
+}
+
+std::string Describe(const ByteDeltaDecoderState& state) {
+  return "mode " + std::to_string(static_cast<int>(state.mode)) + " previous " + std::to_string(state.previous) +
+         " due " + std::to_string(state.literalsDue) + " byte " + std::to_string(state.currentByte);
+}
+
+std::size_t ReadCode(void* context, std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
+  const Bytes& code = *static_cast<const Bytes*>(context);
+  if (offset >= code.size()) return 0;
+  const std::size_t given = std::min<std::size_t>(count, static_cast<std::size_t>(code.size() - offset));
+  std::memcpy(buffer, code.data() + offset, given);
+  return given;
+}
+
+}  // namespace
+
+std::string CompareByteDeltaThreads(const Bytes& code, std::uint64_t sampleCount, const ByteDeltaParallelCase& run) {
+  constexpr std::uint16_t kUnwritten = 0xA5C3;
+  std::vector<std::uint16_t> expected(sampleCount + 2, kUnwritten);
+  ByteDeltaDecoderState state;
+  const ByteDeltaDecodeProgress one = DecodeByteDeltaSamples(state, code.data(), code.size(), expected.data(),
+                                                             static_cast<std::size_t>(sampleCount));
+  // The single decode's checkpoints, as the open's pass leaves them.
+  std::vector<std::uint64_t> checkpointOffsets;
+  std::vector<ByteDeltaDecoderState> checkpointStates;
+  if (run.checkpointSamples != 0 && sampleCount != 0) {
+    ByteDeltaDecoderState stepState;
+    std::size_t used = 0;
+    std::uint64_t at = 0;
+    std::vector<std::uint16_t> scratch(static_cast<std::size_t>(run.checkpointSamples) + 2);
+    checkpointOffsets.push_back(0);
+    checkpointStates.push_back(stepState);
+    while (at < sampleCount) {
+      const auto wanted = static_cast<std::size_t>(std::min(run.checkpointSamples, sampleCount - at));
+      const ByteDeltaDecodeProgress step =
+          DecodeByteDeltaSamples(stepState, code.data() + used, code.size() - used, scratch.data(), wanted);
+      used += step.bytesUsed;
+      at += step.samplesProduced;
+      if (step.samplesProduced < wanted || at >= sampleCount) break;
+      checkpointOffsets.push_back(used);
+      checkpointStates.push_back(stepState);
+    }
+  }
+
+  std::vector<std::uint16_t> actual(sampleCount + 2, kUnwritten);
+  ByteDeltaCodeInput source;
+  source.size = code.size();
+  if (run.readInPieces) {
+    source.read = ReadCode;
+    source.context = const_cast<Bytes*>(&code);
+  } else {
+    source.bytes = code.data();
+  }
+  ByteDeltaParallelOptions options;
+  options.threads = run.threads;
+  options.chunkBytes = run.chunkBytes;
+  options.checkpointSamples = run.checkpointSamples;
+  const ByteDeltaParallelResult many = DecodeByteDeltaInParallel(source, actual.data(), sampleCount, options);
+
+  if (many.decodedAgainOnOneThread) return "decoded again on one thread: a chunk's count was wrong";
+  if (many.samplesProduced != one.samplesProduced) {
+    return "samples produced: one thread " + std::to_string(one.samplesProduced) + ", threads " +
+           std::to_string(many.samplesProduced);
+  }
+  if (many.bytesUsed != one.bytesUsed) {
+    return "bytes used: one thread " + std::to_string(one.bytesUsed) + ", threads " + std::to_string(many.bytesUsed);
+  }
+  if (!SameLiveState(many.state, state)) {
+    return "end state: one thread " + Describe(state) + ", threads " + Describe(many.state);
+  }
+  for (std::size_t i = 0; i < one.samplesProduced; ++i) {
+    if (actual[i] != expected[i]) {
+      return "sample " + std::to_string(i) + ": one thread " + std::to_string(expected[i]) + ", threads " +
+             std::to_string(actual[i]);
+    }
+  }
+  // Past the samples only the decoder's two slots may be written, and never
+  // past the samples asked for.
+  for (std::size_t i = one.samplesProduced + 2; i < actual.size(); ++i) {
+    if (actual[i] != kUnwritten) return "slot " + std::to_string(i) + " written past the samples";
+  }
+  if (actual[sampleCount] != kUnwritten || actual[sampleCount + 1] != kUnwritten) return "written past the array";
+  if (run.checkpointSamples != 0) {
+    if (many.checkpoints.size() != checkpointOffsets.size()) {
+      return "checkpoints: one thread " + std::to_string(checkpointOffsets.size()) + ", threads " +
+             std::to_string(many.checkpoints.size());
+    }
+    for (std::size_t i = 0; i < checkpointOffsets.size(); ++i) {
+      const ByteDeltaCodePoint& point = many.checkpoints[i];
+      if (point.sample != i * run.checkpointSamples || point.offset != checkpointOffsets[i] ||
+          !SameLiveState(point.state, checkpointStates[i])) {
+        return "checkpoint " + std::to_string(i) + ": offset " + std::to_string(checkpointOffsets[i]) + " / " +
+               std::to_string(point.offset) + ", " + Describe(checkpointStates[i]) + " / " + Describe(point.state);
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace vexload::testing
