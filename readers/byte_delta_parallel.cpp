@@ -74,16 +74,16 @@ struct Run {
 
 // Decodes from the state at offset, with the code's bytes before limit, up to
 // wanted samples: into out, or, for none, counted in the scratch and dropped.
-Run Decode(Reader& reader, ByteDeltaDecoderState& state, std::uint64_t offset, std::uint64_t limit,
-           std::uint16_t* out, std::uint64_t wanted, std::uint16_t* scratch) {
+Run Decode(Reader& reader, ByteDeltaDecoderState& state, std::uint64_t offset, std::uint64_t limit, std::uint16_t* out,
+           std::uint64_t wanted, std::uint16_t* scratch) {
   Run run;
   run.offset = offset;
   while (run.produced < wanted) {
     std::size_t count = 0;
     bool atLimit = false;
     const std::uint8_t* bytes = reader.View(run.offset, limit, count, atLimit);
-    const std::uint64_t room = out != nullptr ? wanted - run.produced
-                                              : std::min<std::uint64_t>(wanted - run.produced, kScratchSamples);
+    const std::uint64_t room =
+        out != nullptr ? wanted - run.produced : std::min<std::uint64_t>(wanted - run.produced, kScratchSamples);
     std::uint16_t* const destination = out != nullptr ? out + run.produced : scratch;
     const ByteDeltaDecodeProgress progress =
         DecodeByteDeltaSamples(state, bytes, count, destination, static_cast<std::size_t>(room));
@@ -161,7 +161,7 @@ std::size_t Explore(const std::uint8_t* bytes, std::size_t size, std::uint64_t b
 struct Path {
   Node node;
   std::uint64_t samples = 0;
-  std::uint64_t end = 0;  // the next code byte
+  std::uint64_t end = 0;        // the next code byte
   ByteDeltaDecoderState state;  // at the end, the previous sample from 0 unless literal
   bool literal = false;
 };
@@ -401,13 +401,15 @@ ByteDeltaParallelResult DecodeByteDeltaInParallel(const ByteDeltaCodeInput& code
     result.stopped = true;
     return result;
   }
-  // Each chunk gave the samples its count promised, from where the one
-  // before ended; else (which the counts rule out) decode on one thread.
+  // Each chunk gave the samples its count promised, and no more bytes than
+  // lie before the next one's start (a decode that stops for want of room
+  // leaves an opcode that gives no sample, 81, 80 or 7F n, to the next);
+  // else (which the counts rule out) decode on one thread.
   bool consistent = true;
   for (std::size_t i = 0; i < job.lastChunk; ++i) {
     const Chunk& chunk = job.chunks[i];
-    consistent = consistent && chunk.decoded.produced == chunk.samples &&
-                 chunk.decoded.offset == job.chunks[i + 1].start.offset;
+    consistent =
+        consistent && chunk.decoded.produced == chunk.samples && chunk.decoded.offset <= job.chunks[i + 1].start.offset;
   }
   if (!consistent) {
     result.decodedAgainOnOneThread = true;

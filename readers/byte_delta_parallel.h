@@ -49,7 +49,7 @@ struct ByteDeltaCodeInput {
 };
 
 struct ByteDeltaParallelOptions {
-  unsigned threads = 1;  // threads to keep busy, the calling thread included
+  unsigned threads = 1;          // threads to keep busy, the calling thread included
   std::uint64_t chunkBytes = 0;  // 0: the code's bytes / (4 * threads), at least kSmallestByteDeltaChunk
   // Checkpoints at every multiple of this many samples (0: none).
   std::uint64_t checkpointSamples = 0;
@@ -77,7 +77,7 @@ struct ByteDeltaParallelResult {
   std::vector<ByteDeltaCodePoint> checkpoints;
   // How the chunks went, for tests and measurements.
   std::size_t chunks = 0;
-  std::size_t chunksMet = 0;           // whose merged decode the decode before them met
+  std::size_t chunksMet = 0;              // whose merged decode the decode before them met
   std::uint64_t bytesCountedInOrder = 0;  // counted on the calling thread, where none was met
   // A chunk gave other samples than its count promised, and all was decoded
   // again on one thread: a fault of the counts, never the code's.

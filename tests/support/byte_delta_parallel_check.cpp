@@ -38,8 +38,8 @@ std::string CompareByteDeltaThreads(const Bytes& code, std::uint64_t sampleCount
   constexpr std::uint16_t kUnwritten = 0xA5C3;
   std::vector<std::uint16_t> expected(sampleCount + 2, kUnwritten);
   ByteDeltaDecoderState state;
-  const ByteDeltaDecodeProgress one = DecodeByteDeltaSamples(state, code.data(), code.size(), expected.data(),
-                                                             static_cast<std::size_t>(sampleCount));
+  const ByteDeltaDecodeProgress one =
+      DecodeByteDeltaSamples(state, code.data(), code.size(), expected.data(), static_cast<std::size_t>(sampleCount));
   // The single decode's checkpoints, as the open's pass leaves them.
   std::vector<std::uint64_t> checkpointOffsets;
   std::vector<ByteDeltaDecoderState> checkpointStates;

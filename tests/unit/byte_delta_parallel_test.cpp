@@ -91,7 +91,8 @@ TEST(ByteDeltaParallelTest, SameAsOneThreadOnEveryCode) {
 
 TEST(ByteDeltaParallelTest, SameAsOneThreadReadInPiecesAndWithCheckpoints) {
   for (const CodeCase& entry : Codes()) {
-    for (const std::uint64_t interval : {std::uint64_t{0}, std::uint64_t{1000}, std::uint64_t{4096}, std::uint64_t{33333}}) {
+    for (const std::uint64_t interval :
+         {std::uint64_t{0}, std::uint64_t{1000}, std::uint64_t{4096}, std::uint64_t{33333}}) {
       testing::ByteDeltaParallelCase run;
       run.threads = 6;
       run.chunkBytes = 70001;
