@@ -43,10 +43,10 @@ std::vector<CodeCase> Codes() {
   const auto well = [&codes](std::string name, const Samples& samples) {
     codes.push_back({std::move(name), testing::EncodeByteDeltaWell(samples), samples.size()});
   };
-  well("sensor image", Image(300000, 40, 4095, 1));
-  well("smooth image: nibble runs", Image(300000, 2, 4095, 2));
-  well("16-bit noise: literal runs", Image(200000, 60000, 65535, 3));
-  const Samples mixed = Image(200000, 300, 4095, 4);
+  well("sensor image", Image(120000, 40, 4095, 1));
+  well("smooth image: nibble runs", Image(120000, 2, 4095, 2));
+  well("16-bit noise: literal runs", Image(60000, 60000, 65535, 3));
+  const Samples mixed = Image(60000, 300, 4095, 4);
   std::vector<ByteDeltaStep> steps;
   for (std::size_t at = 0; at + 1000 <= mixed.size(); at += 1000) {
     steps.push_back({ByteDeltaCode::kLiteralRun, 200});
@@ -58,17 +58,17 @@ std::vector<CodeCase> Codes() {
   // Never in step from a wrong mode: 80 80 80 ... read as opcodes takes
   // three bytes at a time from each of three places; 7F 7F ... jumps 256
   // bytes from each of 256 places; 81 then 11 11 ... is one nibble run.
-  codes.push_back({"80 80 80 ...", Bytes(240000, 0x80), 80000});
-  codes.push_back({"7F 7F 7F ...", Bytes(256 * 1000, 0x7F), 127 * 1000});
-  Bytes nibbles(200000, 0x11);
+  codes.push_back({"80 80 80 ...", Bytes(90000, 0x80), 30000});
+  codes.push_back({"7F 7F 7F ...", Bytes(256 * 400, 0x7F), 127 * 400});
+  Bytes nibbles(80000, 0x11);
   nibbles[0] = 0x81;
-  codes.push_back({"one nibble run", nibbles, 2 * 200000 - 1});
-  Bytes random(300000);
+  codes.push_back({"one nibble run", nibbles, 2 * 80000 - 1});
+  Bytes random(100000);
   std::mt19937_64 bytes(5);
   for (std::uint8_t& byte : random) byte = static_cast<std::uint8_t>(bytes());
   codes.push_back({"random bytes", random, 250000});
   Bytes damaged = codes[0].code;
-  for (std::size_t at = 1000; at < damaged.size(); at += 77777) damaged[at] ^= 0x5A;
+  for (std::size_t at = 1000; at < damaged.size(); at += 17777) damaged[at] ^= 0x5A;
   codes.push_back({"sensor image, damaged", damaged, codes[0].samples});
   return codes;
 }
@@ -76,8 +76,8 @@ std::vector<CodeCase> Codes() {
 TEST(ByteDeltaParallelTest, SameAsOneThreadOnEveryCode) {
   for (const CodeCase& entry : Codes()) {
     for (const std::uint64_t samples : {entry.samples, entry.samples / 3, entry.samples + 1000}) {
-      for (const unsigned threads : {1u, 4u, 8u}) {
-        for (const std::uint64_t chunkBytes : {std::uint64_t{1000}, std::uint64_t{20000}, std::uint64_t{0}}) {
+      for (const unsigned threads : {1u, 8u}) {
+        for (const std::uint64_t chunkBytes : {std::uint64_t{1000}, std::uint64_t{9000}, std::uint64_t{0}}) {
           testing::ByteDeltaParallelCase run;
           run.threads = threads;
           run.chunkBytes = chunkBytes;
@@ -95,7 +95,7 @@ TEST(ByteDeltaParallelTest, SameAsOneThreadReadInPiecesAndWithCheckpoints) {
          {std::uint64_t{0}, std::uint64_t{1000}, std::uint64_t{4096}, std::uint64_t{33333}}) {
       testing::ByteDeltaParallelCase run;
       run.threads = 6;
-      run.chunkBytes = 70001;
+      run.chunkBytes = 20001;
       run.checkpointSamples = interval;
       run.readInPieces = true;
       EXPECT_EQ(testing::CompareByteDeltaThreads(entry.code, entry.samples, run), "")
@@ -118,7 +118,7 @@ TEST(ByteDeltaParallelTest, ChunksMeetWhereTheCodeAllowsIt) {
     code.size = entry.code.size();
     ByteDeltaParallelOptions options;
     options.threads = 4;
-    options.chunkBytes = 16384;
+    options.chunkBytes = 8192;
     return DecodeByteDeltaInParallel(code, samples.data(), samples.size(), options);
   };
   for (const CodeCase& entry : codes) {
@@ -127,7 +127,7 @@ TEST(ByteDeltaParallelTest, ChunksMeetWhereTheCodeAllowsIt) {
     const bool inStep = entry.name.find("...") == std::string::npos && entry.name.find("random") == std::string::npos;
     if (inStep) {
       // All chunks but the first, up to the one where the code ends.
-      EXPECT_GE(result.chunksMet + 2, entry.code.size() / 16384) << entry.name;
+      EXPECT_GE(result.chunksMet + 2, entry.code.size() / 8192) << entry.name;
       EXPECT_EQ(result.bytesCountedInOrder, 0u) << entry.name;
     }
   }

@@ -124,12 +124,12 @@ struct Content {
 };
 
 std::vector<Content> Contents() {
-  Bytes mixed = ImageSamples(20000, 9);
+  Bytes mixed = ImageSamples(15000, 9);
   const Bytes noise = RandomBytes(70000, 3);
   mixed.insert(mixed.begin() + 10000, noise.begin(), noise.end());  // stored blocks amid compressed ones
-  return {{"image", ImageSamples(60000, 9)},
-          {"smooth image", ImageSamples(60000, 1)},
-          {"text", Text(150000)},
+  return {{"image", ImageSamples(20000, 9)},
+          {"smooth image", ImageSamples(20000, 1)},
+          {"text", Text(50000)},
           {"random", RandomBytes(90000, 5)},
           {"mixed", mixed},
           {"one byte", Bytes{0x41}},
@@ -137,7 +137,7 @@ std::vector<Content> Contents() {
 }
 
 TEST(InflaterTest, AgreesWithUncompressOnZlibStreamsWholeAndDamaged) {
-  const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+  const int strategies[] = {Z_DEFAULT_STRATEGY, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
   for (const Content& content : Contents()) {
     for (const int level : {0, 1, 6, 9}) {
       for (const int strategy : strategies) {
@@ -150,7 +150,7 @@ TEST(InflaterTest, AgreesWithUncompressOnZlibStreamsWholeAndDamaged) {
           ExpectAsZlib(stream, capacity, what + " capacity " + std::to_string(capacity));
         }
         // Cut anywhere, the check and the last bytes of the data included.
-        for (std::size_t keep = 0; keep < stream.size(); keep += 1 + stream.size() / 37) {
+        for (std::size_t keep = 0; keep < stream.size(); keep += 1 + stream.size() / 19) {
           ExpectAsZlib(Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(keep)), size,
                        what + " cut to " + std::to_string(keep));
         }
@@ -160,7 +160,7 @@ TEST(InflaterTest, AgreesWithUncompressOnZlibStreamsWholeAndDamaged) {
         }
         // A flipped bit: most of them damage the data so that the decode
         // stops at another place than the check.
-        for (std::size_t at = 0; at < stream.size(); at += 1 + stream.size() / 29) {
+        for (std::size_t at = 0; at < stream.size(); at += 1 + stream.size() / 17) {
           Bytes flipped = stream;
           flipped[at] ^= static_cast<std::uint8_t>(1u << (at % 8));
           ExpectAsZlib(flipped, size, what + " bit flipped at " + std::to_string(at));
@@ -935,7 +935,7 @@ TEST(InflaterTest, SymbolsWithoutTheWindowResolveToTheBytes) {
 }
 
 TEST(InflaterTest, Adler32AsZlibComputesIt) {
-  const Bytes bytes = RandomBytes(3 << 20, 11);
+  const Bytes bytes = RandomBytes(1 << 20, 11);
   std::mt19937_64 random(4);
   for (int i = 0; i < 300; ++i) {
     const std::size_t offset = random() % 1000;

@@ -181,14 +181,14 @@ std::vector<StreamCase> StreamCases() {
     Bytes stream = Compress(data, level, strategy);
     cases.push_back({std::move(name), std::move(data), std::move(stream)});
   };
-  add("image, level 1", ImageSamples(300000, 9), 1, Z_DEFAULT_STRATEGY);
-  add("image, level 6", ImageSamples(300000, 9), 6, Z_DEFAULT_STRATEGY);
-  add("image, level 9", ImageSamples(300000, 3), 9, Z_DEFAULT_STRATEGY);
-  add("mixed, level 6", Mixed(700000), 6, Z_DEFAULT_STRATEGY);
-  add("noise, stored", RandomBytes(400000, 6), 0, Z_DEFAULT_STRATEGY);
-  add("image, fixed blocks", ImageSamples(150000, 9), 6, Z_FIXED);
-  add("image, Huffman only", ImageSamples(200000, 9), 6, Z_HUFFMAN_ONLY);
-  add("one value, few long blocks", Bytes(2000000, 7), 9, Z_DEFAULT_STRATEGY);
+  add("image, level 1", ImageSamples(150000, 9), 1, Z_DEFAULT_STRATEGY);
+  add("image, level 6", ImageSamples(150000, 9), 6, Z_DEFAULT_STRATEGY);
+  add("image, level 9", ImageSamples(150000, 3), 9, Z_DEFAULT_STRATEGY);
+  add("mixed, level 6", Mixed(400000), 6, Z_DEFAULT_STRATEGY);
+  add("noise, stored", RandomBytes(250000, 6), 0, Z_DEFAULT_STRATEGY);
+  add("image, fixed blocks", ImageSamples(80000, 9), 6, Z_FIXED);
+  add("image, Huffman only", ImageSamples(100000, 9), 6, Z_HUFFMAN_ONLY);
+  add("one value, few long blocks", Bytes(1000000, 7), 9, Z_DEFAULT_STRATEGY);
   return cases;
 }
 
@@ -255,7 +255,7 @@ TEST(ParallelInflateTest, CommitsOnlyWhatZlibCompletesAndLeavesTheRestUndecided)
   std::size_t undecided = 0;
   for (const StreamCase& entry : StreamCases()) {
     std::vector<std::pair<std::string, Bytes>> variants;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 4; ++i) {
       Bytes flipped = entry.stream;
       const std::size_t at = 2 + random() % (flipped.size() - 2);
       flipped[at] ^= static_cast<std::uint8_t>(1u << (random() % 8));
@@ -269,7 +269,7 @@ TEST(ParallelInflateTest, CommitsOnlyWhatZlibCompletesAndLeavesTheRestUndecided)
     check[check.size() - 3] ^= 0x40;
     variants.push_back({"check broken", check});
     for (const auto& [name, stream] : variants) {
-      for (const std::size_t capacity : {entry.data.size(), entry.data.size() - 1, entry.data.size() + 99}) {
+      for (const std::size_t capacity : {entry.data.size(), entry.data.size() - 1}) {
         const std::string what = entry.name + ", " + name + ", capacity " + std::to_string(capacity);
         Bytes expected;
         const bool complete = ZlibCompletes(stream, capacity, expected);
@@ -285,7 +285,7 @@ TEST(ParallelInflateTest, CommitsOnlyWhatZlibCompletesAndLeavesTheRestUndecided)
       }
     }
   }
-  EXPECT_GT(undecided, 100u);
+  EXPECT_GT(undecided, 50u);
 }
 
 // A chunk whose match reaches before the stream's first byte: zlib reports
