@@ -6,6 +6,7 @@
 
 #include "readers/byte_delta_decoder.h"
 #include "readers/byte_delta_parallel.h"
+#include "tests/support/byte_delta_encoder.h"
 
 namespace vexload::testing {
 
@@ -22,6 +23,25 @@ bool SameLiveState(const ByteDeltaDecoderState& a, const ByteDeltaDecoderState& 
 std::string Describe(const ByteDeltaDecoderState& state) {
   return "mode " + std::to_string(static_cast<int>(state.mode)) + " previous " + std::to_string(state.previous) +
          " due " + std::to_string(state.literalsDue) + " byte " + std::to_string(state.currentByte);
+}
+
+// Samples from the input's bytes, each byte one difference: mostly small
+// enough for nibbles, some for 8-bit differences, some literals.
+std::vector<std::uint16_t> SamplesOf(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::uint16_t> samples(size);
+  std::uint16_t value = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint8_t byte = data[i];
+    if (byte < 200) {
+      value = static_cast<std::uint16_t>(value + (byte % 15) - 7);
+    } else if (byte < 250) {
+      value = static_cast<std::uint16_t>(value + byte * 3 - 600);
+    } else {
+      value = static_cast<std::uint16_t>(byte * 257);
+    }
+    samples[i] = value;
+  }
+  return samples;
 }
 
 std::size_t ReadCode(void* context, std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
@@ -115,6 +135,56 @@ std::string CompareByteDeltaThreads(const Bytes& code, std::uint64_t sampleCount
     }
   }
   return {};
+}
+
+std::string CheckByteDeltaThreadsInput(const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t kHeaderBytes = 5;
+  if (size < kHeaderBytes) return {};
+  const std::uint8_t* rest = data + kHeaderBytes;
+  const std::size_t restBytes = size - kHeaderBytes;
+  ByteDeltaParallelCase run;
+  run.threads = 1 + (data[0] & 7u);
+  run.readInPieces = ((data[0] >> 6) & 1u) != 0;
+  run.chunkBytes = 16 + (data[1] | std::uint64_t{data[2]} << 8) % 6000;
+  run.checkpointSamples = data[3] == 0 ? 0 : 1 + data[3] * 7u;
+  Bytes code;
+  std::uint64_t samplesInCode = restBytes;
+  switch ((data[0] >> 3) & 7u) {
+    case 0:
+    case 1:
+    case 2: {
+      // Samples coded well, repeated so that the chunks are many.
+      const std::vector<std::uint16_t> samples = SamplesOf(rest, restBytes);
+      const std::size_t copies = 1 + (data[4] >> 5);
+      std::vector<std::uint16_t> repeated;
+      for (std::size_t i = 0; i < copies; ++i) repeated.insert(repeated.end(), samples.begin(), samples.end());
+      code = EncodeByteDeltaWell(repeated);
+      samplesInCode = repeated.size();
+      break;
+    }
+    case 3: {
+      // Opcodes that keep decodes from a wrong mode apart, between the bytes.
+      static constexpr std::uint8_t kOpcodes[] = {0x80, 0x7F, 0x81, 0x11, 0x88};
+      for (std::size_t i = 0; i < restBytes; ++i) {
+        code.insert(code.end(), 1 + rest[i] % 64, kOpcodes[rest[i] % 5]);
+        code.push_back(rest[i]);
+      }
+      samplesInCode = code.size();
+      break;
+    }
+    default: code.assign(rest, rest + restBytes); break;
+  }
+  std::uint64_t sampleCount = samplesInCode;
+  switch (data[4] % 4) {
+    case 1: sampleCount = samplesInCode / 2; break;
+    case 2: sampleCount = samplesInCode + 1 + data[4]; break;
+    case 3: sampleCount = samplesInCode * 2; break;
+    default: break;
+  }
+  const std::string difference = CompareByteDeltaThreads(code, sampleCount, run);
+  if (difference.empty()) return {};
+  return difference + " (code " + std::to_string(code.size()) + " bytes, " + std::to_string(sampleCount) +
+         " samples, " + std::to_string(run.threads) + " threads, chunks of " + std::to_string(run.chunkBytes) + ")";
 }
 
 }  // namespace vexload::testing

@@ -216,27 +216,29 @@ void PutFixedBlock(DeflateBits& bits, bool last, const std::vector<DeflateSymbol
   }
 }
 
-void PutDynamicBlock(DeflateBits& bits, bool last, DynamicHeader header, const std::vector<DeflateSymbol>& symbols) {
-  if (header.litlenLengths.empty() || header.distanceLengths.empty()) {
-    std::vector<std::uint64_t> litlenCounts(286, 0);
-    std::vector<std::uint64_t> distanceCounts(30, 0);
-    for (const DeflateSymbol& symbol : symbols) {
-      std::uint32_t code = 0, extra = 0, extraCount = 0;
-      if (symbol.kind == DeflateSymbol::kLiteral) ++litlenCounts[symbol.value & 0xFFu];
-      if (symbol.kind == DeflateSymbol::kEndOfBlock) ++litlenCounts[256];
-      if (symbol.kind == DeflateSymbol::kMatch) {
-        LengthCodeOf(symbol.value, code, extra, extraCount);
-        ++litlenCounts[symbol.lengthCode.value_or(code) < 286 ? symbol.lengthCode.value_or(code) : 285];
-        DistanceCodeOf(symbol.distance, code, extra, extraCount);
-        ++distanceCounts[code];
-      }
+void ChooseCodeLengths(DynamicHeader& header, const std::vector<DeflateSymbol>& symbols) {
+  std::vector<std::uint64_t> litlenCounts(286, 0);
+  std::vector<std::uint64_t> distanceCounts(30, 0);
+  for (const DeflateSymbol& symbol : symbols) {
+    std::uint32_t code = 0, extra = 0, extraCount = 0;
+    if (symbol.kind == DeflateSymbol::kLiteral) ++litlenCounts[symbol.value & 0xFFu];
+    if (symbol.kind == DeflateSymbol::kEndOfBlock) ++litlenCounts[256];
+    if (symbol.kind == DeflateSymbol::kMatch) {
+      LengthCodeOf(symbol.value, code, extra, extraCount);
+      ++litlenCounts[symbol.lengthCode.value_or(code) < 286 ? symbol.lengthCode.value_or(code) : 285];
+      DistanceCodeOf(symbol.distance, code, extra, extraCount);
+      ++distanceCounts[code];
     }
-    litlenCounts[256] = std::max<std::uint64_t>(litlenCounts[256], 1);
-    if (header.litlenLengths.empty()) header.litlenLengths = CodeLengthsFor(litlenCounts, 15);
-    if (header.distanceLengths.empty()) header.distanceLengths = CodeLengthsFor(distanceCounts, 15);
-    while (header.litlenLengths.size() > 257 && header.litlenLengths.back() == 0) header.litlenLengths.pop_back();
-    while (header.distanceLengths.size() > 1 && header.distanceLengths.back() == 0) header.distanceLengths.pop_back();
   }
+  litlenCounts[256] = std::max<std::uint64_t>(litlenCounts[256], 1);
+  if (header.litlenLengths.empty()) header.litlenLengths = CodeLengthsFor(litlenCounts, 15);
+  if (header.distanceLengths.empty()) header.distanceLengths = CodeLengthsFor(distanceCounts, 15);
+  while (header.litlenLengths.size() > 257 && header.litlenLengths.back() == 0) header.litlenLengths.pop_back();
+  while (header.distanceLengths.size() > 1 && header.distanceLengths.back() == 0) header.distanceLengths.pop_back();
+}
+
+void PutDynamicBlock(DeflateBits& bits, bool last, DynamicHeader header, const std::vector<DeflateSymbol>& symbols) {
+  if (header.litlenLengths.empty() || header.distanceLengths.empty()) ChooseCodeLengths(header, symbols);
   // The code lengths as code-length symbols (value) with their repeat
   // counts' extra bits (distance).
   std::vector<DeflateSymbol> lengthSymbols;

@@ -79,6 +79,10 @@ struct DynamicHeader {
 
 void PutDynamicBlock(DeflateBits& bits, bool last, DynamicHeader header, const std::vector<DeflateSymbol>& symbols);
 
+// The code lengths PutDynamicBlock chooses for the symbols: short codes for
+// the frequent ones, complete codes of every symbol used.
+void ChooseCodeLengths(DynamicHeader& header, const std::vector<DeflateSymbol>& symbols);
+
 // The zlib wrapper: 78 9C (or the header given), the deflate data, the
 // Adler-32 of `inflated` (or the check given).
 Bytes ZlibWrap(const DeflateBits& deflate, const Bytes& inflated, std::optional<std::uint16_t> header = {},
