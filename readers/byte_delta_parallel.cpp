@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/worker_pool.h"
+#include "readers/byte_delta_blocks.h"
 
 namespace vexload {
 
@@ -92,6 +93,116 @@ Run Decode(Reader& reader, ByteDeltaDecoderState& state, std::uint64_t offset, s
     run.literal = run.literal || progress.literal;
     // Short of room: the next sample needs a byte past the view.
     if (progress.samplesProduced < room && atLimit) break;
+  }
+  return run;
+}
+
+// ---- counting without the samples ------------------------------------------------
+
+#if VEXLOAD_DELTA_AVX2
+
+// The expansion of 32 bits of a mask to 32 bytes of 0 or FF.
+VEXLOAD_BLOCK_TARGET inline __m256i ByteMask(std::uint32_t bits) {
+  const __m256i byteOfBit =
+      _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+  const __m256i bitOfByte = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                                             32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  const __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), byteOfBit);
+  return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bitOfByte), bitOfByte);
+}
+
+// The sum of the differences a planned block gives: each byte read in
+// opcode mode its own value, each read in nibble mode its high nibble and,
+// unless it ends the run, its low one; the skipped ones nothing.
+VEXLOAD_BLOCK_TARGET inline int SumBlockDifferences(const std::uint8_t* q, const delta_blocks::BlockPlan& plan) {
+  const __m256i lowNibble = _mm256_set1_epi8(0x0F);
+  const __m256i signedNibble = delta_blocks::SignedNibbleTable();
+  const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
+  __m256i total = _mm256_setzero_si256();
+  for (unsigned half = 0; half < 2; ++half) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 * half));
+    const auto bitsOf = [half](std::uint64_t mask) { return static_cast<std::uint32_t>(mask >> (32 * half)); };
+    const __m256i highs = _mm256_shuffle_epi8(signedNibble, _mm256_and_si256(_mm256_srli_epi16(v, 4), lowNibble));
+    const __m256i lows = _mm256_shuffle_epi8(signedNibble, _mm256_and_si256(v, lowNibble));
+    const __m256i nibbles = _mm256_add_epi8(highs, _mm256_and_si256(lows, ByteMask(bitsOf(plan.twos))));
+    const __m256i given = _mm256_blendv_epi8(v, nibbles, ByteMask(bitsOf(plan.nibbleBytes)));
+    const __m256i kept = _mm256_andnot_si256(ByteMask(bitsOf(plan.skips)), given);
+    // Unsigned sums of each value plus 128.
+    total = _mm256_add_epi64(total, _mm256_sad_epu8(_mm256_xor_si256(kept, bias), _mm256_setzero_si256()));
+  }
+  alignas(32) std::uint64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), total);
+  return static_cast<int>(lanes[0] + lanes[1] + lanes[2] + lanes[3]) - 128 * 64;
+}
+
+// Counts whole blocks of 64 bytes in opcode and nibble mode, as the
+// decoder's wide path decodes them, up to a literal opcode or the last 63
+// bytes; returns the bytes used.
+VEXLOAD_BLOCK_TARGET std::size_t CountBlocks(const std::uint8_t* bytes, std::size_t count, ByteDeltaDecoderState& state,
+                                             std::uint64_t& samples) {
+  using namespace delta_blocks;
+  std::size_t used = 0;
+  bool nibble = state.mode == ByteDeltaMode::kHighNibble;
+  std::uint16_t previous = state.previous;
+  std::uint64_t produced = samples;
+  while (count - used >= kBlockBytes) {
+    const std::uint8_t* const q = bytes + used;
+    const BlockMarks marks = MarkBlock(q);
+    bool nibbleAfter = false;
+    const BlockPlan plan = PlanBlock(marks, NibbleModeBytes(marks, nibble, nibbleAfter));
+    produced +=
+        static_cast<std::uint64_t>(kBlockBytes - std::popcount(plan.skips) + std::popcount(plan.twos & ~plan.skips));
+    previous = static_cast<std::uint16_t>(previous + SumBlockDifferences(q, plan));
+    used += plan.bytes;
+    if (plan.bytes != kBlockBytes) {
+      nibble = false;  // at a literal opcode, read in opcode mode
+      break;
+    }
+    nibble = nibbleAfter;
+  }
+  state.previous = previous;
+  state.mode = nibble ? ByteDeltaMode::kHighNibble : ByteDeltaMode::kOpcode;
+  samples = produced;
+  return used;
+}
+
+#endif
+
+// As Decode without samples wanted, to the limit: the wide path's blocks
+// counted without their samples, the rest decoded and dropped.
+Run Count(Reader& reader, ByteDeltaDecoderState& state, std::uint64_t offset, std::uint64_t limit,
+          std::uint16_t* scratch) {
+#if VEXLOAD_DELTA_AVX2
+  const bool blocks = delta_blocks::HaveBlockKernels();
+#endif
+  Run run;
+  run.offset = offset;
+  for (;;) {
+    std::size_t count = 0;
+    bool atLimit = false;
+    const std::uint8_t* bytes = reader.View(run.offset, limit, count, atLimit);
+    std::size_t used = 0;
+#if VEXLOAD_DELTA_AVX2
+    if (blocks && (state.mode == ByteDeltaMode::kOpcode || state.mode == ByteDeltaMode::kHighNibble)) {
+      used = CountBlocks(bytes, count, state, run.produced);
+      run.offset += used;
+    }
+#endif
+    // The decoder takes what the blocks do not: a literal run (and no more,
+    // so that the blocks go on after it), another mode, the last bytes.
+    const std::uint8_t* const rest = bytes + used;
+    const std::size_t left = count - used;
+    std::size_t window = std::min<std::size_t>(left, 64);
+    if (left > 64 && state.mode == ByteDeltaMode::kOpcode) {
+      if (rest[0] == kOpcodeLiteral) window = 3;
+      if (rest[0] == kOpcodeLiteralRun) window = std::min<std::size_t>(left, 2 + 2 * (rest[1] == 0 ? 256 : rest[1]));
+    }
+    if (left <= 64) window = left;
+    const ByteDeltaDecodeProgress progress = DecodeByteDeltaSamples(state, rest, window, scratch, kScratchSamples);
+    run.offset += progress.bytesUsed;
+    run.produced += progress.samplesProduced;
+    run.literal = run.literal || progress.literal;
+    if (progress.samplesProduced < kScratchSamples && atLimit && window == left) break;
   }
   return run;
 }
@@ -229,7 +340,7 @@ bool ExploreAndCount(void* context, std::size_t index, void* scratch) {
     Path& path = chunk.paths[i];
     path.node = nodes[i];
     path.state = StateAt(nodes[i]);
-    const Run run = Decode(reader, path.state, nodes[i].offset, chunk.limit, nullptr, ~std::uint64_t{0}, samples);
+    const Run run = Count(reader, path.state, nodes[i].offset, chunk.limit, samples);
     path.samples = run.produced;
     path.end = run.offset;
     path.literal = run.literal;

@@ -78,8 +78,10 @@ std::vector<DeflateSymbol> SymbolsFrom(Source& source, Bytes& output) {
       output.push_back(byte);
     } else if (kind < 14) {
       std::uint32_t length = 3 + source.Byte() % (kind == 13 ? 256 : 12);
-      std::uint32_t distance = 1 + source.Word() % static_cast<std::uint32_t>(std::min<std::size_t>(output.size(), 32768));
-      if (kind == 12) distance = static_cast<std::uint32_t>(std::min<std::size_t>(output.size() + 1 + source.Byte() % 4, 32768));
+      std::uint32_t distance =
+          1 + source.Word() % static_cast<std::uint32_t>(std::min<std::size_t>(output.size(), 32768));
+      if (kind == 12)
+        distance = static_cast<std::uint32_t>(std::min<std::size_t>(output.size() + 1 + source.Byte() % 4, 32768));
       DeflateSymbol match = DeflateSymbol::Match(std::min<std::uint32_t>(length, 258), distance);
       if (kind == 11 && source.Chance(4)) {
         match.lengthCode = 284;
@@ -138,9 +140,10 @@ Bytes StructuredStream(Source& source) {
           const unsigned count = source.Byte() % 40;
           for (unsigned i = 0; i < count; ++i) {
             const std::uint32_t symbol = source.Byte() % 19;
-            const std::uint32_t extra = symbol == 16 ? source.Byte() % 4 : symbol == 17 ? source.Byte() % 8
-                                        : symbol == 18                  ? source.Byte() % 128
-                                                                        : 0;
+            const std::uint32_t extra = symbol == 16   ? source.Byte() % 4
+                                        : symbol == 17 ? source.Byte() % 8
+                                        : symbol == 18 ? source.Byte() % 128
+                                                       : 0;
             lengths.push_back({DeflateSymbol::kLiteral, symbol, extra, {}, {}});
           }
           header.rawLengthSymbols = lengths;
@@ -267,7 +270,7 @@ std::string CheckInflaterAgainstZlib(const InflateCase& input, InflateObservatio
                                static_cast<uLong>(stream.size()));
   const std::size_t zlibProduced = capacity == 0 ? 0 : zlibBytes;
   seen.zlibProduced = zlibProduced;
-  const StreamVerdict zlibVerdict = seen.zlibResult == Z_OK           ? StreamVerdict::kComplete
+  const StreamVerdict zlibVerdict = seen.zlibResult == Z_OK          ? StreamVerdict::kComplete
                                     : seen.zlibResult == Z_BUF_ERROR ? StreamVerdict::kTooLong
                                                                      : StreamVerdict::kDamaged;
   {
@@ -311,7 +314,8 @@ std::string CheckInflaterAgainstZlib(const InflateCase& input, InflateObservatio
     }
     seen.inflaterStop = static_cast<unsigned>(stop);
     std::memset(output.data() + out.produced, 0, std::min(inflate::kOutputSlack, capacity - out.produced));
-    const bool checkMatches = inflate::UpdateAdler32(inflate::kAdlerStart, output.data(), out.produced) == state->trailer;
+    const bool checkMatches =
+        inflate::UpdateAdler32(inflate::kAdlerStart, output.data(), out.produced) == state->trailer;
     const StreamVerdict verdict = VerdictOf(stop, checkMatches, out.produced, capacity);
     if (verdict != zlibVerdict || out.produced != zlibProduced) {
       return Disagree("in spans", zlibVerdict, zlibProduced, verdict, out.produced);
@@ -392,20 +396,21 @@ std::string CheckInflaterAgainstZlib(const InflateCase& input, InflateObservatio
       const std::uint8_t* const window = expected.data() + mark.output - known;
       for (std::size_t i = 0; i < symbolOut.produced; ++i) {
         const std::uint16_t symbol = symbols[i];
-        resolved[i] = symbol < inflate::kFirstMarker ? static_cast<std::uint8_t>(symbol)
-                                                     : window[symbol - inflate::kFirstMarker - (inflate::kWindowBytes - known)];
+        resolved[i] = symbol < inflate::kFirstMarker
+                          ? static_cast<std::uint8_t>(symbol)
+                          : window[symbol - inflate::kFirstMarker - (inflate::kWindowBytes - known)];
       }
       std::size_t produced = symbolOut.produced;
       if (stop == inflate::Stop::kMarkerFree) {
-        inflate::ByteOutput byteOut{resolved.data() + produced, room - produced, 0, resolved.data() + produced - inflate::kWindowBytes,
-                                    inflate::kWindowBytes};
+        inflate::ByteOutput byteOut{resolved.data() + produced, room - produced, 0,
+                                    resolved.data() + produced - inflate::kWindowBytes, inflate::kWindowBytes};
         stop = inflate::Inflate(*state, all, byteOut);
         produced += byteOut.produced;
       }
       seen.speculative = 2;
-      const std::uint32_t adler = inflate::CombineAdler32(
-          inflate::UpdateAdler32(inflate::kAdlerStart, expected.data(), mark.output),
-          inflate::UpdateAdler32(inflate::kAdlerStart, resolved.data(), produced), produced);
+      const std::uint32_t adler =
+          inflate::CombineAdler32(inflate::UpdateAdler32(inflate::kAdlerStart, expected.data(), mark.output),
+                                  inflate::UpdateAdler32(inflate::kAdlerStart, resolved.data(), produced), produced);
       const StreamVerdict verdict = VerdictOf(stop, adler == state->trailer, mark.output + produced, capacity);
       if (verdict != zlibVerdict || mark.output + produced != zlibProduced) {
         return Disagree("without the window", zlibVerdict, zlibProduced, verdict, mark.output + produced);

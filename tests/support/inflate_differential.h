@@ -25,13 +25,13 @@ namespace vexload::testing {
 
 // What the checks saw, for a fuzzer to tell inputs apart by.
 struct InflateObservations {
-  int zlibResult = 0;             // uncompress's
-  unsigned zlibMessage = 0;       // a hash of inflate's message, 0 for none
+  int zlibResult = 0;        // uncompress's
+  unsigned zlibMessage = 0;  // a hash of inflate's message, 0 for none
   std::size_t zlibProduced = 0;
-  unsigned inflaterStop = 0;      // the whole decode's last stop
-  unsigned checkpoints = 0;       // resumed from
-  unsigned speculative = 0;       // 1 decoded without its window, 2 and resolved to the end
-  unsigned parallelOutcome = 0;   // 0 complete, 1 undecided, 2 not run
+  unsigned inflaterStop = 0;     // the whole decode's last stop
+  unsigned checkpoints = 0;      // resumed from
+  unsigned speculative = 0;      // 1 decoded without its window, 2 and resolved to the end
+  unsigned parallelOutcome = 0;  // 0 complete, 1 undecided, 2 not run
   std::size_t chunksTaken = 0;
 };
 

@@ -1,0 +1,226 @@
+// The decoding kernels of compressed blocks alone, their input in memory and
+// their output into warm memory (allocated and touched once): 12-bit sensor
+// images of 64 MiB and 512 MiB.
+//
+//   Kernel/inflate/level<L>/<size>/zlib_uncompress|libdeflate|own|own_threads
+//       the zlib stream of the image at level 1, 6 or 9: zlib's one-shot
+//       uncompress, libdeflate (where found; a reference only), the library's
+//       own inflater on one thread and on the default threads.
+//   Kernel/byte_delta/<size>/one_thread|threads
+//       the image's byte-delta code: the decoder on one thread, and the code
+//       on the default threads.
+//   Kernel/memcpy/<size>  the floor: a copy of the image's bytes.
+//
+// bench/summarize_kernels.py prints the ratios of one run.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <future>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#if VEXLOAD_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
+#include "bench/bench_images.h"
+#include "core/worker_pool.h"
+#include "inflate/parallel_inflate.h"
+#include "inflate/zlib_stream.h"
+#include "readers/byte_delta_decoder.h"
+#include "readers/byte_delta_parallel.h"
+#include "tests/support/byte_delta_encoder.h"
+#include "tests/support/zlib_encoder.h"
+
+namespace vexload::bench {
+namespace {
+
+constexpr int kLevels[] = {1, 6, 9};
+
+// The image of one size with its codes, made once for all the benchmarks of
+// that size (the one before is dropped).
+struct Image {
+  std::uint64_t mib = 0;
+  std::vector<std::uint16_t> samples;
+  std::map<int, Bytes> streams;  // by level
+  Bytes byteDeltaCode;
+  std::vector<std::uint8_t> output;  // warm: touched once
+};
+
+std::unique_ptr<Image>& CurrentImage() {
+  static std::unique_ptr<Image> image;
+  return image;
+}
+
+const Image& ImageOf(std::uint64_t mib) {
+  std::unique_ptr<Image>& image = CurrentImage();
+  if (image && image->mib == mib) return *image;
+  image.reset();
+  auto made = std::make_unique<Image>();
+  made->mib = mib;
+  const ImageShape shape{2048, 2048, static_cast<std::uint32_t>((mib << 20) / (2048 * 2048 * 2))};
+  made->samples = MakeSensorImage(shape, 4095, 4.0);
+  const Bytes bytes(reinterpret_cast<const std::uint8_t*>(made->samples.data()),
+                    reinterpret_cast<const std::uint8_t*>(made->samples.data() + made->samples.size()));
+  std::map<int, std::future<Bytes>> compressing;
+  for (const int level : kLevels) {
+    compressing[level] = std::async(std::launch::async, [&bytes, level] { return testing::CompressZlib(bytes, level); });
+  }
+  made->byteDeltaCode = testing::EncodeByteDeltaWell(made->samples);
+  for (auto& [level, stream] : compressing) made->streams[level] = stream.get();
+  made->output.assign(bytes.size(), 1);
+  image = std::move(made);
+  return *image;
+}
+
+void Expect(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
+void SetCounters(benchmark::State& state, std::uint64_t outputBytes) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * outputBytes));
+  state.counters["threads"] = LoadThreads();
+}
+
+void InflateWithZlib(benchmark::State& state, std::uint64_t mib, int level) {
+  const Image& image = ImageOf(mib);
+  const Bytes& stream = image.streams.at(level);
+  auto* output = const_cast<std::uint8_t*>(image.output.data());
+  for (auto _ : state) {
+    uLongf produced = image.output.size();
+    Expect(uncompress(output, &produced, stream.data(), static_cast<uLong>(stream.size())) == Z_OK, "uncompress");
+    benchmark::DoNotOptimize(output);
+  }
+  Expect(std::memcmp(output, image.samples.data(), image.output.size()) == 0, "uncompress's bytes");
+  SetCounters(state, image.output.size());
+}
+
+#if VEXLOAD_HAVE_LIBDEFLATE
+void InflateWithLibdeflate(benchmark::State& state, std::uint64_t mib, int level) {
+  const Image& image = ImageOf(mib);
+  const Bytes& stream = image.streams.at(level);
+  auto* output = const_cast<std::uint8_t*>(image.output.data());
+  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+  for (auto _ : state) {
+    std::size_t produced = 0;
+    Expect(libdeflate_zlib_decompress(decompressor, stream.data(), stream.size(), output, image.output.size(),
+                                      &produced) == LIBDEFLATE_SUCCESS,
+           "libdeflate");
+    benchmark::DoNotOptimize(output);
+  }
+  libdeflate_free_decompressor(decompressor);
+  SetCounters(state, image.output.size());
+}
+#endif
+
+void InflateOwn(benchmark::State& state, std::uint64_t mib, int level) {
+  const Image& image = ImageOf(mib);
+  const Bytes& stream = image.streams.at(level);
+  auto* output = const_cast<std::uint8_t*>(image.output.data());
+  for (auto _ : state) {
+    const inflate::StreamResult result =
+        inflate::InflateZlibStream(stream.data(), stream.size(), output, image.output.size());
+    Expect(result.verdict == inflate::StreamVerdict::kComplete, "own inflater");
+    benchmark::DoNotOptimize(output);
+  }
+  Expect(std::memcmp(output, image.samples.data(), image.output.size()) == 0, "own inflater's bytes");
+  SetCounters(state, image.output.size());
+}
+
+void InflateOwnOnThreads(benchmark::State& state, std::uint64_t mib, int level) {
+  const Image& image = ImageOf(mib);
+  const Bytes& stream = image.streams.at(level);
+  auto* output = const_cast<std::uint8_t*>(image.output.data());
+  inflate::ParallelInflateOptions options;
+  options.threads = LoadThreads();
+  inflate::ParallelInflateResult result;
+  for (auto _ : state) {
+    result = inflate::InflateInParallel(stream.data(), stream.size(), output, image.output.size(), options);
+    Expect(result.outcome == inflate::ParallelOutcome::kComplete, "own inflater on threads");
+    benchmark::DoNotOptimize(output);
+  }
+  Expect(std::memcmp(output, image.samples.data(), image.output.size()) == 0, "own inflater's bytes on threads");
+  SetCounters(state, image.output.size());
+  state.counters["chunks"] = static_cast<double>(result.chunks);
+  state.counters["taken"] = static_cast<double>(result.chunksTaken);
+}
+
+void ByteDeltaOneThread(benchmark::State& state, std::uint64_t mib) {
+  const Image& image = ImageOf(mib);
+  auto* output = reinterpret_cast<std::uint16_t*>(const_cast<std::uint8_t*>(image.output.data()));
+  for (auto _ : state) {
+    ByteDeltaDecoderState decoder;
+    const ByteDeltaDecodeProgress progress = DecodeByteDeltaSamples(
+        decoder, image.byteDeltaCode.data(), image.byteDeltaCode.size(), output, image.samples.size());
+    Expect(progress.samplesProduced == image.samples.size(), "byte-delta decoder");
+    benchmark::DoNotOptimize(output);
+  }
+  Expect(std::memcmp(output, image.samples.data(), image.output.size()) == 0, "byte-delta samples");
+  SetCounters(state, image.output.size());
+}
+
+void ByteDeltaOnThreads(benchmark::State& state, std::uint64_t mib) {
+  const Image& image = ImageOf(mib);
+  auto* output = reinterpret_cast<std::uint16_t*>(const_cast<std::uint8_t*>(image.output.data()));
+  ByteDeltaCodeInput code;
+  code.bytes = image.byteDeltaCode.data();
+  code.size = image.byteDeltaCode.size();
+  ByteDeltaParallelOptions options;
+  options.threads = LoadThreads();
+  ByteDeltaParallelResult result;
+  for (auto _ : state) {
+    result = DecodeByteDeltaInParallel(code, output, image.samples.size(), options);
+    Expect(result.samplesProduced == image.samples.size(), "byte-delta on threads");
+    benchmark::DoNotOptimize(output);
+  }
+  Expect(std::memcmp(output, image.samples.data(), image.output.size()) == 0, "byte-delta samples on threads");
+  SetCounters(state, image.output.size());
+  state.counters["chunks"] = static_cast<double>(result.chunks);
+  state.counters["met"] = static_cast<double>(result.chunksMet);
+}
+
+void CopyFloor(benchmark::State& state, std::uint64_t mib) {
+  const Image& image = ImageOf(mib);
+  auto* output = const_cast<std::uint8_t*>(image.output.data());
+  for (auto _ : state) {
+    std::memcpy(output, image.samples.data(), image.output.size());
+    benchmark::DoNotOptimize(output);
+  }
+  SetCounters(state, image.output.size());
+}
+
+void Register() {
+  for (const std::uint64_t mib : {std::uint64_t{64}, std::uint64_t{512}}) {
+    const std::string size = std::to_string(mib) + "MiB";
+    const auto add = [](const std::string& name, auto function, auto... arguments) {
+      benchmark::RegisterBenchmark(name.c_str(), function, arguments...)->Unit(benchmark::kMillisecond)->UseRealTime();
+    };
+    add("Kernel/memcpy/" + size, CopyFloor, mib);
+    for (const int level : kLevels) {
+      const std::string prefix = "Kernel/inflate/level" + std::to_string(level) + "/" + size + "/";
+      add(prefix + "zlib_uncompress", InflateWithZlib, mib, level);
+#if VEXLOAD_HAVE_LIBDEFLATE
+      add(prefix + "libdeflate", InflateWithLibdeflate, mib, level);
+#endif
+      add(prefix + "own", InflateOwn, mib, level);
+      add(prefix + "own_threads", InflateOwnOnThreads, mib, level);
+    }
+    add("Kernel/byte_delta/" + size + "/one_thread", ByteDeltaOneThread, mib);
+    add("Kernel/byte_delta/" + size + "/threads", ByteDeltaOnThreads, mib);
+  }
+}
+
+}  // namespace
+}  // namespace vexload::bench
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  vexload::bench::Register();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
