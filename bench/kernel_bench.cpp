@@ -68,7 +68,8 @@ const Image& ImageOf(std::uint64_t mib) {
                     reinterpret_cast<const std::uint8_t*>(made->samples.data() + made->samples.size()));
   std::map<int, std::future<Bytes>> compressing;
   for (const int level : kLevels) {
-    compressing[level] = std::async(std::launch::async, [&bytes, level] { return testing::CompressZlib(bytes, level); });
+    compressing[level] =
+        std::async(std::launch::async, [&bytes, level] { return testing::CompressZlib(bytes, level); });
   }
   made->byteDeltaCode = testing::EncodeByteDeltaWell(made->samples);
   for (auto& [level, stream] : compressing) made->streams[level] = stream.get();

@@ -401,11 +401,17 @@ bool PlaceChunks(Job& job, const StopCheck& stop, std::uint16_t* scratch, Reader
       met = &chunk.paths[0];
     } else {
       // Follow the decode to each merged decode's node in turn.
+      // In order of their nodes, opcode mode first at one offset (a few:
+      // sorted by insertion).
       Path* order[kMostPaths];
-      for (std::size_t i = 0; i < chunk.pathCount; ++i) order[i] = &chunk.paths[i];
-      std::sort(order, order + chunk.pathCount, [](const Path* a, const Path* b) {
-        return a->node.offset != b->node.offset ? a->node.offset < b->node.offset : !a->node.nibble;
-      });
+      const auto before = [](const Path* a, const Path* b) {
+        return a->node.offset != b->node.offset ? a->node.offset < b->node.offset : !a->node.nibble && b->node.nibble;
+      };
+      for (std::size_t i = 0; i < chunk.pathCount; ++i) {
+        std::size_t at = i;
+        for (; at > 0 && before(&chunk.paths[i], order[at - 1]); --at) order[at] = order[at - 1];
+        order[at] = &chunk.paths[i];
+      }
       for (std::size_t i = 0; i < chunk.pathCount && produced < due; ++i) {
         const Node& node = order[i]->node;
         if (node.offset < offset || node.offset > chunk.limit) continue;

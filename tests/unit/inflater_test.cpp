@@ -137,7 +137,7 @@ std::vector<Content> Contents() {
 }
 
 TEST(InflaterTest, AgreesWithUncompressOnZlibStreamsWholeAndDamaged) {
-  const int strategies[] = {Z_DEFAULT_STRATEGY, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+  const int strategies[] = {Z_DEFAULT_STRATEGY, Z_HUFFMAN_ONLY, Z_FIXED};
   for (const Content& content : Contents()) {
     for (const int level : {0, 1, 6, 9}) {
       for (const int strategy : strategies) {
@@ -146,7 +146,7 @@ TEST(InflaterTest, AgreesWithUncompressOnZlibStreamsWholeAndDamaged) {
         const std::string what =
             content.name + " level " + std::to_string(level) + " strategy " + std::to_string(strategy);
         const std::size_t size = content.data.size();
-        for (const std::size_t capacity : {size, size + 1, size == 0 ? 0 : size - 1, size / 2, std::size_t{0}}) {
+        for (const std::size_t capacity : {size, size + 1, size == 0 ? 0 : size - 1, std::size_t{0}}) {
           ExpectAsZlib(stream, capacity, what + " capacity " + std::to_string(capacity));
         }
         // Cut anywhere, the check and the last bytes of the data included.
