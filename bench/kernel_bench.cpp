@@ -138,9 +138,12 @@ void InflateOwnOnThreads(benchmark::State& state, std::uint64_t mib, int level) 
   auto* output = const_cast<std::uint8_t*>(image.output.data());
   inflate::ParallelInflateOptions options;
   options.threads = LoadThreads();
+  RangeInput input;
+  input.bytes = stream.data();
+  input.size = stream.size();
   inflate::ParallelInflateResult result;
   for (auto _ : state) {
-    result = inflate::InflateInParallel(stream.data(), stream.size(), output, image.output.size(), options);
+    result = inflate::InflateInParallel(input, output, image.output.size(), options);
     Expect(result.outcome == inflate::ParallelOutcome::kComplete, "own inflater on threads");
     benchmark::DoNotOptimize(output);
   }
@@ -167,7 +170,7 @@ void ByteDeltaOneThread(benchmark::State& state, std::uint64_t mib) {
 void ByteDeltaOnThreads(benchmark::State& state, std::uint64_t mib) {
   const Image& image = ImageOf(mib);
   auto* output = reinterpret_cast<std::uint16_t*>(const_cast<std::uint8_t*>(image.output.data()));
-  ByteDeltaCodeInput code;
+  RangeInput code;
   code.bytes = image.byteDeltaCode.data();
   code.size = image.byteDeltaCode.size();
   ByteDeltaParallelOptions options;

@@ -21,12 +21,16 @@ inline constexpr std::uint64_t kFixedProofBits = 32768;
 inline constexpr std::size_t kFixedProofSymbols = 4096;
 
 // The first bit in [fromBit, toBit) where a block of one of the kinds begins
-// as far as the stream's bytes tell, or toBit for none. The state is then
-// inside that block, its header read (as EnterBlock leaves it). proof is
-// room for kFixedProofSymbols symbols, needed for kFixedBlocks only. A
-// stored block's header is taken only where what follows the block reads as
-// a block (or the trailer) too.
-std::uint64_t FindBlockStart(const std::uint8_t* stream, std::size_t streamBytes, std::uint64_t fromBit,
+// as far as the window of the stream's bytes tells (a stream of streamBytes;
+// bits past the window are not looked at), or the end of that range (toBit,
+// or the window's end) for none. The state is then inside that block, its
+// header read (as EnterBlock leaves it). proof is room for
+// kFixedProofSymbols symbols, needed for kFixedBlocks only. A stored
+// block's header is taken only where what follows the block reads as a block
+// (or the trailer) too, within the window: it must reach kStoredLookahead
+// bytes past the range for stored blocks to be found near its end.
+inline constexpr std::size_t kStoredLookahead = std::size_t{80} << 10;
+std::uint64_t FindBlockStart(const InflateInput& window, std::uint64_t streamBytes, std::uint64_t fromBit,
                              std::uint64_t toBit, unsigned kinds, InflateState& state, std::uint16_t* proof = nullptr);
 
 }  // namespace vexload::inflate

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include "core/worker_pool.h"
 #include "inflate/adler32.h"
@@ -27,6 +28,8 @@ constexpr std::size_t kLongestMatch = 258;
 // what a match may need.
 constexpr std::size_t kBufferReserve = kWindowBytes + (std::size_t{32} << 10);
 constexpr auto kWaitStep = std::chrono::milliseconds(20);
+// Bytes searched for block starts in one window of a stream that is read.
+constexpr std::size_t kSearchStep = std::size_t{64} << 10;
 
 // The last `size` bytes of output before some point, at the end of bytes.
 struct Window {
@@ -46,6 +49,56 @@ struct Window {
   }
 };
 
+// A window of the stream's bytes: all of them in memory, or a buffer read
+// again where a decode goes past it.
+struct StreamWindow {
+  const RangeInput* input = nullptr;
+  std::unique_ptr<std::uint8_t[]> buffer;
+  std::size_t capacity = 0;
+  std::uint64_t first = 0;
+  std::size_t filled = 0;
+  std::uint64_t end = 0;  // the stream's end: its size, or where a read came short
+
+  void Open(const RangeInput& stream, std::size_t bytes) {
+    input = &stream;
+    end = stream.size;
+    if (stream.bytes == nullptr) {
+      capacity = bytes;
+      buffer.reset(new std::uint8_t[capacity]);
+    }
+  }
+  // The bytes from `from` on: `need` of them at least (at most half the
+  // window), where the stream has them.
+  InflateInput From(std::uint64_t from, std::size_t need = kStoredLookahead) {
+    if (input->bytes != nullptr) return InflateInput{input->bytes, 0, static_cast<std::size_t>(input->size)};
+    const bool held =
+        from >= first && from <= first + filled && (first + filled - from >= need || first + filled >= end);
+    if (!held) {
+      first = std::min(from, end);
+      const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, end - first));
+      filled = wanted == 0 ? 0 : input->read(input->context, first, buffer.get(), wanted);
+      if (filled < wanted) end = first + filled;
+    }
+    return InflateInput{buffer.get(), first, filled};
+  }
+};
+
+// Inflates through the stream's bytes, reading the window again where the
+// decode needs bytes past it.
+template <typename Output>
+Stop InflateThrough(StreamWindow& window, InflateState& state, Output& out, const InflateLimits& limits) {
+  for (;;) {
+    const InflateInput input = window.From(state.bit / 8);
+    Stop stop;
+    if constexpr (std::is_same_v<Output, SymbolOutput>) {
+      stop = InflateSymbols(state, input, out, limits);
+    } else {
+      stop = Inflate(state, input, out, limits);
+    }
+    if (stop != Stop::kInputEnded || input.first + input.size >= window.end) return stop;
+  }
+}
+
 enum class ChunkEnd : std::uint8_t {
   kNone,       // no block found whose decode reached the range's end
   kBlockEnd,   // at a block boundary at or past the range's end
@@ -59,8 +112,11 @@ struct Slot {
   std::unique_ptr<std::uint8_t[]> buffer;
   std::size_t bufferBytes = 0;
   std::unique_ptr<Window> window;  // the window before the chunk, once it is taken
+  StreamWindow input;
   // The chunk's decode.
   std::uint64_t startBit = 0;
+  bool storedStart = false;  // a stored block, whose header may lie at other bits too
+  bool startLast = false;
   ChunkEnd end = ChunkEnd::kNone;
   std::uint64_t endBit = 0;
   std::size_t symbols = 0;        // 16-bit symbols at the buffer's start
@@ -94,8 +150,7 @@ struct Truth {
 };
 
 struct Job {
-  const std::uint8_t* stream = nullptr;
-  std::size_t streamBytes = 0;
+  const RangeInput* stream = nullptr;
   std::uint8_t* output = nullptr;
   std::size_t capacity = 0;
   std::uint64_t chunkInputBytes = 0;
@@ -116,6 +171,7 @@ struct Job {
   // The frontier's, used by the one thread that advances it.
   Truth truth;
   std::unique_ptr<InflateState> exact;
+  StreamWindow orderInput;
   std::unique_ptr<Window> window;
   std::unique_ptr<std::uint8_t[]> resolved;  // kWindowBytes of scratch
   std::size_t chunksTaken = 0;
@@ -127,7 +183,6 @@ struct Job {
   std::uint64_t RangeEndBit(std::size_t chunk) const {
     return chunk + 1 == chunkCount ? ~std::uint64_t{0} : (chunk + 1) * chunkInputBytes * 8;
   }
-  InflateInput Input() const { return InflateInput{stream, 0, streamBytes}; }
 };
 
 void Abandon(Job& job) {
@@ -166,7 +221,7 @@ void DecodeFirstChunk(Job& job, Slot& slot) {
   ByteOutput out{job.output, job.capacity, 0};
   InflateLimits limits;
   limits.blockEndBit = job.RangeEndBit(0);
-  const Stop stop = Inflate(state, job.Input(), out, limits);
+  const Stop stop = InflateThrough(slot.input, state, out, limits);
   slot.startBit = 0;
   slot.symbols = 0;
   slot.bytes = job.output;
@@ -191,24 +246,35 @@ ChunkEnd EndOf(Stop stop) {
 // decodes to the range's end.
 void DecodeChunk(Job& job, Slot& slot, std::size_t chunk) {
   InflateState& state = *slot.state;
-  const InflateInput input = job.Input();
-  const std::uint64_t rangeEnd = std::min<std::uint64_t>(job.RangeEndBit(chunk), std::uint64_t{job.streamBytes} * 8);
+  const std::uint64_t rangeEnd = std::min<std::uint64_t>(job.RangeEndBit(chunk), slot.input.end * 8);
   InflateLimits limits;
   limits.blockEndBit = job.RangeEndBit(chunk);
   std::uint16_t* const symbols = slot.Symbols();
   const std::size_t symbolRoom = (slot.bufferBytes - kBufferReserve) / 2;
   slot.end = ChunkEnd::kNone;
-  for (std::uint64_t from = chunk * job.chunkInputBytes * 8; from < rangeEnd;) {
+  for (std::uint64_t from = chunk * job.chunkInputBytes * 8;;) {
+    // The stream's end moves closer where a read gives fewer bytes than asked.
+    if (from >= std::min(rangeEnd, slot.input.end * 8)) return;
     if (job.abandoned.load(std::memory_order_relaxed)) return;
-    const std::uint64_t start = FindBlockStart(job.stream, job.streamBytes, from, rangeEnd, kSearchKinds, state);
-    if (start >= rangeEnd) return;
+    // Searched as far as the window holds what a stored block needs after it.
+    const InflateInput window = slot.input.From(from / 8, kStoredLookahead + kSearchStep);
+    const std::uint64_t windowEnd = window.first + window.size;
+    const std::uint64_t searchEnd = std::min<std::uint64_t>(
+        rangeEnd, windowEnd >= slot.input.end ? windowEnd * 8 : (windowEnd - kStoredLookahead) * 8);
+    const std::uint64_t start = FindBlockStart(window, slot.input.end, from, searchEnd, kSearchKinds, state);
+    if (start >= searchEnd) {
+      from = searchEnd;
+      continue;
+    }
     from = start + 1;
     slot.startBit = start;
+    slot.storedStart = state.phase != Phase::kCodes;  // a stored block, empty ones included
+    slot.startLast = state.lastBlock;
     // Symbols until the window no longer matters, then bytes; cut between
     // two symbols before the buffer can overflow.
     SymbolOutput symbolOut{symbols, symbolRoom, 0};
     limits.markOutput = symbolRoom - kLongestMatch;
-    Stop stop = InflateSymbols(state, input, symbolOut, limits);
+    Stop stop = InflateThrough(slot.input, state, symbolOut, limits);
     slot.symbols = symbolOut.produced;
     slot.nearestWindowByte = symbolOut.nearestWindowByte;
     slot.byteCount = 0;
@@ -221,7 +287,7 @@ void DecodeChunk(Job& job, Slot& slot, std::size_t chunk) {
       const auto byteRoom = static_cast<std::size_t>(slot.buffer.get() + slot.bufferBytes - bytes);
       ByteOutput byteOut{bytes, byteRoom, 0, history, kWindowBytes};
       limits.markOutput = byteRoom - kLongestMatch - kOutputSlack;
-      stop = Inflate(state, input, byteOut, limits);
+      stop = InflateThrough(slot.input, state, byteOut, limits);
       slot.bytes = bytes;
       slot.byteCount = byteOut.produced;
     }
@@ -235,15 +301,16 @@ void DecodeChunk(Job& job, Slot& slot, std::size_t chunk) {
 
 // Whether the stream's decode, at a block boundary at bit, begins the block
 // the chunk began with: the same bit, or the same stored block found from
-// another of the bits its header may lie at.
-bool SameStart(const Job& job, std::uint64_t chunkBit, std::uint64_t bit) {
-  if (chunkBit == bit) return true;
-  const auto bitAt = [&job](std::uint64_t at) {
-    return at / 8 < job.streamBytes ? (job.stream[at / 8] >> (at % 8)) & 1u : 0u;
-  };
-  const auto storedHeader = [&](std::uint64_t at) { return bitAt(at + 1) == 0 && bitAt(at + 2) == 0; };
-  return storedHeader(chunkBit) && storedHeader(bit) && (chunkBit + 10) / 8 == (bit + 10) / 8 &&
-         bitAt(chunkBit) == bitAt(bit);
+// another of the bits its header may lie at (the same last-block bit and
+// byte boundary).
+bool SameStart(Job& job, const Slot& slot, std::uint64_t bit) {
+  if (slot.startBit == bit) return true;
+  if (!slot.storedStart || (slot.startBit + 10) / 8 != (bit + 10) / 8) return false;
+  const InflateInput window = job.orderInput.From(bit / 8);
+  if (bit / 8 < window.first || bit / 8 + 2 > window.first + window.size) return false;
+  const std::uint8_t* at = window.bytes + (bit / 8 - window.first);
+  const unsigned header = ((at[0] | at[1] << 8) >> (bit % 8)) & 7u;
+  return (header >> 1) == 0 && ((header & 1u) != 0) == slot.startLast;
 }
 
 // The window after a chunk taken at the frontier's window.
@@ -272,7 +339,7 @@ void DecodeInOrder(Job& job, std::size_t chunk) {
   ByteOutput out{job.output + truth.out, job.capacity - truth.out, 0, job.window->Begin(), job.window->size};
   InflateLimits limits;
   limits.blockEndBit = job.RangeEndBit(chunk);
-  const Stop stop = Inflate(state, job.Input(), out, limits);
+  const Stop stop = InflateThrough(job.orderInput, state, out, limits);
   job.orderPieces[chunk] =
       Piece{truth.out, out.produced, UpdateAdler32(kAdlerStart, job.output + truth.out, out.produced)};
   job.window->Append(job.output + truth.out, out.produced);
@@ -313,7 +380,7 @@ void Advance(Job& job, std::size_t chunk) {
   slot.taken = false;
   if (truth.ended) return;
   const std::size_t history = static_cast<std::size_t>(std::min<std::uint64_t>(truth.out, kWindowBytes));
-  const bool take = truth.atBoundary && slot.end != ChunkEnd::kNone && SameStart(job, slot.startBit, truth.bit) &&
+  const bool take = truth.atBoundary && slot.end != ChunkEnd::kNone && SameStart(job, slot, truth.bit) &&
                     slot.Size() <= job.capacity - truth.out && slot.nearestWindowByte >= kWindowBytes - history;
   if (take) {
     slot.taken = true;
@@ -399,9 +466,14 @@ std::size_t SlotCount(unsigned threads) { return std::size_t{threads} + 2 + thre
 
 std::size_t ChunkBufferBytes(std::size_t chunkOutputBytes) { return 3 * chunkOutputBytes + kBufferReserve; }
 
-ParallelInflateResult InflateInParallel(const std::uint8_t* stream, std::size_t streamBytes, std::uint8_t* output,
-                                        std::size_t capacity, const ParallelInflateOptions& options) {
+std::size_t InputWindowBytes(std::uint64_t chunkInputBytes) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(chunkInputBytes, kLargestChunkOutput)) + 2 * kStoredLookahead;
+}
+
+ParallelInflateResult InflateInParallel(const RangeInput& stream, std::uint8_t* output, std::size_t capacity,
+                                        const ParallelInflateOptions& options) {
   ParallelInflateResult result;
+  const std::uint64_t streamBytes = stream.size;
   if (capacity == 0 || streamBytes == 0) return result;
   const unsigned threads = std::max(options.threads, 1u);
   std::size_t chunkOutput = options.chunkOutputBytes;
@@ -415,8 +487,7 @@ ParallelInflateResult InflateInParallel(const std::uint8_t* stream, std::size_t 
       std::max<std::uint64_t>(static_cast<std::uint64_t>(static_cast<double>(chunkOutput) * ratio), 4096);
 
   Job job;
-  job.stream = stream;
-  job.streamBytes = streamBytes;
+  job.stream = &stream;
   job.output = output;
   job.capacity = capacity;
   job.chunkInputBytes = chunkInput;
@@ -432,7 +503,9 @@ ParallelInflateResult InflateInParallel(const std::uint8_t* stream, std::size_t 
     slot.window.reset(new Window());
     slot.bufferBytes = ChunkBufferBytes(chunkOutput);
     slot.buffer.reset(new std::uint8_t[slot.bufferBytes]);
+    slot.input.Open(stream, InputWindowBytes(chunkInput));
   }
+  job.orderInput.Open(stream, InputWindowBytes(chunkInput));
   job.chunkPieces.resize(job.chunkCount);
   job.orderPieces.resize(job.chunkCount);
   job.chunkStartBits.assign(job.chunkCount, 0);

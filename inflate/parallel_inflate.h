@@ -29,13 +29,16 @@
 // calls no host API and allocates nothing. Heap, allocated before the
 // workers start: SlotCount(threads) chunk buffers of
 // ChunkBufferBytes(chunk output) each, with a decoder state (16 KiB) and a 32
-// KiB window each; 37 MiB for 8 threads and chunks of 1 MiB.
+// KiB window each, 37 MiB for 8 threads and chunks of 1 MiB; for a stream
+// that is read, one more window of InputWindowBytes(chunk input) each and one
+// for the decodes in order (at most 1.2 MiB each).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "core/range_input.h"
 #include "core/stop_check.h"
 
 namespace vexload::inflate {
@@ -51,9 +54,12 @@ struct ParallelInflateOptions {
 inline constexpr std::size_t kSmallestChunkOutput = std::size_t{256} << 10;
 inline constexpr std::size_t kLargestChunkOutput = std::size_t{1} << 20;
 
-// The chunks in memory at once, and the buffer of each.
+// The chunks in memory at once, the output buffer of each and, for a stream
+// that is read, its window of the stream's bytes (as the one of the decodes
+// in order).
 std::size_t SlotCount(unsigned threads);
 std::size_t ChunkBufferBytes(std::size_t chunkOutputBytes);
+std::size_t InputWindowBytes(std::uint64_t chunkInputBytes);
 
 enum class ParallelOutcome : std::uint8_t {
   kComplete,   // output[0, produced) is the stream's output, as zlib gives it
@@ -81,10 +87,11 @@ struct ParallelInflateResult {
   std::uint64_t bytesInflatedInOrder = 0;  // by the exact decodes between chunks, the first chunk's included
 };
 
-// output has capacity bytes; bytes past produced are left as they were up to
+// The stream's bytes in memory or read (from its first byte on); output has
+// capacity bytes; bytes past produced are left as they were up to
 // kOutputSlack past it, which may be zeroed. Throws std::bad_alloc when the
 // chunk buffers cannot be had.
-ParallelInflateResult InflateInParallel(const std::uint8_t* stream, std::size_t streamBytes, std::uint8_t* output,
-                                        std::size_t capacity, const ParallelInflateOptions& options);
+ParallelInflateResult InflateInParallel(const RangeInput& stream, std::uint8_t* output, std::size_t capacity,
+                                        const ParallelInflateOptions& options);
 
 }  // namespace vexload::inflate

@@ -37,7 +37,7 @@ constexpr std::uint64_t kExploreWindow = kCandidateReach + kExploreBytes + kRing
 
 // Code bytes [offset, limit) as far as one view holds them.
 struct Reader {
-  const ByteDeltaCodeInput* code = nullptr;
+  const RangeInput* code = nullptr;
   std::uint8_t* buffer = nullptr;  // kInputBytes, for code that is read
   std::uint64_t bufferStart = 0;
   std::size_t bufferFilled = 0;
@@ -292,7 +292,7 @@ struct Chunk {
 };
 
 struct Job {
-  const ByteDeltaCodeInput* code = nullptr;
+  const RangeInput* code = nullptr;
   std::uint16_t* samples = nullptr;
   std::uint64_t sampleCount = 0;
   std::uint64_t checkpointSamples = 0;
@@ -461,7 +461,7 @@ bool PlaceChunks(Job& job, const StopCheck& stop, std::uint16_t* scratch, Reader
 
 }  // namespace
 
-ByteDeltaParallelResult DecodeByteDeltaInParallel(const ByteDeltaCodeInput& code, std::uint16_t* samples,
+ByteDeltaParallelResult DecodeByteDeltaInParallel(const RangeInput& code, std::uint16_t* samples,
                                                   std::uint64_t sampleCount, const ByteDeltaParallelOptions& options) {
   ByteDeltaParallelResult result;
   const unsigned threads = std::max(options.threads, 1u);

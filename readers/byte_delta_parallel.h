@@ -33,20 +33,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/range_input.h"
 #include "core/stop_check.h"
 #include "readers/byte_delta_decoder.h"
 
 namespace vexload {
-
-// The code's bytes: in memory, or read where they lie (a file's bytes from
-// the code's start; read returns how many bytes it gave, fewer only at the
-// end).
-struct ByteDeltaCodeInput {
-  const std::uint8_t* bytes = nullptr;
-  std::uint64_t size = 0;
-  std::size_t (*read)(void* context, std::uint64_t offset, std::uint8_t* buffer, std::size_t count) = nullptr;
-  void* context = nullptr;
-};
 
 struct ByteDeltaParallelOptions {
   unsigned threads = 1;          // threads to keep busy, the calling thread included
@@ -84,10 +75,11 @@ struct ByteDeltaParallelResult {
   bool decodedAgainOnOneThread = false;
 };
 
-// Samples [0, sampleCount) into samples; the two slots after the last sample
+// The code's bytes from its first on (to the end of the file's data), in
+// memory or read. Samples [0, sampleCount) into samples; the two slots after the last sample
 // produced, within sampleCount, may be overwritten, as by the decoder. Throws
 // std::bad_alloc when the chunk records cannot be had.
-ByteDeltaParallelResult DecodeByteDeltaInParallel(const ByteDeltaCodeInput& code, std::uint16_t* samples,
+ByteDeltaParallelResult DecodeByteDeltaInParallel(const RangeInput& code, std::uint16_t* samples,
                                                   std::uint64_t sampleCount, const ByteDeltaParallelOptions& options);
 
 }  // namespace vexload

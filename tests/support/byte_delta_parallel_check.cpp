@@ -83,7 +83,7 @@ std::string CompareByteDeltaThreads(const Bytes& code, std::uint64_t sampleCount
   }
 
   std::vector<std::uint16_t> actual(sampleCount + 2, kUnwritten);
-  ByteDeltaCodeInput source;
+  RangeInput source;
   source.size = code.size();
   if (run.readInPieces) {
     source.read = ReadCode;

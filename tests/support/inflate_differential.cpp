@@ -189,6 +189,14 @@ std::string Disagree(const char* what, StreamVerdict zlib, std::size_t zlibProdu
          Name(ours) + " (" + std::to_string(ourProduced) + " bytes)";
 }
 
+std::size_t ReadStream(void* context, std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
+  const Bytes& stream = *static_cast<const Bytes*>(context);
+  const std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>(offset, stream.size()));
+  const std::size_t given = std::min(count, stream.size() - start);
+  std::memcpy(buffer, stream.data() + start, given);
+  return given;
+}
+
 struct Mark {
   std::size_t output;
   std::uint64_t headerBit;
@@ -205,7 +213,9 @@ InflateCase InflateCaseOf(const std::uint8_t* data, std::size_t size) {
   input.spanBytes = 1 + source.Word() % 4096;
   input.markInterval = 1 + source.Word() % 9000;
   input.threads = 1 + source.Byte() % 4;
-  input.chunkOutput = std::size_t{1024} << (source.Byte() % 5);
+  const std::uint32_t chunking = source.Byte();
+  input.chunkOutput = std::size_t{1024} << (chunking % 5);
+  input.readInPieces = (chunking & 8u) != 0;
   const std::uint32_t capacityKind = source.Byte() % 8;
   const std::uint32_t capacityDelta = source.Byte();
   const std::uint32_t damage = source.Byte() % 10;
@@ -429,8 +439,15 @@ std::string CheckInflaterAgainstZlib(const InflateCase& input, InflateObservatio
     inflate::ParallelInflateOptions options;
     options.threads = input.threads;
     options.chunkOutputBytes = input.chunkOutput;
-    const inflate::ParallelInflateResult parallel =
-        inflate::InflateInParallel(stream.data(), stream.size(), output.data(), capacity, options);
+    RangeInput whole;
+    whole.size = stream.size();
+    if (input.readInPieces) {
+      whole.read = ReadStream;
+      whole.context = const_cast<Bytes*>(&stream);
+    } else {
+      whole.bytes = stream.data();
+    }
+    const inflate::ParallelInflateResult parallel = inflate::InflateInParallel(whole, output.data(), capacity, options);
     seen.parallelOutcome = parallel.outcome == inflate::ParallelOutcome::kComplete ? 0 : 1;
     seen.chunksTaken = parallel.chunksTaken;
     if (parallel.outcome == inflate::ParallelOutcome::kComplete) {

@@ -11,8 +11,8 @@
 //     symbols inside blocks) with the window zlib's output gives;
 //   - from a block boundary without the window, into symbols and markers,
 //     resolved with zlib's window;
-//   - on several threads: committed only where zlib completes, to the same
-//     bytes.
+//   - on several threads, held in memory or read in pieces: committed only
+//     where zlib completes, to the same bytes.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +43,7 @@ struct InflateCase {
   std::size_t markInterval = 0;
   unsigned threads = 1;
   std::size_t chunkOutput = 0;
+  bool readInPieces = false;  // on threads: the stream read through a function, not held in memory
 };
 
 InflateCase InflateCaseOf(const std::uint8_t* data, std::size_t size);

@@ -113,7 +113,7 @@ TEST(ByteDeltaParallelTest, ChunksMeetWhereTheCodeAllowsIt) {
   const std::vector<CodeCase> codes = Codes();
   const auto chunksOf = [](const CodeCase& entry) {
     std::vector<std::uint16_t> samples(entry.samples);
-    ByteDeltaCodeInput code;
+    RangeInput code;
     code.bytes = entry.code.data();
     code.size = entry.code.size();
     ByteDeltaParallelOptions options;
@@ -139,7 +139,7 @@ TEST(ByteDeltaParallelTest, ChunksMeetWhereTheCodeAllowsIt) {
 TEST(ByteDeltaParallelTest, AStopEndsIt) {
   const CodeCase entry = Codes()[0];
   std::vector<std::uint16_t> samples(entry.samples);
-  ByteDeltaCodeInput code;
+  RangeInput code;
   code.bytes = entry.code.data();
   code.size = entry.code.size();
   ByteDeltaParallelOptions options;

@@ -69,6 +69,8 @@ Bytes Mixed(std::size_t bytes) {
   return data;
 }
 
+InflateInput All(const Bytes& stream) { return InflateInput{stream.data(), 0, stream.size()}; }
+
 // The bits where the stream's blocks begin, after the first.
 std::vector<std::uint64_t> BlockStarts(const Bytes& stream, std::size_t capacity) {
   std::vector<std::uint64_t> starts;
@@ -108,7 +110,7 @@ TEST(BlockFinderTest, FindsTheNextDynamicOrStoredBlockOfZlibStreams) {
     std::uint64_t from = 16 + 35;
     for (const std::uint64_t start : starts) {
       const std::uint64_t found =
-          FindBlockStart(stream.data(), stream.size(), from, stream.size() * 8, kDynamicBlocks | kStoredBlocks, *state);
+          FindBlockStart(All(stream), stream.size(), from, stream.size() * 8, kDynamicBlocks | kStoredBlocks, *state);
       const bool stored = bitAt(start + 1) == 0 && bitAt(start + 2) == 0;
       if (stored) {
         // Or an earlier bit of the same header: its last-block bit and then
@@ -135,9 +137,8 @@ TEST(BlockFinderTest, FindsFixedBlocksWhereTheyBeginAndLeavesTheStateInsideTheBl
   std::vector<std::uint16_t> proof(kFixedProofSymbols);
   const auto state = std::make_unique<InflateState>();
   for (const std::uint64_t start : starts) {
-    ASSERT_EQ(
-        FindBlockStart(stream.data(), stream.size(), start, stream.size() * 8, kFixedBlocks, *state, proof.data()),
-        start);
+    ASSERT_EQ(FindBlockStart(All(stream), stream.size(), start, stream.size() * 8, kFixedBlocks, *state, proof.data()),
+              start);
     // Inside the block: its symbols without the window, as the stream's.
     std::vector<std::uint16_t> symbols(64 + 258);
     SymbolOutput out{symbols.data(), symbols.size(), 0};
@@ -148,24 +149,51 @@ TEST(BlockFinderTest, FindsFixedBlocksWhereTheyBeginAndLeavesTheStateInsideTheBl
     EXPECT_EQ(state->phase, Phase::kCodes);
   }
   // Without proof room, fixed blocks are not looked for.
-  EXPECT_EQ(FindBlockStart(stream.data(), stream.size(), starts[0], starts[0] + 1, kFixedBlocks, *state),
-            starts[0] + 1);
+  EXPECT_EQ(FindBlockStart(All(stream), stream.size(), starts[0], starts[0] + 1, kFixedBlocks, *state), starts[0] + 1);
 }
 
 struct ParallelRun {
   ParallelInflateResult result;
   Bytes output;
+  std::size_t reads = 0;  // of a stream that is read
 };
 
+// The stream's bytes read where they lie, each read counted.
+struct StreamFile {
+  const Bytes* bytes;
+  std::atomic<std::size_t> reads{0};
+};
+
+std::size_t ReadStream(void* context, std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
+  auto& file = *static_cast<StreamFile*>(context);
+  ++file.reads;
+  const std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>(offset, file.bytes->size()));
+  const std::size_t given = std::min(count, file.bytes->size() - start);
+  std::copy_n(file.bytes->data() + start, given, buffer);
+  return given;
+}
+
+enum class Source { kMemory, kRead };
+
 ParallelRun InParallel(const Bytes& stream, std::size_t capacity, unsigned threads, std::size_t chunkOutput,
-                       StopCheck stop = {}) {
+                       StopCheck stop = {}, Source source = Source::kMemory) {
   ParallelRun run;
   run.output.assign(capacity, 0);
   ParallelInflateOptions options;
   options.threads = threads;
   options.chunkOutputBytes = chunkOutput;
   options.stop = stop;
-  run.result = InflateInParallel(stream.data(), stream.size(), run.output.data(), capacity, options);
+  StreamFile file{&stream};
+  RangeInput input;
+  input.size = stream.size();
+  if (source == Source::kRead) {
+    input.read = ReadStream;
+    input.context = &file;
+  } else {
+    input.bytes = stream.data();
+  }
+  run.result = InflateInParallel(input, run.output.data(), capacity, options);
+  run.reads = file.reads.load();
   return run;
 }
 
@@ -196,9 +224,14 @@ TEST(ParallelInflateTest, GivesZlibsBytesOnEveryKindOfStreamAndChunking) {
   for (const StreamCase& entry : StreamCases()) {
     for (const unsigned threads : {1u, 3u, 8u}) {
       for (const std::size_t chunkOutput : {std::size_t{8} << 10, std::size_t{48} << 10, std::size_t{0}}) {
-        const std::string what =
-            entry.name + ", " + std::to_string(threads) + " threads, chunks of " + std::to_string(chunkOutput);
-        const ParallelRun run = InParallel(entry.stream, entry.data.size(), threads, chunkOutput);
+        // On 3 threads the stream is read in pieces, not held in memory.
+        const Source source = threads == 3 ? Source::kRead : Source::kMemory;
+        const std::string what = entry.name + ", " + std::to_string(threads) + " threads, chunks of " +
+                                 std::to_string(chunkOutput) + (source == Source::kRead ? ", read" : "");
+        const ParallelRun run = InParallel(entry.stream, entry.data.size(), threads, chunkOutput, {}, source);
+        if (source == Source::kRead && entry.stream.size() > 2 * InputWindowBytes(1)) {
+          EXPECT_GT(run.reads, entry.stream.size() / InputWindowBytes(1)) << what;
+        }
         ASSERT_EQ(static_cast<int>(run.result.outcome), static_cast<int>(ParallelOutcome::kComplete)) << what;
         ASSERT_EQ(run.result.produced, entry.data.size()) << what;
         ASSERT_TRUE(run.output == entry.data) << what;
@@ -241,6 +274,41 @@ TEST(ParallelInflateTest, TakesTheChunksOfDynamicBlocksRatherThanDecodingThemInO
   EXPECT_EQ(run.result.boundaries.size(), run.result.chunks);
 }
 
+// A stream read where it lies in pieces many times its windows, whole,
+// damaged, and stated longer than the reads give.
+TEST(ParallelInflateTest, ReadsAStreamLargerThanItsWindowsInPieces) {
+  const Bytes data = ImageSamples(600000, 9);
+  const Bytes stream = Compress(data, 6);
+  ASSERT_GT(stream.size(), 3 * InputWindowBytes(1));
+  // Chunks longer than the stream's blocks, so that each holds a block start.
+  const ParallelRun whole = InParallel(stream, data.size(), 4, std::size_t{64} << 10, {}, Source::kRead);
+  ASSERT_EQ(static_cast<int>(whole.result.outcome), static_cast<int>(ParallelOutcome::kComplete));
+  EXPECT_TRUE(whole.output == data);
+  // A window of each chunk, and more where decodes reach past them.
+  EXPECT_GE(whole.reads, whole.result.chunks);
+  EXPECT_GE(whole.result.chunksTaken + 1, whole.result.chunks);
+
+  Bytes flipped = stream;
+  flipped[stream.size() * 2 / 3] ^= 0x10;
+  EXPECT_EQ(
+      static_cast<int>(InParallel(flipped, data.size(), 4, std::size_t{16} << 10, {}, Source::kRead).result.outcome),
+      static_cast<int>(ParallelOutcome::kUncertain));
+
+  // The file ends before its stated size: the stream ends where the reads do.
+  StreamFile file{&stream};
+  RangeInput input;
+  input.size = stream.size() + 5000;
+  input.read = ReadStream;
+  input.context = &file;
+  Bytes output(data.size());
+  ParallelInflateOptions options;
+  options.threads = 3;
+  options.chunkOutputBytes = std::size_t{16} << 10;
+  const ParallelInflateResult stated = InflateInParallel(input, output.data(), output.size(), options);
+  EXPECT_EQ(static_cast<int>(stated.outcome), static_cast<int>(ParallelOutcome::kComplete));
+  EXPECT_TRUE(output == data);
+}
+
 // zlib's verdict: the bytes when it completes.
 bool ZlibCompletes(const Bytes& stream, std::size_t capacity, Bytes& bytes) {
   bytes.assign(capacity, 0);
@@ -273,7 +341,8 @@ TEST(ParallelInflateTest, CommitsOnlyWhatZlibCompletesAndLeavesTheRestUndecided)
         const std::string what = entry.name + ", " + name + ", capacity " + std::to_string(capacity);
         Bytes expected;
         const bool complete = ZlibCompletes(stream, capacity, expected);
-        const ParallelRun run = InParallel(stream, capacity, 4, std::size_t{16} << 10);
+        const ParallelRun run =
+            InParallel(stream, capacity, 4, std::size_t{16} << 10, {}, capacity % 2 ? Source::kRead : Source::kMemory);
         if (run.result.outcome == ParallelOutcome::kComplete) {
           ASSERT_TRUE(complete) << what;
           ASSERT_EQ(run.result.produced, expected.size()) << what;
