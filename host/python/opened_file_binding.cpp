@@ -234,10 +234,10 @@ std::size_t ReadFromMemory(void* source, unsigned char* destination, std::size_t
 
 // The columns of a packed block held in memory, by the packed reader's own
 // column decoders; false when a column's bytes end early or a stop came.
-bool DecodePackedColumns(int bitsPerSample, const unsigned char* bytes, std::size_t length, const DataView& view,
+bool DecodePackedColumns(int bitsPerSample, const unsigned char* bytes, std::uint64_t length, const DataView& view,
                          StopCheck stop) {
   const auto workspace = std::make_unique<PackedWorkspace>();
-  MemoryBytes memory{bytes, length};
+  MemoryBytes memory{bytes, static_cast<std::size_t>(length)};
   BlockWindow window{ReadFromMemory, &memory, workspace->input, length};
   const SampleSink sink{view, workspace->samples};
   for (std::uint64_t column = 0; column < view.columns; ++column) {
@@ -252,12 +252,12 @@ bool DecodePackedColumns(int bitsPerSample, const unsigned char* bytes, std::siz
 // The first samples of a byte-delta block held in memory (its sizes a and b,
 // the lead-in, the code), by the reader's own decoder; false when the code
 // ends before them or a stop came.
-bool DecodeByteDeltaBlock(const unsigned char* bytes, std::size_t length, const DataView& view, StopCheck stop) {
+bool DecodeByteDeltaBlock(const unsigned char* bytes, std::uint64_t length, const DataView& view, StopCheck stop) {
   if (length < 2) return false;
-  const std::size_t leadIn = std::size_t{bytes[0]} * bytes[1];
+  const std::uint64_t leadIn = std::uint64_t{bytes[0]} * bytes[1];
   if (leadIn > length - 2) return false;
   const unsigned char* code = bytes + 2 + leadIn;
-  std::size_t codeLeft = length - 2 - leadIn;
+  auto codeLeft = static_cast<std::size_t>(length - 2 - leadIn);
   constexpr std::size_t kPieceSamples = std::size_t{16} << 10;
   std::unique_ptr<std::uint16_t[]> scratch(new std::uint16_t[kPieceSamples]);
   ByteDeltaDecoderState state;
@@ -276,42 +276,50 @@ bool DecodeByteDeltaBlock(const unsigned char* bytes, std::size_t length, const 
 
 // decode_samples: the samples of bytes that another program fetched from a
 // packed or byte-delta block, for the package's zarr codec, as an array of
-// rows x samples / rows in Fortran order of the element kind; ValueError for
-// bytes that are not those samples' (a wrong length, a code that ends early).
-// Packed bytes are whole columns (the fill byte after the last 8-bit column
-// may be missing, as at a file's end); byte-delta bytes are the block from
-// its start. Runs without the interpreter lock.
-py::array DecodeSamples(const std::string& packing, const py::buffer& data, std::uint64_t rows, std::uint64_t samples,
-                        const std::string& dtype) {
+// rows x columns in Fortran order of the element kind; ValueError for bytes
+// that are not those samples' (a wrong length, a code that ends early).
+// Packed bytes are whole columns, as many as they hold (the fill byte after
+// the last 8-bit column may be missing, as at a file's end); byte-delta bytes
+// are the block from its start, decoded to the samples asked for. Runs
+// without the interpreter lock.
+py::array DecodeSamples(const std::string& packing, const py::buffer& data, std::uint64_t rows,
+                        std::optional<std::uint64_t> samples, const std::string& dtype) {
   const ElementKind kind = KindOfNumpyName(dtype);
   const py::buffer_info input = data.request();
   if (input.itemsize != 1 || input.ndim != 1 || input.strides[0] != 1) {
     throw py::value_error("decode_samples takes contiguous bytes");
   }
-  const auto length = static_cast<std::size_t>(input.size);
+  const auto length = static_cast<std::uint64_t>(input.size);
   const auto* bytes = static_cast<const unsigned char*>(input.ptr);
-  if (rows == 0 || samples % rows != 0) throw py::value_error("the samples are not whole columns of rows samples");
-  const std::uint64_t columns = samples / rows;
   const bool byteDelta = packing == "byte-delta";
   const int bits = packing == "packed8" ? 8 : packing == "packed12" ? 12 : 0;
   if (!byteDelta && bits == 0) throw py::value_error("no packing " + packing);
+  if (rows == 0) throw py::value_error("columns of no sample");
+  std::uint64_t columns = 0;
   if (bits != 0) {
-    // Columns take at least one byte a sample (8 bits, after the fill byte) or 1.5 bytes.
     const std::uint64_t columnBytes = PackedColumnBytes(rows, bits);
-    const std::uint64_t expected = columns > UINT64_MAX / columnBytes ? UINT64_MAX : columnBytes * columns;
-    const bool lastFillMissing = bits == 8 && rows % 2 != 0 && columns > 0 && length == expected - 1;
-    if (length != expected && !lastFillMissing) {
-      throw py::value_error(std::to_string(columns) + " columns of " + std::to_string(rows) + " samples packed in " +
-                            std::to_string(bits) + " bits take " + std::to_string(expected) + " bytes, not " +
-                            std::to_string(length));
+    columns = (length + columnBytes - 1) / columnBytes;
+    const bool lastFillMissing = bits == 8 && rows % 2 != 0 && columns > 0 && length == columnBytes * columns - 1;
+    if (length != columnBytes * columns && !lastFillMissing) {
+      throw py::value_error(std::to_string(length) + " bytes are no whole columns of " + std::to_string(rows) +
+                            " samples packed in " + std::to_string(bits) + " bits (" + std::to_string(columnBytes) +
+                            " bytes each)");
     }
-  } else if (samples / 2 > length) {
+    if (samples && *samples != rows * columns) {
+      throw py::value_error(std::to_string(length) + " bytes of packed columns hold " + std::to_string(rows * columns) +
+                            " samples, not " + std::to_string(*samples));
+    }
+  } else {
+    if (!samples || *samples % rows != 0) throw py::value_error("a byte-delta block decodes to whole columns");
     // No code gives more than two samples a byte.
-    throw py::value_error(std::to_string(length) + " bytes of byte-delta code cannot hold " + std::to_string(samples) +
-                          " samples");
+    if (*samples / 2 > length) {
+      throw py::value_error(std::to_string(length) + " bytes of byte-delta code cannot hold " +
+                            std::to_string(*samples) + " samples");
+    }
+    columns = *samples / rows;
   }
-  if (samples == 0) return py::array(py::dtype(dtype), {static_cast<py::ssize_t>(rows), py::ssize_t{0}});
-  DataMemory memory(AllocateDataMemory(samples, ElementSize(kind), DataMemoryFill::kUninitialized));
+  if (columns == 0) return py::array(py::dtype(dtype), {static_cast<py::ssize_t>(rows), py::ssize_t{0}});
+  DataMemory memory(AllocateDataMemory(rows * columns, ElementSize(kind), DataMemoryFill::kUninitialized));
   if (!memory) throw std::bad_alloc();
   const DataView view{memory.get(), rows, columns, kind};
   bool decoded = false;
@@ -323,7 +331,8 @@ py::array DecodeSamples(const std::string& packing, const py::buffer& data, std:
   }
   if (watch.raised) RaiseInterrupt(watch);
   // Packed bytes of the right length always decode.
-  if (!decoded) throw py::value_error("the byte-delta code ends before its " + std::to_string(samples) + " samples");
+  if (!decoded)
+    throw py::value_error("the byte-delta code ends before its " + std::to_string(rows * columns) + " samples");
   return FortranArray(memory, view);
 }
 
