@@ -249,9 +249,10 @@ bool DecodePackedColumns(int bitsPerSample, const unsigned char* bytes, std::uin
   return true;
 }
 
-// The first samples of a byte-delta block held in memory (its sizes a and b,
-// the lead-in, the code), by the reader's own decoder; false when the code
-// ends before them or a stop came.
+// The samples of a byte-delta block held in memory (its sizes a and b, the
+// lead-in, the code), by the reader's own decoder; false when the code ends
+// before them or goes on after them (bytes that are not the block's, whose
+// end is where its last sample ends), or a stop came.
 bool DecodeByteDeltaBlock(const unsigned char* bytes, std::uint64_t length, const DataView& view, StopCheck stop) {
   if (length < 2) return false;
   const std::uint64_t leadIn = std::uint64_t{bytes[0]} * bytes[1];
@@ -271,7 +272,7 @@ bool DecodeByteDeltaBlock(const unsigned char* bytes, std::uint64_t length, cons
     StoreSamples(view, stored, scratch.get(), wanted);
     stored += wanted;
   }
-  return true;
+  return codeLeft == 0;
 }
 
 // decode_samples: the samples of bytes that another program fetched from a
@@ -280,7 +281,7 @@ bool DecodeByteDeltaBlock(const unsigned char* bytes, std::uint64_t length, cons
 // that are not those samples' (a wrong length, a code that ends early).
 // Packed bytes are whole columns, as many as they hold (the fill byte after
 // the last 8-bit column may be missing, as at a file's end); byte-delta bytes
-// are the block from its start, decoded to the samples asked for. Runs
+// are the whole block, from its start to the end of its last sample's code. Runs
 // without the interpreter lock.
 py::array DecodeSamples(const std::string& packing, const py::buffer& data, std::uint64_t rows,
                         std::optional<std::uint64_t> samples, const std::string& dtype) {
@@ -331,8 +332,10 @@ py::array DecodeSamples(const std::string& packing, const py::buffer& data, std:
   }
   if (watch.raised) RaiseInterrupt(watch);
   // Packed bytes of the right length always decode.
-  if (!decoded)
-    throw py::value_error("the byte-delta code ends before its " + std::to_string(rows * columns) + " samples");
+  if (!decoded) {
+    throw py::value_error("these " + std::to_string(length) + " bytes are no byte-delta block of " +
+                          std::to_string(rows * columns) + " samples: its code ends before them or after");
+  }
   return FortranArray(memory, view);
 }
 
