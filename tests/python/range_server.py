@@ -56,6 +56,7 @@ class RangeServer:
 
         class Handler(http.server.BaseHTTPRequestHandler):
             protocol_version = "HTTP/1.1"
+            disable_nagle_algorithm = True  # headers and body in two sends, without waiting 40 ms for an ACK
 
             def log_message(self, *arguments):
                 pass

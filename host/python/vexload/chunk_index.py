@@ -72,15 +72,16 @@ def _chunks(file, url, whole_block):
         compressor = None
     if packing in ("raw", "packed8", "packed12") and not whole_block:
         image_bytes = image_columns * column_bytes
+        if compressor:
+            compressor["samples"] = rows * columns
         return (1, rows, columns), compressor, [
             (f"{image}.0.0", first + image * image_bytes, image_bytes) for image in range(count)]
     if packing == "deflate" and file.shape[1] != count * image_columns:
         raise ValueError(f"{path}: its deflate stream holds columns after its last whole image, which one chunk "
                          "of its images cannot leave out")
-    if packing == "byte-delta":
+    if packing in ("packed8", "packed12", "byte-delta"):
         compressor["samples"] = count * rows * columns
-        start, length = block_start, block_end - block_start
-    elif packing == "deflate":
+    if packing in ("byte-delta", "deflate"):
         start, length = block_start, block_end - block_start
     else:
         start, length = first, count * image_columns * column_bytes

@@ -37,8 +37,8 @@ def _clear_line():
 def _parser():
     parser = argparse.ArgumentParser(prog="vexload", description="Writes the maker's image data files in open "
                                      "formats, or their chunk index.")
-    parser.add_argument("--version", action="version", version=VERSION)
-    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
+    parser.add_argument("--version", action="store_true", help="show the library's version text and exit")
+    commands = parser.add_subparsers(dest="command", metavar="COMMAND")
 
     convert = commands.add_parser("convert", help="write FILE as OME-Zarr or OME-TIFF",
                                   description="Writes FILE as OME-Zarr 0.4 (OUT a folder) or, for OUT ending in "
@@ -87,7 +87,13 @@ def _run(arguments, progress):
 
 
 def main(argv=None):
-    arguments = _parser().parse_args(argv)
+    parser = _parser()
+    arguments = parser.parse_args(argv)
+    if arguments.version:
+        print(VERSION)  # as it stands, its two blanks kept
+        return 0
+    if arguments.command is None:
+        parser.error("a COMMAND is required: convert or references")
     shown = sys.stderr.isatty()
     progress = _progress_line(arguments.file) if shown else None
     try:

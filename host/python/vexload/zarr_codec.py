@@ -30,8 +30,9 @@ class VexloadCodec(Codec):
     """Decodes a chunk of a file's data block into its samples.
 
     packing: "packed8" or "packed12" (a chunk is whole columns of rows
-    samples, as many as its bytes hold), or "byte-delta" (a chunk is the
-    whole block from its start, decoded to its first `samples` samples);
+    samples: `samples` of them, or without it as many as its bytes hold), or
+    "byte-delta" (a chunk is the whole block, decoded to its `samples`
+    samples);
     rows: the samples of one column (the field Nx); dtype: the class of the
     samples (uint8, uint16, float32, float64), into which each 16-bit sample
     is stored as vexload.load stores it (uint8 saturates at 255).
