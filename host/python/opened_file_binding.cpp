@@ -331,7 +331,7 @@ py::array DecodeSamples(const std::string& packing, const py::buffer& data, std:
                         : DecodePackedColumns(bits, bytes, length, view, StopCheckOf(watch));
   }
   if (watch.raised) RaiseInterrupt(watch);
-  // Packed bytes of the right length always decode.
+  // Packed bytes of the right length always decode: only a byte-delta code can fail.
   if (!decoded) {
     throw py::value_error("these " + std::to_string(length) + " bytes are no byte-delta block of " +
                           std::to_string(rows * columns) + " samples: its code ends before them or after");

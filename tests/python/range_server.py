@@ -96,8 +96,8 @@ class RangeServer:
                 if status == 206:
                     self.send_header("Content-Range", f"bytes {first}-{first + len(part) - 1}/{len(body)}")
                 self.send_header("Content-Length", str(len(part)))
+                server._count(len(part))  # before the answer, which the client may act on at once
                 self.end_headers()
                 self.wfile.write(part)
-                server._count(len(part))
 
         return Handler

@@ -50,7 +50,8 @@ CALIBRATED = [
 TABLE = [
     ("raw frames and slices", buffer_file(0, -4, (7, 3, 2, 3), {"raw": {"class": "uint16", "samples": ramp(126)}},
                                           CALIBRATED)),
-    ("raw planes", buffer_file(0, 2, (5, 4, 1, 2), {"raw": {"class": "single", "samples": ramp(80, 4096)}})),
+    ("raw planes", buffer_file(0, 2, (5, 4, 1, 2), {"raw": {"class": "single", "samples": ramp(80, 4096)}},
+                               [{"attribute": {"type": "scaleY", "lines": ["nan 2", "um", "y"]}}])),
     ("packed12 planes into single", buffer_file(11, 2, (7, 3, 1, 2), {"packed12": {"samples": ramp(84, 4096),
                                                                                   "rows": 7}}, CALIBRATED)),
     ("packed8 odd rows", buffer_file(14, -2, (7, 3, 1, 4), {"packed8": {"samples": ramp(84, 256), "rows": 7}})),
@@ -114,6 +115,12 @@ def test_every_file_reads_through_its_index_as_load_gives_it(files):
     for name, path, record in files:
         packing = packing_of(path) if not isinstance(record, vexload.InvalidFormatError) else None
         for whole_block in (False, True):
+            if isinstance(record, vexload.InvalidDataError) and packing in ("raw", "packed8", "packed12"):
+                # Raw and packed images lie at known offsets: the file is seen to end before them.
+                with pytest.raises(vexload.InvalidDataError):
+                    vexload.references(path, whole_block=whole_block)
+                seen.add(("cut short", whole_block))
+                continue
             if isinstance(record, vexload.Error) or not record.images.size:
                 # Never data: the index is refused with the load's error, or nothing reads through it.
                 try:
@@ -140,7 +147,7 @@ def test_every_file_reads_through_its_index_as_load_gives_it(files):
             assert len(chunks) == (len(record.images) if one_per_image else 1), name
             seen.add((packing, whole_block))
     assert {("raw", False), ("packed8", False), ("packed12", False), ("deflate", False), ("byte-delta", True),
-            ("raw", True), ("packed12", True)} <= seen
+            ("raw", True), ("packed12", True), ("cut short", False)} <= seen
 
 
 def test_xarray_opens_the_index_as_to_xarray_gives_the_file(files):
@@ -221,7 +228,8 @@ def test_the_codec_refuses_bytes_that_are_not_its_chunk(files):
                 # The fill byte of the last column may be missing, as at a file's end.
                 assert np.asarray(codec.decode(wrong)).tobytes() == record.Data.tobytes(order="F")
                 continue
-            with pytest.raises(ValueError):
+            with pytest.raises(ValueError, match="byte-delta block" if packing == "byte-delta" else
+                               r"no whole columns|hold \d+ samples, not"):
                 codec.decode(wrong)
         assert numcodecs.get_codec(codec.get_config()) == codec
         if packing != "byte-delta":  # without samples, as many columns as the bytes hold
@@ -352,6 +360,11 @@ def grid_of(record):
     return frames, slices, count // (frames * slices)
 
 
+def calibrated(scale):
+    """Whether a scale calibrates its axis: a factor of 0, or a factor or offset that is not finite, does not."""
+    return scale[0] != 0 and bool(np.isfinite(scale).all())
+
+
 def in_file_order(array, grid):
     """The images of an OME-Zarr array of axes (t, c, z, y, x), those of one
     frame, plane or slice left out, in the file's order: planes fastest,
@@ -396,7 +409,7 @@ def test_ome_zarr_of_every_file_holds_its_images_its_calibration_and_every_field
             unit = UNIT_NAMES.get((described["type"], words[axis]))
             assert described.get("unit") == unit, (name, axis, words[axis])
             assert (axis in attributes["vexload"]["unmapped_units"]) == (unit is None and words[axis] != ""), name
-            if scales[axis][0] != 0:
+            if calibrated(scales[axis]):
                 # The file's float32, as its shortest decimal: 0.05, not 0.05000000074505806.
                 assert (np.float32(factor), np.float32(offset)) == tuple(np.float32(scales[axis])), (name, axis)
                 assert len(repr(factor)) <= len(repr(np.float32(factor))) + 2, (name, axis, factor)
@@ -460,7 +473,7 @@ def test_ome_tiff_of_every_file_holds_its_images_physical_sizes_and_fields(files
                                                 ("PhysicalSizeZ", slices > 1, record.ScaleZ, record.UnitZ, "space"),
                                                 ("TimeIncrement", frames > 1, record.ScaleF, record.UnitF, "time")):
             unit = UNIT_NAMES.get((kind, word))
-            if present and unit and scale[0] != 0:
+            if present and unit and np.isfinite(scale[0]) and scale[0] != 0:
                 assert float(attributes[key]) == pytest.approx(abs(scale[0]), rel=1e-6), (name, key)
                 assert attributes[key + "Unit"] == OME_SYMBOLS[unit], (name, key)
             else:
@@ -475,8 +488,7 @@ def test_ome_tiff_of_every_file_holds_its_images_physical_sizes_and_fields(files
             elif isinstance(value, str):
                 assert entries[field] == value, (name, field)
             else:
-                assert json.loads(entries[field]) == json.loads(json.dumps(list(value) if isinstance(value, tuple)
-                                                                           else value)), (name, field)
+                assert json.loads(entries[field]) == as_json(value), (name, field)
 
 
 # word, axis type, the OME-Zarr unit or None (the word is kept, not mapped).
@@ -561,38 +573,45 @@ class Tally(dict):
         value = bytes(memoryview(value).cast("B"))
         super().__setitem__(key, value if key.split("/")[-1].startswith(".") else value[:8])
 
-path, budget = sys.argv[1], int(sys.argv[2])
+path, budget, marks = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
 limit = status("VmSize") + budget
 resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 store = Tally()
 vexload.to_ome_zarr(path, store, compressor=None)
-print(limit, os.path.getsize(path), status("VmHWM"))
-print(" ".join(str(int.from_bytes(store[f"0/{k}/0/0"][:2], "little")) for k in range(int(sys.argv[3]))))
+print(limit, os.path.getsize(path), status("VmHWM"), store["0/.zarray"].decode().replace("\n", ""))
+print(" ".join(str(int.from_bytes(store[key][:2], "little")) for key in marks))
 """
 
 
 def test_a_file_larger_than_the_address_space_it_may_use_converts_chunk_by_chunk(tmp_path):
     if not sys.platform.startswith("linux"):
         pytest.skip("the address-space limit and /proc/self/status are Linux's")
-    columns, rows, images = 4096, 512, 384  # 4 MiB an image, 1.5 GiB in all
+    # Three images of 512 MiB, each larger than the memory the conversion may take: chunks of rows.
+    columns, rows, images = 8192, 32768, 3
     path = write_file(os.path.join(tmp_path, "large.img"),
                       [{"bufferHeader": {"bufferFormat": -4, "sizeX": columns, "sizeY": rows, "sizeF": images}}])
-    image_bytes = columns * rows * 2
-    with open(path, "r+b") as file:  # holes, but for a mark at the start of every image
-        file.truncate(256 + images * image_bytes)
+    row_bytes = columns * 2
+    rows_per_chunk = vexload.ome.CHUNK_BYTES // row_bytes
+    marks = {}  # chunk key: the sample at the start of its rows
+    with open(path, "r+b") as file:  # holes, but for a mark at the start of some chunks
+        file.truncate(256 + images * rows * row_bytes)
         for k in range(images):
-            file.seek(256 + k * image_bytes)
-            file.write((k * 7 + 1).to_bytes(2, "little"))
-    budget = 512 << 20
+            for chunk in (0, 1, rows // rows_per_chunk - 1):
+                file.seek(256 + (k * rows + chunk * rows_per_chunk) * row_bytes)
+                marks[f"0/{k}/{chunk}/0"] = k * 100 + chunk + 1
+                file.write(marks[f"0/{k}/{chunk}/0"].to_bytes(2, "little"))
+    budget = 384 << 20
     environment = dict(os.environ, OPENBLAS_NUM_THREADS="1", MALLOC_ARENA_MAX="2")
-    result = subprocess.run([sys.executable, "-c", MEMORY_SCRIPT, path, str(budget), str(images)],
+    result = subprocess.run([sys.executable, "-c", MEMORY_SCRIPT, path, str(budget), *marks],
                             capture_output=True, text=True, timeout=240, env=environment)
     assert result.returncode == 0, result.stderr[-3000:]
-    limit, size, peak = map(int, result.stdout.split("\n")[0].split())
-    assert size > limit, (size, limit)
-    assert result.stdout.split("\n")[1].split() == [str(k * 7 + 1) for k in range(images)]
-    print(f"a file of {size >> 20} MiB converted within an address space of {limit >> 20} MiB, "
-          f"peak resident {peak >> 20} MiB")
+    first, second = result.stdout.split("\n")[:2]
+    limit, size, peak, metadata = first.split(maxsplit=3)
+    assert int(size) > int(limit) and rows * row_bytes > budget, (size, limit)
+    assert json.loads(metadata)["chunks"] == [1, rows_per_chunk, columns]
+    assert second.split() == [str(mark) for mark in marks.values()]
+    print(f"a file of {int(size) >> 20} MiB converted within an address space of {int(limit) >> 20} MiB, "
+          f"peak resident {int(peak) >> 20} MiB")
 
 
 def run_command(*arguments, cwd=None):
