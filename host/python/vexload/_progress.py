@@ -15,7 +15,7 @@ class Progress:
         self._bar = None
         if progress is True:
             try:
-                import tqdm
+                import tqdm  # type: ignore[import]  # no stubs in Debian
             except ImportError:
                 warnings.warn("progress=True draws a bar with tqdm (Debian: python3-tqdm), which is not installed",
                               stacklevel=3)
