@@ -53,6 +53,15 @@ def _coordinate(refs, name, values, units, long_name):
     refs[f"{name}/0"] = "base64:" + base64.b64encode(values.tobytes()).decode("ascii")
 
 
+def _register_codec():
+    """The codec of the index, registered in this process too: its entry point
+    names it to other processes, where vexload is installed."""
+    try:
+        from . import zarr_codec  # noqa: F401
+    except ImportError:  # no numcodecs here: the index is read elsewhere
+        pass
+
+
 def _chunks(file, url, whole_block):
     """(chunk shape, compressor, [(chunk key, offset, length)]) of the images."""
     count, rows, columns = file.images.shape
@@ -66,6 +75,7 @@ def _chunks(file, url, whole_block):
                          "block one chunk, which a reader then decodes whole")
     if packing in ("packed8", "packed12", "byte-delta"):
         compressor = {"id": "vexload", "packing": packing, "rows": columns, "dtype": dtype.name}
+        _register_codec()
     elif packing == "deflate":
         compressor = {"id": "zlib", "level": 1}
     else:
