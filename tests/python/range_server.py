@@ -61,40 +61,39 @@ class RangeServer:
             def log_message(self, *arguments):
                 pass
 
-            def _body(self):
+            def _path(self):
                 name = urllib.parse.unquote(self.path.lstrip("/"))
                 path = os.path.join(server.folder, name)
-                if "/" in name or not os.path.isfile(path):
-                    return None
-                with open(path, "rb") as file:
-                    return file.read()
+                return path if "/" not in name and os.path.isfile(path) else None
 
             def do_HEAD(self):
-                body = self._body()
-                self.send_response(404 if body is None else 200)
-                self.send_header("Content-Length", "0" if body is None else str(len(body)))
+                path = self._path()
+                self.send_response(404 if path is None else 200)
+                self.send_header("Content-Length", "0" if path is None else str(os.path.getsize(path)))
                 self.end_headers()
 
             def do_GET(self):
-                body = self._body()
-                if body is None:
+                path = self._path()
+                if path is None:
                     self.send_response(404)
                     self.send_header("Content-Length", "0")
                     self.end_headers()
                     server._count(0)
                     return
+                size = os.path.getsize(path)
                 asked = re.fullmatch(r"bytes=(\d+)-(\d*)", self.headers.get("Range", ""))
-                status, part = 200, body
+                status, first, last = 200, 0, size - 1
                 if asked and server.mode != "ignore":
-                    first = int(asked.group(1))
-                    last = int(asked.group(2)) if asked.group(2) else len(body) - 1
-                    part = body[first:last + 1]
-                    if server.mode == "short":
-                        part = part[:-1]
-                    status = 206
+                    status, first = 206, int(asked.group(1))
+                    last = min(size - 1, int(asked.group(2))) if asked.group(2) else size - 1
+                with open(path, "rb") as file:  # only the bytes sent
+                    file.seek(first)
+                    part = file.read(max(0, last + 1 - first))
+                if server.mode == "short":
+                    part = part[:-1]
                 self.send_response(status)
                 if status == 206:
-                    self.send_header("Content-Range", f"bytes {first}-{first + len(part) - 1}/{len(body)}")
+                    self.send_header("Content-Range", f"bytes {first}-{first + len(part) - 1}/{size}")
                 self.send_header("Content-Length", str(len(part)))
                 server._count(len(part))  # before the answer, which the client may act on at once
                 self.end_headers()
