@@ -438,6 +438,10 @@ def test_levels_halve_rows_and_columns_and_large_images_are_chunked_by_rows(tmp_
         assert scale == [1.0, 0.5 * step, 0.25 * step] and translation == [0.0, 1.0, -3.0]
     assert group.attrs["multiscales"][0]["type"] == "nearest"
     check_ngff_image(group, json.dumps(group.attrs.asdict()))
+    with vexload.open(path, mmap=True) as mapped:  # rows of the map
+        group = vexload.to_ome_zarr(mapped, zarr.MemoryStore(), chunk_bytes=10 * 510)
+        assert group["0"].chunks == (1, 10, 255)
+        same_images(group["0"][:], record.images, "mapped")
 
 
 def ome_xml(path):

@@ -24,6 +24,7 @@ import os
 import tempfile
 from xml.sax.saxutils import escape, quoteattr
 
+from . import Images
 from . import units as _units
 from ._metadata import calibration, fields_json, float32_decimal, require_images, image_grid, name_of, opened
 from ._progress import Progress
@@ -91,7 +92,7 @@ def _read_rows(file, image, first, stop):
     rows = images.shape[1]
     if first == 0 and stop == rows:
         return images[image]
-    if not hasattr(images, "_source"):
+    if not isinstance(images, Images):
         return images[image, first:stop]  # a memory map of raw data
     source = file._source
     return source.read_columns(image * rows + first, stop - first, file._handle).T
