@@ -1,7 +1,10 @@
 // An opened file for Python: the library's OpenedFile behind a handle whose
 // reads run without the interpreter lock. Reads of one handle may run on
 // several threads at once; closing waits for them, and a read after the close
-// is refused, so no read ever uses a closed file.
+// is refused, so no read ever uses a closed file. Also where its data block
+// lies and how its images lay out, for the package's chunk index, and the
+// decoders of packed and byte-delta bytes that the package's zarr codec
+// hands over from other programs' reads of the file.
 #include "host/python/opened_file_binding.h"
 
 #include <pybind11/stl.h>
@@ -281,8 +284,8 @@ bool DecodeByteDeltaBlock(const unsigned char* bytes, std::uint64_t length, cons
 // that are not those samples' (a wrong length, a code that ends early).
 // Packed bytes are whole columns, as many as they hold (the fill byte after
 // the last 8-bit column may be missing, as at a file's end); byte-delta bytes
-// are the whole block, from its start to the end of its last sample's code. Runs
-// without the interpreter lock.
+// are the whole block, from its start to the end of its last sample's code.
+// Runs without the interpreter lock.
 py::array DecodeSamples(const std::string& packing, const py::buffer& data, std::uint64_t rows,
                         std::optional<std::uint64_t> samples, const std::string& dtype) {
   const ElementKind kind = KindOfNumpyName(dtype);
@@ -381,9 +384,10 @@ void DefineOpenedFiles(py::module_& module) {
              "image columns, images, raw, data offset), the layout as bytes) or (code, message, errno).");
   module.def("decode_samples", &DecodeSamples, py::arg("packing"), py::arg("data"), py::arg("rows"), py::arg("samples"),
              py::arg("dtype"),
-             "decode_samples(packing, data, rows, samples, dtype) -> array of rows x samples / rows in Fortran "
-             "order: packed columns ('packed8', 'packed12') or the start of a byte-delta block ('byte-delta') "
-             "decoded from bytes in memory; ValueError for bytes that do not hold them.");
+             "decode_samples(packing, data, rows, samples, dtype) -> array of rows x columns in Fortran order: the "
+             "packed columns that data holds ('packed8', 'packed12'; samples None or their count), or the samples "
+             "of a whole byte-delta block ('byte-delta'), decoded from bytes in memory; ValueError for bytes that "
+             "are not those.");
   module.def("reopen", &Reopen, py::arg("path"), py::arg("layout"),
              "reopen(path, layout) -> (0, OpenedFile, geometry); (-1, message, 0) when the file's size or header "
              "changed since the open that learned the layout; (1, message, errno) when it cannot be opened.");

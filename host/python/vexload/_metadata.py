@@ -74,9 +74,10 @@ def image_grid(file):
     return 1, 1, count
 
 
-def name_of(file):
-    """The file's name without its folder and extension."""
-    base = os.path.basename(os.fsdecode(file._source.path))
+def name_of(source):
+    """The name of a source (a path or a File) without its folder and extension."""
+    path = source._source.path if isinstance(source, File) else source
+    base = os.path.basename(os.fsdecode(path))
     return os.path.splitext(base)[0] or base
 
 

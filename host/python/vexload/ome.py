@@ -197,13 +197,21 @@ def to_ome_zarr(source, store, *, levels=1, chunk_bytes=CHUNK_BYTES, compressor=
     called as progress(done, total) in bytes of samples.
     """
     _check_levels(levels, chunk_bytes)
+    options = {"levels": levels, "chunk_bytes": chunk_bytes, "compressor": compressor, "overwrite": overwrite}
+    return _convert_into_group(source, store, None, options, progress)
+
+
+def _convert_into_group(source, store, path, options, progress=None):
+    """The file as an OME-Zarr image in the group at path of store (None:
+    its root), its attributes last; the group."""
     with opened(source) as file:
         require_images(file)
         frames, slices, planes = image_grid(file)
         axes = _axes(file, frames, slices, planes)
-        multiscale, unmapped = _multiscale(axes, levels, name_of(file))
-        group = _group(store, None, _creation_mode(overwrite))
-        image = _Image.create(group, file, axes, levels, chunk_bytes, compressor, overwrite)
+        multiscale, unmapped = _multiscale(axes, options["levels"], path or name_of(file))
+        group = _group(store, path, _creation_mode(options["overwrite"]))
+        image = _Image.create(group, file, axes, options["levels"], options["chunk_bytes"], options["compressor"],
+                              options["overwrite"])
         with Progress(progress, file.images.nbytes, name_of(file)) as bar:
             image.write(file, _position_in(frames, slices, planes), bar)
         group.attrs.put({"multiscales": [multiscale],
@@ -211,25 +219,9 @@ def to_ome_zarr(source, store, *, levels=1, chunk_bytes=CHUNK_BYTES, compressor=
         return group
 
 
-def _source_name(source):
-    path = source._source.path if hasattr(source, "_source") else source
-    base = os.path.basename(os.fsdecode(path))
-    return os.path.splitext(base)[0] or base
-
-
-def _convert_into_group(source, store, name, options):
+def _one_group(source, store, name, options):
     """One task of to_ome_zarr_many: the file as an image of its own in the group name."""
-    with opened(source) as file:
-        require_images(file)
-        frames, slices, planes = image_grid(file)
-        axes = _axes(file, frames, slices, planes)
-        multiscale, unmapped = _multiscale(axes, options["levels"], name)
-        group = _group(store, name, _creation_mode(options["overwrite"]))
-        image = _Image.create(group, file, axes, options["levels"], options["chunk_bytes"], options["compressor"],
-                              options["overwrite"])
-        image.write(file, _position_in(frames, slices, planes), Progress(None, 0, name))
-        group.attrs.put({"multiscales": [multiscale],
-                         "vexload": {"fields": fields_json(file), "unmapped_units": unmapped}})
+    _convert_into_group(source, store, name, options)
     return name
 
 
@@ -266,8 +258,9 @@ def _finish_stack(store, multiscale, unmapped, fields):
 
 def to_ome_zarr_many(sources, store, *, stack=False, names=None, levels=1, chunk_bytes=CHUNK_BYTES,
                      compressor="default", overwrite=False, compute=True):
-    """to_ome_zarr_many(sources, store, ...) -> the group names, or a
-    dask.delayed of them with compute=False
+    """to_ome_zarr_many(sources, store, ...) -> the names of the groups
+    written ([""], the store's root, for a stack), or a dask.delayed of them
+    with compute=False
 
     Converts many files to OME-Zarr 0.4 through Dask, each file on the worker
     that computes it (also on a dask.distributed cluster: the workers must
@@ -292,13 +285,13 @@ def to_ome_zarr_many(sources, store, *, stack=False, names=None, levels=1, chunk
     options = {"levels": levels, "chunk_bytes": chunk_bytes, "compressor": compressor, "overwrite": overwrite}
     root = _group(store, None, _creation_mode(overwrite))
     if not stack:
-        names = [_source_name(source) for source in sources] if names is None else list(names)
+        names = [name_of(source) for source in sources] if names is None else list(names)
         if len(names) != len(sources):
             raise ValueError(f"{len(names)} names for {len(sources)} files")
         repeated = sorted({name for name in names if names.count(name) > 1})
         if repeated:
             raise ValueError(f"files of one name would share a group: {', '.join(repeated)}; give names=")
-        tasks = [dask.delayed(_convert_into_group, pure=False)(source, store, name, options)
+        tasks = [dask.delayed(_one_group, pure=False)(source, store, name, options)
                  for source, name in zip(sources, names)]
         result = dask.delayed(list, pure=False)(tasks)
     else:
@@ -310,7 +303,7 @@ def to_ome_zarr_many(sources, store, *, stack=False, names=None, levels=1, chunk
             if frames == 1:
                 axes.insert(0, ("t", "time", 1, None, ""))
             axes[0] = axes[0][:2] + (frames * len(sources),) + axes[0][3:]
-            multiscale, unmapped = _multiscale(axes, levels, _source_name(first))
+            multiscale, unmapped = _multiscale(axes, levels, name_of(first))
             image = _Image.create(root, first, axes, levels, chunk_bytes, compressor, overwrite)
         options["rows_per_chunk"] = image.rows_per_chunk
         tasks = [dask.delayed(_write_into_stack, pure=False)(source, store, index, expected, options)
