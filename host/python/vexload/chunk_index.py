@@ -62,7 +62,7 @@ def _register_codec():
         pass
 
 
-def _chunks(file, url, whole_block):
+def _chunks(file, whole_block):
     """(chunk shape, compressor, [(chunk key, offset, length)]) of the images."""
     count, rows, columns = file.images.shape
     packing, first, column_bytes, block_start, block_end = file._handle.data_block()
@@ -74,6 +74,7 @@ def _chunks(file, url, whole_block):
                          "of their own; whole_block=True (vexload references --whole-block) makes the whole data "
                          "block one chunk, which a reader then decodes whole")
     if packing in ("packed8", "packed12", "byte-delta"):
+        # The codec's rows are those of Data's columns: the samples of an image's row.
         compressor = {"id": "vexload", "packing": packing, "rows": columns, "dtype": dtype.name}
         _register_codec()
     elif packing == "deflate":
@@ -126,7 +127,7 @@ def references(source, url=None, *, whole_block=False, output=None, progress=Non
         if url is None:
             url = os.path.abspath(os.fsdecode(file._source.path))
         url = os.fsdecode(url)
-        chunks, compressor, pieces = _chunks(file, url, whole_block)
+        chunks, compressor, pieces = _chunks(file, whole_block)
         refs = {".zgroup": _json({"zarr_format": 2}), ".zattrs": _json({"vexload": {"fields": fields_json(file)}})}
         refs["images/.zarray"] = _array_metadata((count, rows, columns), chunks, file.dtype.newbyteorder("<"),
                                                  compressor)
