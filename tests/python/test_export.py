@@ -24,6 +24,7 @@ from range_server import RangeServer
 
 zarr = pytest.importorskip("zarr", reason="no zarr (Debian: python3-zarr)")
 fsspec = pytest.importorskip("fsspec", reason="no fsspec (Debian: python3-fsspec)")
+tifffile = pytest.importorskip("tifffile", reason="no tifffile (Debian: python3-tifffile)")
 SEED_WRITER = os.environ.get("VEXLOAD_SEED_WRITER")
 
 
@@ -445,7 +446,6 @@ def test_levels_halve_rows_and_columns_and_large_images_are_chunked_by_rows(tmp_
 
 
 def ome_xml(path):
-    tifffile = pytest.importorskip("tifffile", reason="no tifffile (Debian: python3-tifffile)")
     with tifffile.TiffFile(path) as tiff:
         assert tiff.is_ome
         series = tiff.series[0]
