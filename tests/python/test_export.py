@@ -53,6 +53,8 @@ TABLE = [
                                           CALIBRATED)),
     ("raw planes", buffer_file(0, 2, (5, 4, 1, 2), {"raw": {"class": "single", "samples": ramp(80, 4096)}},
                                [{"attribute": {"type": "scaleY", "lines": ["nan 2", "um", "y"]}}])),
+    ("raw planes, slices and frames", buffer_file(0, 2, (3, 2, 3, 2), {"raw": {"class": "single",
+                                                                          "samples": ramp(72, 4096)}}, CALIBRATED)),
     ("packed12 planes into single", buffer_file(11, 2, (7, 3, 1, 2), {"packed12": {"samples": ramp(84, 4096),
                                                                                   "rows": 7}}, CALIBRATED)),
     ("packed8 odd rows", buffer_file(14, -2, (7, 3, 1, 4), {"packed8": {"samples": ramp(84, 256), "rows": 7}})),
