@@ -43,3 +43,7 @@ if [ -d "$build/python/vexload" ] && [ -n "$python" ]; then
   echo "== files of any size in Python and Octave"
   "$python" "$here/opened_file_bench.py" "$build"
 fi
+if [ -d "$build/python/vexload" ] && [ -n "$python" ]; then
+  echo "== other formats and the chunk index (Python): 4 GiB to OME-Zarr, an image through the index over HTTP"
+  "$python" "$here/export_bench.py" "$build"
+fi

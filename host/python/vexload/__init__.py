@@ -21,7 +21,8 @@ from . import _vexload
 
 __all__ = ["load", "open", "set_threads", "get_threads", "Record", "File", "Images", "FIELD_NAMES",
            "FILE_FIELD_NAMES", "VERSION", "Error", "OpenFailedError", "InvalidHeaderError", "InvalidFormatError",
-           "InvalidDataError", "UnknownError", "FileChangedError", "PathType", "Scale"]
+           "InvalidDataError", "UnknownError", "FileChangedError", "PathType", "Scale", "to_ome_zarr",
+           "to_ome_zarr_many", "to_ome_tiff", "references"]
 
 FIELD_NAMES = _vexload.FIELD_NAMES
 """The 31 field names of a record, in their order."""
@@ -674,6 +675,11 @@ load.__doc__ = """load(path) -> Record
 
     The load runs without the interpreter lock, so threads may load files at once.
     """
+
+
+# Other formats and the chunk index, in modules of their own (they import zarr or tifffile when called).
+from .ome import to_ome_tiff, to_ome_zarr, to_ome_zarr_many  # noqa: E402
+from .chunk_index import references  # noqa: E402
 
 
 def __getattr__(name):

@@ -4,6 +4,9 @@ from typing import Any, Iterator, Optional, Sequence, Tuple, Union
 import numpy
 
 from . import dask as dask
+from . import units as units
+from .chunk_index import references as references
+from .ome import to_ome_tiff as to_ome_tiff, to_ome_zarr as to_ome_zarr, to_ome_zarr_many as to_ome_zarr_many
 
 PathType = Union[str, bytes, os.PathLike]
 Scale = Tuple[float, float]
