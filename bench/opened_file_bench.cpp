@@ -13,6 +13,11 @@
 //       for deflate the checkpoints of the first read past the start) beside
 //       a full load, and image k after it beside the decode of one checkpoint
 //       interval alone (its code in memory, into warm memory).
+//   Scales/parse_scale|sscanf  the five scale values of the seed attribute
+//       block (as a file's NULs and line breaks give them), each copied into
+//       its buffer and read by ParseScale, beside the C library's scan of
+//       them as the attribute block read them before (the NULs made line
+//       breaks, sscanf with word buffers of the whole value, each word cut).
 // The files lie in the temporary directory and are removed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -20,6 +25,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -28,10 +34,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <zlib.h>
 
+#include "attributes/attribute_reader.h"
 #include "bench/bench_images.h"
 #include "core/worker_pool.h"
 #include "load/load_file.h"
@@ -352,6 +360,41 @@ void DeflateInterval(benchmark::State& state) {
   state.counters["interval_MiB"] = static_cast<double>(output.size()) / (1 << 20);
 }
 
+constexpr std::string_view kSeedScales[] = {"0.05 -12.5\0mm\0x\0", "2 0\num\ny", "1e-3 0\ns\nz", "1 0\nfr\nf",
+                                            "1 0\nct\ni"};
+
+template <typename Scan>
+void ScaleValues(benchmark::State& state, Scan scan) {
+  char buffers[std::size(kSeedScales)][32];
+  ScaleInfo scales[std::size(kSeedScales)];
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < std::size(kSeedScales); ++i) {
+      std::memcpy(buffers[i], kSeedScales[i].data(), kSeedScales[i].size());
+      buffers[i][kSeedScales[i].size()] = '\0';
+      scan(buffers[i], kSeedScales[i].size(), scales[i]);
+    }
+    benchmark::DoNotOptimize(scales);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * std::size(kSeedScales)));
+}
+
+void ScaleByParseScale(char* value, std::size_t length, ScaleInfo& scale) {
+  ParseScale(value, static_cast<std::int32_t>(length), &scale);
+}
+
+void ScaleBySscanf(char* value, std::size_t length, ScaleInfo& scale) {
+  for (std::size_t i = 0; i < length; ++i) {
+    if (value[i] == '\0') value[i] = '\n';
+  }
+  const std::unique_ptr<char[]> words(new char[2 * (length + 1)]);
+  char* unit = words.get();
+  char* description = unit + length + 1;
+  unit[0] = description[0] = '\0';
+  static_cast<void>(std::sscanf(value, "%f %f\n%s\n%s", &scale.factor, &scale.offset, unit, description));
+  std::snprintf(scale.unit, sizeof scale.unit, "%s", unit);
+  std::snprintf(scale.description, sizeof scale.description, "%s", description);
+}
+
 void RegisterAll() {
   using benchmark::RegisterBenchmark;
   constexpr auto ms = benchmark::kMillisecond;
@@ -381,6 +424,8 @@ void RegisterAll() {
   }
   RegisterBenchmark("ByteDelta512/decode_one_interval", ByteDeltaInterval)->Unit(ms)->UseRealTime();
   RegisterBenchmark("Deflate512/inflate_one_interval", DeflateInterval)->Unit(ms)->UseRealTime();
+  RegisterBenchmark("Scales/parse_scale", ScaleValues<decltype(&ScaleByParseScale)>, &ScaleByParseScale);
+  RegisterBenchmark("Scales/sscanf", ScaleValues<decltype(&ScaleBySscanf)>, &ScaleBySscanf);
   for (const std::uint32_t k : kImagesRead) {
     const std::string prefix = "Image32GiB/" + std::to_string(k);
     RegisterBenchmark((prefix + "/read_images").c_str(), ImageByReadImages, k, 0u)->Unit(ms)->UseRealTime();
