@@ -3,7 +3,10 @@
 //       (200 files of each packing, each with 50 links, so that the page
 //       cache holds them all and the load is not slowed by the disk: the
 //       ratio open/load is the smallest it can be), read by OpenFile alone
-//       or loaded whole by LoadFile; files/s.
+//       or loaded whole by LoadFile; files/s. Catalogue/<packing>/floor:
+//       the bare system calls that an open needs, on the same paths (open,
+//       fstat, a pread of the 256-byte header and one of the attribute
+//       block at its offset, close).
 //   Image32GiB/<k>/read_images|read_images_1thread|pread  image k of a raw
 //       file of 32 GiB (1024 images of 4096 x 4096 uint16; sparse but for
 //       the images read) by ReadImages, beside a pread of the image's bytes;
@@ -22,6 +25,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -117,6 +121,36 @@ void CatalogueOpen(benchmark::State& state, BenchPacking packing) {
     }
   }
   benchmark::DoNotOptimize(fieldBytes);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * catalogue.paths.size()));
+}
+
+void CatalogueFloor(benchmark::State& state, BenchPacking packing) {
+  const Catalogue& catalogue = CatalogueOf(packing);
+  OpenedFile first;
+  if (OpenFile(catalogue.paths.front().c_str(), first) != ErrorCode::kSuccess) {
+    state.SkipWithError("a file did not open");
+    return;
+  }
+  const std::uint64_t attributeStart = first.layout.attributeStart;
+  std::vector<unsigned char> header(kHeaderSize);
+  std::vector<unsigned char> attributes(static_cast<std::size_t>(first.layout.fileSize - attributeStart));
+  CloseFile(first);
+  std::uint64_t bytesRead = 0;
+  for (auto _ : state) {
+    for (const std::string& path : catalogue.paths) {
+      const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      struct stat info;
+      if (descriptor < 0 || fstat(descriptor, &info) != 0) {
+        state.SkipWithError("a file did not open");
+        return;
+      }
+      bytesRead += static_cast<std::uint64_t>(pread(descriptor, header.data(), header.size(), 0));
+      bytesRead += static_cast<std::uint64_t>(
+          pread(descriptor, attributes.data(), attributes.size(), static_cast<off_t>(attributeStart)));
+      close(descriptor);
+    }
+  }
+  benchmark::DoNotOptimize(bytesRead);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * catalogue.paths.size()));
 }
 
@@ -405,6 +439,7 @@ void RegisterAll() {
   for (const auto& [name, packing] : packings) {
     const std::string prefix = std::string("Catalogue/") + name;
     RegisterBenchmark((prefix + "/open").c_str(), CatalogueOpen, packing)->Unit(ms)->UseRealTime()->Iterations(1);
+    RegisterBenchmark((prefix + "/floor").c_str(), CatalogueFloor, packing)->Unit(ms)->UseRealTime()->Iterations(1);
     // A deflate load costs a millisecond or more: a fifth of the paths give its rate.
     const std::size_t loads = packing == BenchPacking::kDeflate ? 2000 : 10000;
     RegisterBenchmark((prefix + "/load").c_str(), CatalogueLoad, packing, loads)
