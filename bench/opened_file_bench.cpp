@@ -16,6 +16,11 @@
 //       for deflate the checkpoints of the first read past the start) beside
 //       a full load, and image k after it beside the decode of one checkpoint
 //       interval alone (its code in memory, into warm memory).
+//   ImageRange/<packing>/<MiB>/one_thread|default  a range of images of
+//       1024 x 1024 uint16 (2 MiB each) of a 512 MiB raw or packed 12-bit
+//       file, read by ReadImages into fresh memory placed as the Python
+//       module places it, on one thread or on the default threads, every
+//       size on the threads: where threads begin to pay for image reads.
 //   Scales/parse_scale|sscanf  the five scale values of the seed attribute
 //       block (as a file's NULs and line breaks give them), each copied into
 //       its buffer and read by ParseScale, beside the C library's scan of
@@ -45,10 +50,12 @@
 
 #include "attributes/attribute_reader.h"
 #include "bench/bench_images.h"
+#include "core/data_memory.h"
 #include "core/worker_pool.h"
 #include "load/load_file.h"
 #include "load/opened_file.h"
 #include "readers/byte_delta_decoder.h"
+#include "readers/parallel_reader.h"
 #include "tests/support/seed_files.h"
 #include "tests/support/temp_file.h"
 
@@ -394,6 +401,50 @@ void DeflateInterval(benchmark::State& state) {
   state.counters["interval_MiB"] = static_cast<double>(output.size()) / (1 << 20);
 }
 
+// 256 images of 1024 x 1024 uint16: 512 MiB of samples.
+constexpr std::uint32_t kRangeSide = 1024;
+constexpr std::uint32_t kRangeImages = 256;
+constexpr std::uint64_t kRangeImageBytes = std::uint64_t{kRangeSide} * kRangeSide * 2;
+
+const LargeFile& RangeFile(BenchPacking packing) {
+  static std::unique_ptr<LargeFile> files[5];
+  auto& file = files[static_cast<int>(packing)];
+  if (file) return *file;
+  file = std::make_unique<LargeFile>();
+  file->path = (file->folder.path / "ranges.img").string();
+  const ImageShape shape{kRangeSide, kRangeSide, kRangeImages};
+  const std::vector<std::uint16_t> samples = MakeSensorImage(shape, 4095, 4.0);
+  WriteBufferFile(file->path, packing, kFormatUint16, shape, SensorDataBlock(packing, samples, shape));
+  return *file;
+}
+
+void ImageRange(benchmark::State& state, BenchPacking packing, std::uint32_t images, unsigned threads) {
+  const LargeFile& file = RangeFile(packing);
+  OpenedFile opened;
+  if (OpenFile(file.path.c_str(), opened) != ErrorCode::kSuccess || opened.layout.imageCount != kRangeImages) {
+    state.SkipWithError("the file did not open");
+    return;
+  }
+  SetLoadThreads(threads);
+  SetParallelReadSizes(1, 0);
+  // Ranges in turn from the file's start, so that each read is of other bytes.
+  std::uint32_t first = 0;
+  for (auto _ : state) {
+    if (first + images > kRangeImages) first = 0;
+    const OwnedDataMemory memory(AllocateDataMemory(images * kRangeImageBytes / 2, 2, DataMemoryFill::kUninitialized));
+    const DataView view{memory.get(), kRangeSide, std::uint64_t{kRangeSide} * images, ElementKind::kUint16};
+    if (!memory || ReadImages(opened, first, first + images, view) != ErrorCode::kSuccess) {
+      state.SkipWithError("the images did not read");
+      break;
+    }
+    first += images;
+    benchmark::DoNotOptimize(memory.get());
+  }
+  SetParallelReadSizes(0, 0);
+  SetLoadThreads(0);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * images * kRangeImageBytes));
+}
+
 constexpr std::string_view kSeedScales[] = {"0.05 -12.5\0mm\0x\0", "2 0\num\ny", "1e-3 0\ns\nz", "1 0\nfr\nf",
                                             "1 0\nct\ni"};
 
@@ -459,6 +510,16 @@ void RegisterAll() {
   }
   RegisterBenchmark("ByteDelta512/decode_one_interval", ByteDeltaInterval)->Unit(ms)->UseRealTime();
   RegisterBenchmark("Deflate512/inflate_one_interval", DeflateInterval)->Unit(ms)->UseRealTime();
+  for (const auto& [name, packing] :
+       {std::pair{"raw", BenchPacking::kRaw}, std::pair{"packed12", BenchPacking::kPacked12}}) {
+    for (const std::uint32_t mib : {2, 4, 8, 16, 32, 64}) {
+      for (const unsigned threads : {1u, 0u}) {
+        const std::string range = std::string("ImageRange/") + name + "/" + std::to_string(mib) + "MiB/" +
+                                  (threads == 1 ? "one_thread" : "default");
+        RegisterBenchmark(range.c_str(), ImageRange, packing, mib / 2, threads)->Unit(ms)->UseRealTime();
+      }
+    }
+  }
   RegisterBenchmark("Scales/parse_scale", ScaleValues<decltype(&ScaleByParseScale)>, &ScaleByParseScale);
   RegisterBenchmark("Scales/sscanf", ScaleValues<decltype(&ScaleBySscanf)>, &ScaleBySscanf);
   for (const std::uint32_t k : kImagesRead) {
