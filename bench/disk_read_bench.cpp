@@ -96,8 +96,10 @@ Options ParseOptions(int argc, char** argv) {
     } else if (option == "--drop-caches") {
       options.dropCaches = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--file PATH] [--mib N] [--threads 1,2,4,8] [--pieces 1,8,64] "
-                   "[--repetitions N] [--keep] [--drop-caches]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--file PATH] [--mib N] [--threads 1,2,4,8] [--pieces 1,8,64] "
+                   "[--repetitions N] [--keep] [--drop-caches]\n",
+                   argv[0]);
       std::exit(2);
     }
   }
@@ -227,7 +229,8 @@ double TimedRead(const std::string& path, int descriptor, unsigned char* memory,
       if (ReadAt(own, memory + first, count, first) != count) shortRead = true;
     };
     if (configuration.scheme == Scheme::kInterleaved) {
-      for (std::uint64_t p; (p = nextPiece.fetch_add(1)) < pieces;) readRange(p * piece, std::min(bytes, (p + 1) * piece));
+      for (std::uint64_t p; (p = nextPiece.fetch_add(1)) < pieces;)
+        readRange(p * piece, std::min(bytes, (p + 1) * piece));
     } else if (configuration.scheme == Scheme::kStealing) {
       std::uint64_t p = 0;
       while (take(thread, true, p)) readRange(p * piece, std::min(bytes, (p + 1) * piece));
@@ -310,12 +313,14 @@ int main(int argc, char** argv) {
     if (std::fscanf(load, "%lf %lf %lf", &loadAverage[0], &loadAverage[1], &loadAverage[2]) != 3) loadAverage[0] = -1;
     std::fclose(load);
   }
-  std::printf("%.0f MiB read with pread, medians of %d; cold: pages dropped before each read (%s); load average "
-              "%.1f at the end\n\n",
-              static_cast<double>(options.bytes) / kMiB, options.repetitions,
-              options.dropCaches ? "posix_fadvise and drop_caches" : "posix_fadvise", loadAverage[0]);
-  std::printf("| piece | threads | dealt | descriptors | cold ms | cold MB/s | cold / 1 thread | warm ms | warm MB/s | "
-              "warm / 1 thread |\n|---|---|---|---|---|---|---|---|---|---|\n");
+  std::printf(
+      "%.0f MiB read with pread, medians of %d; cold: pages dropped before each read (%s); load average "
+      "%.1f at the end\n\n",
+      static_cast<double>(options.bytes) / kMiB, options.repetitions,
+      options.dropCaches ? "posix_fadvise and drop_caches" : "posix_fadvise", loadAverage[0]);
+  std::printf(
+      "| piece | threads | dealt | descriptors | cold ms | cold MB/s | cold / 1 thread | warm ms | warm MB/s | "
+      "warm / 1 thread |\n|---|---|---|---|---|---|---|---|---|---|\n");
   double oneCold = 0;
   double oneWarm = 0;
   for (const Configuration& configuration : configurations) {
@@ -327,11 +332,13 @@ int main(int argc, char** argv) {
     }
     std::printf("| %llu MiB | %u | %s | %s | %.0f | %.0f | %.2f | %.1f | %.0f | %.2f |\n",
                 static_cast<unsigned long long>(configuration.pieceBytes / kMiB), configuration.threads,
-                configuration.threads == 1                     ? "-"
-                : configuration.scheme == Scheme::kShares      ? "shares"
-                : configuration.scheme == Scheme::kStealing    ? "shares, stealing"
-                                                               : "interleaved",
-                configuration.threads == 1 ? "one" : configuration.ownDescriptors ? "one a thread" : "shared",
+                configuration.threads == 1                  ? "-"
+                : configuration.scheme == Scheme::kShares   ? "shares"
+                : configuration.scheme == Scheme::kStealing ? "shares, stealing"
+                                                            : "interleaved",
+                configuration.threads == 1     ? "one"
+                : configuration.ownDescriptors ? "one a thread"
+                                               : "shared",
                 cold * 1e3, static_cast<double>(options.bytes) / cold / 1e6, cold / oneCold, warm * 1e3,
                 static_cast<double>(options.bytes) / warm / 1e6, warm / oneWarm);
   }
