@@ -325,18 +325,24 @@ TEST(ParseScale, ARoundingModeOtherThanNearestScansAsTheCLibraryDoes) {
 }
 
 // Random scale texts against the C library's scan: plain ones, which must be
-// read without it, around the points where floats round, and the same
-// damaged by characters the scan reads otherwise.
+// read without it when their numbers are within float's range, around the
+// points where floats round, and the same damaged by characters the scan
+// reads otherwise.
 class ScaleTexts {
  public:
   explicit ScaleTexts(std::uint64_t seed) : random_(seed) {}
 
+  // Whether the numbers of the last plain text are within float's range, as
+  // strtof reads them: neither infinite nor zero from digits that are not.
+  bool lastInRange = true;
+
   std::string Plain() {
+    lastInRange = true;
     std::string text = Separators(0);
     const int parts = Below(5);
     for (int part = 0; part < parts; ++part) {
       if (part > 0) text += Separators(1);
-      text += part < 2 ? Number() : Word();
+      text += part < 2 ? InRange(Number()) : Word();
     }
     return text + Separators(0);
   }
@@ -364,6 +370,14 @@ class ScaleTexts {
     std::string text(static_cast<std::size_t>(least + Below(3)), ' ');
     for (char& c : text) c = kSeparators[Below(static_cast<int>(kSeparators.size()))];
     return text;
+  }
+
+  std::string InRange(std::string number) {
+    const float value = std::strtof(number.c_str(), nullptr);
+    const bool zeroDigits =
+        number.substr(0, number.find_first_of("eE")).find_first_of("123456789") == std::string::npos;
+    lastInRange = lastInRange && std::isfinite(value) && (value != 0 || zeroDigits);
+    return number;
   }
 
   std::string Digits(int count) {
@@ -441,17 +455,20 @@ TEST(ParseScale, RandomTextsScanAsTheCLibraryDoes) {
   std::size_t failures = 0;
   for (std::size_t i = 0; i < count && failures < 10; ++i) {
     const std::string plain = texts.Plain();
-    for (const std::string& value : {plain, texts.Damaged(plain)}) {
-      const bool isPlain = &value == &plain;
+    const bool inRange = texts.lastInRange;
+    const std::string damaged = texts.Damaged(plain);
+    for (const bool isPlain : {true, false}) {
+      const std::string& value = isPlain ? plain : damaged;
+      const bool mustTakeOwnScan = isPlain && inRange;
       const ScaleInfo scanned = Parse(value, kEarlier).info;
       const ::testing::AssertionResult same = SameScale(scanned, ScannedBySscanf(value, kEarlier));
       const bool takenWithoutSscanf = TakenWithoutSscanf(value);
-      if (!same || (isPlain && !takenWithoutSscanf)) {
+      if (!same || (mustTakeOwnScan && !takenWithoutSscanf)) {
         ++failures;
         std::string shown;
         for (const char c : value) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
         ADD_FAILURE() << "text '" << shown << "': " << (same ? "" : same.message())
-                      << (isPlain && !takenWithoutSscanf ? " plain, yet left to sscanf" : "");
+                      << (mustTakeOwnScan && !takenWithoutSscanf ? " plain, yet left to sscanf" : "");
       }
     }
   }
