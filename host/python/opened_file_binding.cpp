@@ -39,13 +39,27 @@ struct OpenedFileHandle {
   bool closed = false;
 };
 
+// Bytes of output that a read of a byte-delta or deflate block may decode
+// before its first column, from the checkpoint it starts at; 0 for raw and
+// packed blocks, read at their own offsets. The package reads across a gap
+// between chosen images rather than start again when the gap is smaller.
+std::uint64_t LeadBytes(const FileLayout& layout) {
+  const DataBlockPlan& plan = layout.plan;
+  if (plan.packing == Packing::kDeflate) return layout.deflateIntervalBytes;
+  if (plan.packing != Packing::kByteDelta) return 0;
+  const std::uint64_t imageSamples = std::uint64_t{plan.rows} * layout.imageColumns;
+  // A header's image may claim more samples than 2^64 bytes hold.
+  const std::uint64_t samples = std::min(std::max(imageSamples, kByteDeltaCheckpointSamples), UINT64_MAX / 8);
+  return samples * ElementSize(plan.kind);
+}
+
 // (rows, columns, NumPy type name, columns of one image, images, whether the
-// data block is raw samples, where the data block starts): what the package
-// needs to shape reads and to map raw data.
+// data block is raw samples, where the data block starts, lead bytes): what
+// the package needs to shape reads, to plan them and to map raw data.
 py::tuple Geometry(const FileLayout& layout) {
   const DataBlockPlan& plan = layout.plan;
   return py::make_tuple(plan.rows, plan.columns, NumpyTypeOf(plan.kind), layout.imageColumns, layout.imageCount,
-                        plan.packing == Packing::kRaw, kHeaderSize);
+                        plan.packing == Packing::kRaw, kHeaderSize, LeadBytes(layout));
 }
 
 // (0, handle, the 31 field values with None for Data, geometry, the layout as
@@ -381,7 +395,7 @@ void DefineOpenedFiles(py::module_& module) {
       .def_property_readonly("closed", &IsClosed);
   module.def("open", &Open, py::arg("path"),
              "open(path) -> (0, OpenedFile, the 31 field values with None for Data, (rows, columns, dtype name, "
-             "image columns, images, raw, data offset), the layout as bytes) or (code, message, errno).");
+             "image columns, images, raw, data offset, lead bytes), the layout as bytes) or (code, message, errno).");
   module.def("decode_samples", &DecodeSamples, py::arg("packing"), py::arg("data"), py::arg("rows"), py::arg("samples"),
              py::arg("dtype"),
              "decode_samples(packing, data, rows, samples, dtype) -> array of rows x columns in Fortran order: the "
