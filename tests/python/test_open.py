@@ -5,6 +5,8 @@ import errno
 import json
 import os
 import pickle
+import re
+import shutil
 import subprocess
 import sys
 import threading
@@ -13,6 +15,7 @@ import numpy as np
 import pytest
 
 import vexload
+import vexload.dask
 from conftest import write_file
 
 TRAILER = [
@@ -183,6 +186,76 @@ def test_a_file_changed_after_the_open_gives_file_changed_error_never_other_data
         with pytest.raises(vexload.FileChangedError):
             pickle.loads(pickled)
         os.remove(path)
+
+
+def noise(seed):
+    """Samples that no packing compresses: two seeds give files of one size in every packing."""
+    state, samples = seed, []
+    for _ in range(COUNT):
+        state = (state * 6364136223846793005 + 1442695040888963407) % (1 << 64)
+        samples.append(state >> 48)
+    return samples
+
+
+# Two recordings of one shape for each packing: the same header and size.
+RECORDINGS = {
+    "raw": (0, {"raw": {"class": "uint16", "samples": noise(1)}}, {"raw": {"class": "uint16", "samples": noise(2)}}),
+    # Samples apart by a constant: the same differences, the same code but its first literal.
+    "byte-delta": (1, {"byteDelta": {"samples": [(s + 20000) % 65536 for s in WIDE]}},
+                   {"byteDelta": {"samples": [(s + 30000) % 65536 for s in WIDE]}}),
+    "deflate": (2, {"deflate": {"class": "uint16", "samples": noise(1)}},
+                {"deflate": {"class": "uint16", "samples": noise(2)}}),
+}
+USES = {
+    # The File still open: its images, read(), an eager DataArray.
+    "open": lambda file, images, pickled, lazy: [lambda: file.images[3], lambda: images[::2], file.read,
+                                                 file.to_xarray],
+    # Closed: its images taken before and after the close.
+    "closed": lambda file, images, pickled, lazy: [lambda: images[3], lambda: file.images[[5, 0]], lambda: images[:]],
+    # Unpickled, as in another process: the File, and its images.
+    "pickled": lambda file, images, pickled, lazy: [lambda: pickle.loads(pickled[0]),
+                                                    lambda: pickle.loads(pickled[1])[1]],
+    # A Dask array made before the change, computed after it.
+    "dask": lambda file, images, pickled, lazy: [lambda: lazy[4].compute(scheduler="sync"),
+                                                 lambda: lazy.sum().compute(scheduler="sync")],
+}
+
+
+@pytest.mark.parametrize("replacement", ["renamed over", "rewritten in place"])
+@pytest.mark.parametrize("packing", RECORDINGS)
+def test_a_file_replaced_by_one_of_the_same_size_and_header_gives_file_changed_error_never_other_data(
+        tmp_path, packing, replacement):
+    pytest.importorskip("dask")
+    pack_type, first, second = RECORDINGS[packing]
+    original = write_file(os.path.join(tmp_path, "a.img"), segments_of(pack_type, -4, first))
+    other = write_file(os.path.join(tmp_path, "b.img"), segments_of(pack_type, -4, second))
+    with open(original, "rb") as a, open(other, "rb") as b:
+        contents, replacing = a.read(), b.read()
+    assert len(contents) == len(replacing) and contents[:256] == replacing[:256] and contents != replacing
+    for use, operations_of in USES.items():
+        path = os.path.join(tmp_path, f"{use}.img")
+        shutil.copyfile(original, path)
+        # Times well in the past, so that a rewrite now cannot fall within their resolution.
+        past = os.stat(path).st_mtime_ns - 10 ** 10
+        os.utime(path, ns=(past, past))
+        file = vexload.open(path)
+        images = file.images
+        pickled = (pickle.dumps(file), pickle.dumps(images))
+        lazy = vexload.dask.from_file(file, images_per_chunk=2)
+        operations = operations_of(file, images, pickled, lazy)
+        if use != "open":
+            file.close()
+        if replacement == "renamed over":
+            shutil.copyfile(other, path + ".new")
+            os.replace(path + ".new", path)
+        else:
+            with open(path, "r+b") as target:
+                target.write(replacing)
+        for operation in operations:
+            with pytest.raises(vexload.FileChangedError, match=re.escape(path)) as raised:
+                operation()
+            assert "changed since it was opened" in str(raised.value), (use, raised.value)
+        file.close()
 
 
 def test_a_file_that_does_not_open_raises_the_error_of_load(tmp_path, write):

@@ -262,10 +262,12 @@ def load(path):
 
 
 class FileChangedError(Error):
-    """The file is no longer the one that vexload.open saw: a lazy array, a
-    pickled File or a Dask task opened it again and found another size or
-    header. No data is read from it. .code is 0: this is not one of the
-    library's error codes."""
+    """The file is no longer the one that vexload.open saw: a read (through the
+    open File, its images after the close, a pickled File or a Dask task)
+    found another file at the path, or another size, header, modification or
+    change time, or, for byte-delta and deflate data, other code where the read
+    started to decode. No data of it is given. .code is 0: this is not one of
+    the library's error codes."""
 
     code = 0
 
