@@ -396,8 +396,9 @@ def _chosen_images(key, count):
 
 # Chosen images that are not one run: a gap between two of them is read
 # across, rather than each read alone, when it holds at most this many bytes,
-# or, in a byte-delta or deflate block, no more than a read may decode before
-# its first image anyway; one read takes at most about this many bytes.
+# or, in a byte-delta or deflate block, at most a quarter of what a read may
+# decode before its first image (less than a read alone decodes before its
+# image, on average); one read takes at most about this many bytes.
 _GAP_BYTES = 64 << 10
 _PIECE_BYTES = 16 << 20
 
@@ -421,7 +422,7 @@ def _read_chosen(reads, source, chosen):
     image_bytes = out[0].nbytes
     if image_bytes == 0:
         return out
-    gap = max(_GAP_BYTES, source.lead_bytes) // image_bytes  # images a gap may hold and be read across
+    gap = max(_GAP_BYTES, source.lead_bytes // 4) // image_bytes  # images a gap may hold and be read across
     per_piece = max(1, _PIECE_BYTES // image_bytes)
     if isinstance(chosen, range):
         _read_stride(reads, chosen, out, gap, per_piece)
