@@ -120,8 +120,9 @@ void DigestDecodeStarts(const PositionedFile& file, FileLayout& layout) {
     const auto at =
         std::lower_bound(digests.begin(), digests.end(), offset,
                          [](const CodeDigest& digest, std::uint64_t value) { return digest.offset < value; });
-    if (at == digests.end() || at->offset != offset)
+    if (at == digests.end() || at->offset != offset) {
       digests.insert(at, {offset, DigestAround(file, offset, kHeaderSize)});
+    }
   }
 }
 
