@@ -210,8 +210,9 @@ USES = {
     # The File still open: its images, read(), an eager DataArray.
     "open": lambda file, images, pickled, lazy: [lambda: file.images[3], lambda: images[::2], file.read,
                                                  file.to_xarray],
-    # Closed: its images taken before and after the close.
-    "closed": lambda file, images, pickled, lazy: [lambda: images[3], lambda: file.images[[5, 0]], lambda: images[:]],
+    # Closed: its images taken before and after the close, a Dask array made of it.
+    "closed": lambda file, images, pickled, lazy: [lambda: images[3], lambda: file.images[[5, 0]], lambda: images[:],
+                                                   lambda: vexload.dask.from_file(file)],
     # Unpickled, as in another process: the File, and its images.
     "pickled": lambda file, images, pickled, lazy: [lambda: pickle.loads(pickled[0]),
                                                     lambda: pickle.loads(pickled[1])[1]],
