@@ -11,6 +11,10 @@
 //       file of 32 GiB (1024 images of 4096 x 4096 uint16; sparse but for
 //       the images read) by ReadImages, beside a pread of the image's bytes;
 //       every read into fresh memory from malloc, freed after it.
+//   Checked1MiB/<packing>/read_image|read_image_checked|check  image 21 of
+//       32 images of 1 MiB (512 x 1024 uint16) into warm memory, beside the
+//       same read with the check a host makes after it (IsUnchanged), and
+//       the check alone.
 //   ByteDelta512/<...> and Deflate512/<...>  512 MiB of 12-bit samples in 64
 //       images of 8 MiB: the pass that leaves the checkpoints (the open, and
 //       for deflate the checkpoints of the first read past the start) beside
@@ -480,6 +484,52 @@ void ScaleBySscanf(char* value, std::size_t length, ScaleInfo& scale) {
   std::snprintf(scale.description, sizeof scale.description, "%s", description);
 }
 
+// 32 images of 1 MiB (512 x 1024 uint16 sensor samples) in one packing.
+constexpr std::uint32_t kCheckedWidth = 512;
+constexpr std::uint32_t kCheckedHeight = 1024;
+constexpr std::uint32_t kCheckedImages = 32;
+constexpr std::uint64_t kCheckedImageBytes = std::uint64_t{kCheckedWidth} * kCheckedHeight * 2;
+constexpr std::uint32_t kCheckedImageRead = 21;
+
+const LargeFile& CheckedFile(BenchPacking packing) {
+  static std::unique_ptr<LargeFile> files[5];
+  auto& file = files[static_cast<int>(packing)];
+  if (file) return *file;
+  file = std::make_unique<LargeFile>();
+  file->path = (file->folder.path / "checked.img").string();
+  const ImageShape shape{kCheckedWidth, kCheckedHeight, kCheckedImages};
+  const std::vector<std::uint16_t> samples = MakeSensorImage(shape, 4095, 4.0);
+  WriteBufferFile(file->path, packing, kFormatUint16, shape, SensorDataBlock(packing, samples, shape));
+  return *file;
+}
+
+// Image k into warm memory, with or without the check after it that a host
+// makes (IsUnchanged: the file's identity, and for byte-delta and deflate the
+// code at the checkpoint the read starts from), or the check alone.
+enum class Checked { kRead, kReadAndCheck, kCheck };
+
+void CheckedImage(benchmark::State& state, BenchPacking packing, Checked what) {
+  const LargeFile& file = CheckedFile(packing);
+  OpenedFile opened;
+  if (OpenFile(file.path.c_str(), opened) != ErrorCode::kSuccess || MakeCheckpoints(opened) != ErrorCode::kSuccess) {
+    return state.SkipWithError("the file did not open");
+  }
+  std::unique_ptr<void, FreeDeleter> memory(std::malloc(kCheckedImageBytes));
+  std::memset(memory.get(), 1, kCheckedImageBytes);
+  const DataView view{memory.get(), kCheckedWidth, kCheckedHeight, ElementKind::kUint16};
+  const std::uint64_t firstColumn = std::uint64_t{kCheckedImageRead} * kCheckedHeight;
+  for (auto _ : state) {
+    if (what != Checked::kCheck &&
+        ReadImages(opened, kCheckedImageRead, kCheckedImageRead + 1, view) != ErrorCode::kSuccess) {
+      return state.SkipWithError("the image did not read");
+    }
+    if (what != Checked::kRead && !IsUnchanged(opened, firstColumn)) {
+      return state.SkipWithError("the file is taken as changed");
+    }
+    benchmark::DoNotOptimize(memory.get());
+  }
+}
+
 void RegisterAll() {
   using benchmark::RegisterBenchmark;
   constexpr auto ms = benchmark::kMillisecond;
@@ -507,6 +557,17 @@ void RegisterAll() {
       const std::string image = prefix + "/image_" + std::to_string(kCodedImageRead) + (warm ? "/warm_memory" : "");
       RegisterBenchmark(image.c_str(), CodedImage, packing, warm)->Unit(ms)->UseRealTime();
     }
+  }
+  for (const auto& [name, packing] :
+       {std::pair{"raw", BenchPacking::kRaw}, std::pair{"byte_delta", BenchPacking::kByteDelta},
+        std::pair{"deflate", BenchPacking::kDeflate}}) {
+    const std::string prefix = std::string("Checked1MiB/") + name;
+    constexpr auto us = benchmark::kMicrosecond;
+    RegisterBenchmark((prefix + "/read_image").c_str(), CheckedImage, packing, Checked::kRead)->Unit(us)->UseRealTime();
+    RegisterBenchmark((prefix + "/read_image_checked").c_str(), CheckedImage, packing, Checked::kReadAndCheck)
+        ->Unit(us)
+        ->UseRealTime();
+    RegisterBenchmark((prefix + "/check").c_str(), CheckedImage, packing, Checked::kCheck)->Unit(us)->UseRealTime();
   }
   RegisterBenchmark("ByteDelta512/decode_one_interval", ByteDeltaInterval)->Unit(ms)->UseRealTime();
   RegisterBenchmark("Deflate512/inflate_one_interval", DeflateInterval)->Unit(ms)->UseRealTime();

@@ -39,13 +39,31 @@ struct OpenedFileHandle {
   bool closed = false;
 };
 
+constexpr char kChangedMessage[] =
+    "the file changed since it was opened: it is not the file, or not of the size, header, times or code, that the "
+    "open saw";
+
+// Bytes of output that a read of a byte-delta or deflate block may decode
+// before its first column, from the checkpoint it starts at; 0 for raw and
+// packed blocks, read at their own offsets. The package reads across a gap
+// between chosen images rather than start again when the gap is smaller.
+std::uint64_t LeadBytes(const FileLayout& layout) {
+  const DataBlockPlan& plan = layout.plan;
+  if (plan.packing == Packing::kDeflate) return layout.deflateIntervalBytes;
+  if (plan.packing != Packing::kByteDelta) return 0;
+  const std::uint64_t imageSamples = std::uint64_t{plan.rows} * layout.imageColumns;
+  // A header's image may claim more samples than 2^64 bytes hold.
+  const std::uint64_t samples = std::min(std::max(imageSamples, kByteDeltaCheckpointSamples), UINT64_MAX / 8);
+  return samples * ElementSize(plan.kind);
+}
+
 // (rows, columns, NumPy type name, columns of one image, images, whether the
-// data block is raw samples, where the data block starts): what the package
-// needs to shape reads and to map raw data.
+// data block is raw samples, where the data block starts, lead bytes): what
+// the package needs to shape reads, to plan them and to map raw data.
 py::tuple Geometry(const FileLayout& layout) {
   const DataBlockPlan& plan = layout.plan;
   return py::make_tuple(plan.rows, plan.columns, NumpyTypeOf(plan.kind), layout.imageColumns, layout.imageCount,
-                        plan.packing == Packing::kRaw, kHeaderSize);
+                        plan.packing == Packing::kRaw, kHeaderSize, LeadBytes(layout));
 }
 
 // (0, handle, the 31 field values with None for Data, geometry, the layout as
@@ -92,9 +110,7 @@ py::tuple Reopen(const py::handle& path, const py::bytes& learnedBytes) {
     openErrorNumber = outcome == ReopenOutcome::kCannotOpen ? OpenErrorNumber(ErrorCode::kCannotOpenFile) : 0;
   }
   if (outcome == ReopenOutcome::kCannotOpen) return Failure(ErrorCode::kCannotOpenFile, openErrorNumber);
-  if (outcome == ReopenOutcome::kChanged) {
-    return py::make_tuple(-1, "the file changed since it was opened: its size or header is not what the open saw", 0);
-  }
+  if (outcome == ReopenOutcome::kChanged) return py::make_tuple(-1, kChangedMessage, 0);
   py::tuple geometry = Geometry(handle->opened.layout);
   return py::make_tuple(0, py::cast(std::move(handle)), geometry);
 }
@@ -128,8 +144,9 @@ py::bytes LayoutOf(OpenedFileHandle& handle, std::optional<std::uint64_t> first)
 }
 
 // (0, array of rows x count in Fortran order) of columns [first, first +
-// count), or (code, message, 0). No memory is asked for before the file is
-// known to hold what those columns need.
+// count), or (code, message, 0); (-1, message, 0) when the file is found
+// changed after the read, whatever it gave. No memory is asked for before the
+// file is known to hold what those columns need.
 py::tuple ReadColumnsOf(OpenedFileHandle& handle, std::uint64_t first, std::uint64_t count) {
   const DataBlockPlan& plan = handle.opened.layout.plan;
   if (first > plan.columns || count > plan.columns - first) throw py::index_error("columns beyond the data");
@@ -137,6 +154,7 @@ py::tuple ReadColumnsOf(OpenedFileHandle& handle, std::uint64_t first, std::uint
   DataView view{nullptr, plan.rows, count, plan.kind};
   ErrorCode code = ErrorCode::kSuccess;
   bool closed = false;
+  bool changed = false;
   InterruptWatch watch;
   {
     py::gil_scoped_release unlocked;
@@ -150,9 +168,14 @@ py::tuple ReadColumnsOf(OpenedFileHandle& handle, std::uint64_t first, std::uint
       memory.reset(AllocateDataMemory(ElementCount(view), ElementSize(view.kind), DataMemoryFill::kUninitialized));
       view.elements = memory.get();
       code = memory ? ReadColumns(handle.opened, first, view, stop) : ErrorCode::kUnknownError;
+      changed = code != ErrorCode::kStopped && !IsUnchanged(handle.opened, first);
     }
   }
   if (closed) throw py::value_error("read of a closed vexload file");
+  if (changed) {
+    memory.reset();
+    return py::make_tuple(-1, kChangedMessage, 0);
+  }
   if (code != ErrorCode::kSuccess) {
     memory.reset();
     if (code == ErrorCode::kStopped) RaiseInterrupt(watch);
@@ -363,8 +386,8 @@ void DefineOpenedFiles(py::module_& module) {
   py::class_<OpenedFileHandle>(module, "OpenedFile",
                                "An open file whose columns are read when asked for; made by open and reopen.")
       .def("read_columns", &ReadColumnsOf, py::arg("first"), py::arg("count"),
-           "read_columns(first, count) -> (0, array of M x count in Fortran order) or (code, message, 0). "
-           "Runs without the interpreter lock.")
+           "read_columns(first, count) -> (0, array of M x count in Fortran order), (code, message, 0), or "
+           "(-1, message, 0) when the file changed. Runs without the interpreter lock.")
       .def("check_columns", &CheckColumnsOf, py::arg("first"), py::arg("count"),
            "check_columns(first, count) -> (0,) when the file holds what those columns need, else "
            "(code, message, 0).")
@@ -381,7 +404,7 @@ void DefineOpenedFiles(py::module_& module) {
       .def_property_readonly("closed", &IsClosed);
   module.def("open", &Open, py::arg("path"),
              "open(path) -> (0, OpenedFile, the 31 field values with None for Data, (rows, columns, dtype name, "
-             "image columns, images, raw, data offset), the layout as bytes) or (code, message, errno).");
+             "image columns, images, raw, data offset, lead bytes), the layout as bytes) or (code, message, errno).");
   module.def("decode_samples", &DecodeSamples, py::arg("packing"), py::arg("data"), py::arg("rows"), py::arg("samples"),
              py::arg("dtype"),
              "decode_samples(packing, data, rows, samples, dtype) -> array of rows x columns in Fortran order: the "
@@ -389,8 +412,8 @@ void DefineOpenedFiles(py::module_& module) {
              "of a whole byte-delta block ('byte-delta'), decoded from bytes in memory; ValueError for bytes that "
              "are not those.");
   module.def("reopen", &Reopen, py::arg("path"), py::arg("layout"),
-             "reopen(path, layout) -> (0, OpenedFile, geometry); (-1, message, 0) when the file's size or header "
-             "changed since the open that learned the layout; (1, message, errno) when it cannot be opened.");
+             "reopen(path, layout) -> (0, OpenedFile, geometry); (-1, message, 0) when the file changed since the "
+             "open that learned the layout; (1, message, errno) when it cannot be opened.");
 }
 
 }  // namespace vexload::python

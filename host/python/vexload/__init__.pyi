@@ -41,7 +41,7 @@ class UnknownError(Error):
     """Error 5, "Unknown error!"."""
 
 class FileChangedError(Error):
-    """The file's size or header is no longer what vexload.open saw; .code is 0."""
+    """The file is no longer the one vexload.open saw (another file, size, header, times or code); .code is 0."""
 
 class Record:
     """The 31 fields of a loaded file, in order; each an attribute and an item."""
