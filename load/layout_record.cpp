@@ -1,5 +1,6 @@
 #include "load/layout_record.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -10,7 +11,7 @@ namespace vexload {
 
 namespace {
 
-constexpr char kMagic[8] = {'v', 'e', 'x', 'l', 'a', 'y', 'o', '2'};
+constexpr char kMagic[8] = {'v', 'e', 'x', 'l', 'a', 'y', 'o', '3'};
 constexpr std::size_t kCheckpointBytes = 8 + 8 + 2 + 1 + 1 + 2;
 constexpr std::size_t kDeflateCheckpointHeadBytes = 8 + 8 + 1 + 4 + 4;
 constexpr std::uint64_t kDeflateWindowBytes = std::uint64_t{32} << 10;
@@ -48,6 +49,31 @@ bool ValidState(const ByteDeltaDecoderState& state) {
     case ByteDeltaMode::kLiteral: return state.literalsDue >= 1 && state.literalsDue <= 256;
   }
   return false;
+}
+
+// The file's identity and the digests of the code, of those places alone
+// that the kept checkpoints start decoding at, when `only` is set.
+void EncodeIdentity(std::string& out, const FileLayout& layout, bool only,
+                    const std::vector<const ByteDeltaCheckpoint*>& kept,
+                    const std::vector<const DeflateCheckpoint*>& windows) {
+  const FileIdentity& identity = layout.identity;
+  for (const std::uint64_t value : {identity.machine, identity.device, identity.file, identity.size}) {
+    PutNumber(out, value, 8);
+  }
+  PutNumber(out, static_cast<std::uint64_t>(identity.modified), 8);
+  PutNumber(out, static_cast<std::uint64_t>(identity.changed), 8);
+  std::vector<std::uint64_t> starts{layout.deflate.start};
+  for (const ByteDeltaCheckpoint* point : kept) starts.push_back(point->offset);
+  for (const DeflateCheckpoint* point : windows) starts.push_back(point->input);
+  std::vector<CodeDigest> digests;
+  for (const CodeDigest& digest : layout.codeDigests) {
+    if (!only || std::find(starts.begin(), starts.end(), digest.offset) != starts.end()) digests.push_back(digest);
+  }
+  PutNumber(out, digests.size(), 8);
+  for (const CodeDigest& digest : digests) {
+    PutNumber(out, digest.offset, 8);
+    PutNumber(out, digest.digest, 8);
+  }
 }
 
 // Only what a read from firstColumn on starts from, when `only` is set.
@@ -99,6 +125,7 @@ std::string Encode(const FileLayout& layout, bool only, std::uint64_t firstColum
     PutNumber(out, checkpoint->window.size(), 4);
     out.append(reinterpret_cast<const char*>(checkpoint->window.data()), checkpoint->window.size());
   }
+  EncodeIdentity(out, layout, only, kept, windows);
   return out;
 }
 
@@ -175,6 +202,25 @@ bool DecodeLayout(std::string_view bytes, FileLayout& layout) {
                              bytes.begin() + static_cast<std::ptrdiff_t>(reader.at + windowBytes));
     reader.at += static_cast<std::size_t>(windowBytes);
     inflated.checkpoints.push_back(std::move(checkpoint));
+  }
+  FileIdentity& identity = layout.identity;
+  identity.machine = reader.Number(8);
+  identity.device = reader.Number(8);
+  identity.file = reader.Number(8);
+  identity.size = reader.Number(8);
+  identity.modified = static_cast<std::int64_t>(reader.Number(8));
+  identity.changed = static_cast<std::int64_t>(reader.Number(8));
+  const std::uint64_t digests = reader.Number(8);
+  if (!reader.ok || digests > (bytes.size() - reader.at) / 16) return false;
+  layout.codeDigests.clear();
+  for (std::uint64_t i = 0; i < digests; ++i) {
+    const CodeDigest digest{reader.Number(8), reader.Number(8)};
+    // In order of offset, within the file.
+    if (digest.offset > layout.fileSize ||
+        (!layout.codeDigests.empty() && digest.offset <= layout.codeDigests.back().offset)) {
+      return false;
+    }
+    layout.codeDigests.push_back(digest);
   }
   if (!reader.ok || reader.at != bytes.size()) return false;
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "attributes/attribute_reader.h"
 #include "core/little_endian.h"
@@ -85,6 +87,45 @@ ErrorCode OpenMeasured(const char* path, InputStream& stream, HeaderBytes& bytes
   return ErrorCode::kSuccess;
 }
 
+// The offset of the code where a read of the block from firstColumn on
+// starts decoding: the last checkpoint at or before that column, as the range
+// readers choose it, else the code's or stream's start.
+std::uint64_t DecodeStart(const FileLayout& layout, std::uint64_t firstColumn) {
+  const std::uint64_t firstSample = Multiply(firstColumn, layout.plan.rows);
+  if (layout.plan.packing == Packing::kByteDelta) {
+    const auto& list = layout.byteDelta.checkpoints;
+    const auto after = std::upper_bound(list.begin(), list.end(), firstSample,
+                                        [](std::uint64_t sample, const auto& point) { return sample < point.sample; });
+    return after == list.begin() ? kHeaderSize : std::prev(after)->offset;
+  }
+  const std::uint64_t firstByte = Multiply(firstSample, ElementSize(layout.plan.kind));
+  const auto& list = layout.deflateCheckpoints.checkpoints;
+  const auto after = std::upper_bound(list.begin(), list.end(), firstByte,
+                                      [](std::uint64_t byte, const auto& point) { return byte < point.output; });
+  return after == list.begin() ? layout.deflate.start : std::prev(after)->input;
+}
+
+// Adds the digests of the code at every place a read may start decoding
+// that has none yet; raw and packed blocks have none.
+void DigestDecodeStarts(const PositionedFile& file, FileLayout& layout) {
+  std::vector<std::uint64_t> offsets;
+  if (layout.plan.packing == Packing::kByteDelta) {
+    for (const ByteDeltaCheckpoint& point : layout.byteDelta.checkpoints) offsets.push_back(point.offset);
+  } else if (layout.plan.packing == Packing::kDeflate) {
+    offsets.push_back(layout.deflate.start);
+    for (const DeflateCheckpoint& point : layout.deflateCheckpoints.checkpoints) offsets.push_back(point.input);
+  }
+  std::vector<CodeDigest>& digests = layout.codeDigests;
+  for (const std::uint64_t offset : offsets) {
+    const auto at =
+        std::lower_bound(digests.begin(), digests.end(), offset,
+                         [](const CodeDigest& digest, std::uint64_t value) { return digest.offset < value; });
+    if (at == digests.end() || at->offset != offset) {
+      digests.insert(at, {offset, DigestAround(file, offset, kHeaderSize)});
+    }
+  }
+}
+
 }  // namespace
 
 ErrorCode LearnHeader(FileLayout& layout) {
@@ -109,6 +150,8 @@ ErrorCode OpenFile(const char* path, OpenedFile& opened, StopCheck stop) {
     if (opened.stream.stopped) code = ErrorCode::kStopped;
     if (code == ErrorCode::kSuccess) {
       layout.fileSize = opened.stream.size;
+      IdentityOfDescriptor(opened.stream.descriptor, layout.identity);
+      layout.identity.machine = ThisMachine();
       code = LearnHeader(layout);
     }
     if (code != ErrorCode::kSuccess) {
@@ -120,6 +163,7 @@ ErrorCode OpenFile(const char* path, OpenedFile& opened, StopCheck stop) {
       CloseFile(opened);
       return ErrorCode::kStopped;
     }
+    DigestDecodeStarts(PositionedFileOf(opened.stream.descriptor), layout);
 
     AttributeValues values;
     SeekTo(opened.stream, layout.attributeStart);
@@ -147,13 +191,34 @@ ReopenOutcome ReopenFile(const char* path, const FileLayout& learned, OpenedFile
   HeaderBytes bytes{};
   const ErrorCode code = OpenMeasured(path, opened.stream, bytes);
   if (code == ErrorCode::kCannotOpenFile && opened.stream.descriptor < 0) return ReopenOutcome::kCannotOpen;
-  if (code != ErrorCode::kSuccess || opened.stream.size != learned.fileSize || bytes != learned.headerBytes) {
+  FileIdentity now;
+  const bool measured = code == ErrorCode::kSuccess && IdentityOfDescriptor(opened.stream.descriptor, now);
+  now.machine = ThisMachine();
+  if (!measured || opened.stream.size != learned.fileSize || bytes != learned.headerBytes ||
+      !SameFile(learned.identity, now)) {
     CloseFile(opened);
     return ReopenOutcome::kChanged;
   }
   opened.layout = learned;
   opened.description = FileDescription{};
   return ReopenOutcome::kSame;
+}
+
+bool IsUnchanged(const OpenedFile& opened, std::uint64_t firstColumn) {
+  const FileLayout& layout = opened.layout;
+  // Without the machine: an open descriptor's device and file numbers stay as they were.
+  FileIdentity now;
+  if (!IdentityOfDescriptor(opened.stream.descriptor, now) || !SameFile(layout.identity, now) || now.links == 0) {
+    return false;
+  }
+  if (layout.plan.packing != Packing::kByteDelta && layout.plan.packing != Packing::kDeflate) return true;
+  const std::uint64_t start = DecodeStart(layout, firstColumn);
+  const auto& digests = layout.codeDigests;
+  const auto at = std::lower_bound(digests.begin(), digests.end(), start,
+                                   [](const CodeDigest& digest, std::uint64_t value) { return digest.offset < value; });
+  // A layout made for other reads may lack the digest of this start.
+  if (at == digests.end() || at->offset != start) return true;
+  return at->digest == DigestAround(PositionedFileOf(opened.stream.descriptor), start, kHeaderSize);
 }
 
 ErrorCode CheckColumns(const FileLayout& layout, std::uint64_t first, std::uint64_t count) {
@@ -199,6 +264,7 @@ ErrorCode MakeCheckpoints(OpenedFile& opened, StopCheck stop) {
     // A stopped pass is not kept: a later read makes them whole.
     if (IsStopRequested(stop)) return ErrorCode::kStopped;
     layout.deflateCheckpoints = std::move(made);
+    DigestDecodeStarts(PositionedFileOf(opened.stream.descriptor), layout);
   } catch (const std::bad_alloc&) {
     return ErrorCode::kUnknownError;
   }

@@ -36,9 +36,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/data_view.h"
 #include "core/error_code.h"
+#include "core/file_identity.h"
 #include "core/input_stream.h"
 #include "core/stop_check.h"
 #include "core/worker_pool.h"
@@ -49,6 +51,12 @@
 #include "result/file_description.h"
 
 namespace vexload {
+
+// A digest of the bytes around an offset of the file (DigestAround).
+struct CodeDigest {
+  std::uint64_t offset = 0;
+  std::uint64_t digest = 0;
+};
 
 // Everything the open learns that a read needs, also a read in another
 // process that opens the file again (ReopenFile): the header as read, the
@@ -67,6 +75,12 @@ struct FileLayout {
   // first read that starts an interval or more into it, and their interval.
   DeflateCheckpoints deflateCheckpoints;
   std::uint64_t deflateIntervalBytes = 0;
+  // What the file system said of the file when it was opened, and for a
+  // byte-delta or deflate block the digests of the code where reads start
+  // decoding (each checkpoint, the stream's start), in order of offset: what
+  // the checkpoints stand on.
+  FileIdentity identity;
+  std::vector<CodeDigest> codeDigests;
 };
 
 struct OpenedFile {
@@ -98,10 +112,19 @@ void CloseFile(OpenedFile& opened);
 enum class ReopenOutcome : std::uint8_t { kSame, kCannotOpen, kChanged };
 
 // Opens the file again for reads by the layout that an earlier open learned
-// (in this process or in another one): kSame only when its size and its
-// header are still those the layout holds, else kChanged, and the file is
-// closed again. The description is left empty.
+// (in this process or in another one): kSame only when its size, its header
+// and its identity (core/file_identity.h) are still those the layout holds,
+// else kChanged, and the file is closed again. The description is left empty.
 ReopenOutcome ReopenFile(const char* path, const FileLayout& learned, OpenedFile& opened);
+
+// Whether the open file is still the one the layout was learned from, asked
+// after a read of columns from firstColumn on: its identity now, with a name
+// left in a folder (one renamed over or removed has none), and for a
+// byte-delta or deflate block the digest of the code at the checkpoint that
+// read started from. Asked after the read, it finds a change made before the
+// read or during it; a host then gives no data. It costs one system call
+// and, for those blocks, a read of 64 bytes.
+bool IsUnchanged(const OpenedFile& opened, std::uint64_t firstColumn);
 
 // 4 when the file cannot hold what columns [first, first + count) need,
 // by the bound a full load applies (a deflate stream: its fewest bytes for

@@ -64,7 +64,11 @@ void mexFunction(int nlhs, host::mxArray* plhs[], int nrhs, const host::mxArray*
   }
   // The host reclaims the text, and the record of a failed call.
   const char* path = host::mxArrayToString(prhs[0]);
-  const ErrorCode code = LoadIntoRecord(path, record);
+  ErrorCode code = LoadIntoRecord(path, record);
+  // Octave copies a MEX file's result into an array of its own, where no
+  // Ctrl-C is seen (about half a second a GiB): one that came after the
+  // load's last question is taken here, before that copy.
+  if (code == ErrorCode::kSuccess && IsStopRequested(host::InterruptCheck())) code = ErrorCode::kStopped;
   if (code == ErrorCode::kStopped) {
     host::RaiseInterrupt();
     return;

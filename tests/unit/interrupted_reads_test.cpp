@@ -19,10 +19,12 @@
 #include <climits>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "load/load_file.h"
 #include "tests/support/attribute_writer.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/byte_delta_encoder.h"
@@ -137,6 +139,34 @@ TEST(StoppedLoads, EveryDecodeIsAskedBetweenItsPiecesAndAStopAnywhereEndsIt) {
       EXPECT_EQ(host::LiveArrayCount(host), 0u);
     }
   }
+}
+
+// A stop asked for after the load's last question, while the host's result
+// is made, is the interrupt, not a result: in Octave the copy of a MEX
+// file's result that follows cannot be stopped.
+TEST(StoppedLoads, StopAfterTheLoadsLastQuestionIsTakenBeforeTheResultGoesToTheHost) {
+  const testing::LoadThreadsForTest oneThread(1);
+  const std::vector<LongLoad> loads = LongLoads();
+  const LongLoad& load = loads.front();
+  const testing::TempFile file(load.contents);
+  // The questions of the load alone.
+  CountingStop counting;
+  FileDescription description;
+  std::vector<unsigned char> elements;
+  const auto makeView = [&elements](const DataBlockPlan& plan) -> std::optional<DataView> {
+    elements.resize(std::size_t{plan.rows} * plan.columns * ElementSize(plan.kind));
+    return DataView{elements.data(), plan.rows, plan.columns, plan.kind};
+  };
+  ASSERT_EQ(LoadFile(file.Path().c_str(), makeView, description, {}, StopCheck{AskCountingStop, &counting}),
+            ErrorCode::kSuccess);
+  host::MemoryHost host;
+  CountingStop late;
+  late.stopAt = counting.calls + 1;
+  host.interruptCheck = StopCheck{AskCountingStop, &late};
+  const host::CallOutcome call = testing::LoadPath(host, file.Path());
+  EXPECT_TRUE(call.interruptRaised);
+  EXPECT_EQ(call.result, nullptr);
+  EXPECT_EQ(late.calls, counting.calls + 1);
 }
 
 #ifndef _WIN32

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -404,11 +405,13 @@ void WriteFile(const std::filesystem::path& path, const Bytes& contents) {
 }
 
 // A file opened again is read by what the first open learned only while its
-// size and header are unchanged.
-TEST(OpenedFile, ReopenedFileIsTheSameOnlyWhileItsSizeAndHeaderAre) {
+// size, header and times are unchanged.
+TEST(OpenedFile, ReopenedFileIsTheSameOnlyWhileItsSizeHeaderAndTimesAre) {
   std::size_t dataEnd = 0;
   const Bytes original = MultiImageFile(kMultiImageCases[4], dataEnd);
   const TempFile file(original);
+  // Times well in the past, so that a rewrite now cannot fall within their resolution.
+  std::filesystem::last_write_time(file.path, std::filesystem::last_write_time(file.path) - std::chrono::seconds(10));
   OpenedFile first;
   ASSERT_EQ(OpenFile(file.Path().c_str(), first), ErrorCode::kSuccess);
   ErrorCode code = ErrorCode::kSuccess;
@@ -428,18 +431,14 @@ TEST(OpenedFile, ReopenedFileIsTheSameOnlyWhileItsSizeAndHeaderAre) {
   longer.push_back(0);
   Bytes otherData = original;
   otherData[kHeaderSize + 10] ^= 1;
-  for (const Bytes& changed : {otherHeader, longer}) {
+  // The same size and header with other samples is another file by its
+  // modification time.
+  for (const Bytes& changed : {otherHeader, longer, otherData}) {
     WriteFile(file.path, changed);
     OpenedFile reopened;
     EXPECT_EQ(ReopenFile(file.Path().c_str(), first.layout, reopened), ReopenOutcome::kChanged);
     EXPECT_LT(reopened.stream.descriptor, 0);
   }
-  // Only the size and the header are compared: the same size and header
-  // with other samples is taken as the same file.
-  WriteFile(file.path, otherData);
-  OpenedFile sameLooking;
-  EXPECT_EQ(ReopenFile(file.Path().c_str(), first.layout, sameLooking), ReopenOutcome::kSame);
-  CloseFile(sameLooking);
   std::filesystem::remove(file.path);
   OpenedFile missing;
   EXPECT_EQ(ReopenFile(file.Path().c_str(), first.layout, missing), ReopenOutcome::kCannotOpen);
