@@ -136,16 +136,17 @@ VEXLOAD_BLOCK_TARGET inline int SumBlockDifferences(const std::uint8_t* q, const
 }
 
 // Counts whole blocks of 64 bytes in opcode and nibble mode, as the
-// decoder's wide path decodes them, up to a literal opcode or the last 63
-// bytes; returns the bytes used.
+// decoder's wide path decodes them, up to a literal opcode, the last 63
+// bytes, or most samples (less those of a block); returns the bytes used.
 VEXLOAD_BLOCK_TARGET std::size_t CountBlocks(const std::uint8_t* bytes, std::size_t count, ByteDeltaDecoderState& state,
-                                             std::uint64_t& samples) {
+                                             std::uint64_t& samples, std::uint64_t most) {
   using namespace delta_blocks;
   std::size_t used = 0;
   bool nibble = state.mode == ByteDeltaMode::kHighNibble;
   std::uint16_t previous = state.previous;
   std::uint64_t produced = samples;
-  while (count - used >= kBlockBytes) {
+  const std::uint64_t end = most > ~std::uint64_t{0} - samples ? ~std::uint64_t{0} : samples + most;
+  while (count - used >= kBlockBytes && end - produced >= kMostBlockDifferences) {
     const std::uint8_t* const q = bytes + used;
     const BlockMarks marks = MarkBlock(q);
     bool nibbleAfter = false;
@@ -168,23 +169,23 @@ VEXLOAD_BLOCK_TARGET std::size_t CountBlocks(const std::uint8_t* bytes, std::siz
 
 #endif
 
-// As Decode without samples wanted, to the limit: the wide path's blocks
-// counted without their samples, the rest decoded and dropped.
-Run Count(Reader& reader, ByteDeltaDecoderState& state, std::uint64_t offset, std::uint64_t limit,
+// As Decode without samples wanted: the wide path's blocks counted without
+// their samples, the rest decoded and dropped.
+Run Count(Reader& reader, ByteDeltaDecoderState& state, std::uint64_t offset, std::uint64_t limit, std::uint64_t wanted,
           std::uint16_t* scratch) {
 #if VEXLOAD_DELTA_AVX2
   const bool blocks = delta_blocks::HaveBlockKernels();
 #endif
   Run run;
   run.offset = offset;
-  for (;;) {
+  while (run.produced < wanted) {
     std::size_t count = 0;
     bool atLimit = false;
     const std::uint8_t* bytes = reader.View(run.offset, limit, count, atLimit);
     std::size_t used = 0;
 #if VEXLOAD_DELTA_AVX2
     if (blocks && (state.mode == ByteDeltaMode::kOpcode || state.mode == ByteDeltaMode::kHighNibble)) {
-      used = CountBlocks(bytes, count, state, run.produced);
+      used = CountBlocks(bytes, count, state, run.produced, wanted - run.produced);
       run.offset += used;
     }
 #endif
@@ -198,11 +199,12 @@ Run Count(Reader& reader, ByteDeltaDecoderState& state, std::uint64_t offset, st
       if (rest[0] == kOpcodeLiteralRun) window = std::min<std::size_t>(left, 2 + 2 * (rest[1] == 0 ? 256 : rest[1]));
     }
     if (left <= 64) window = left;
-    const ByteDeltaDecodeProgress progress = DecodeByteDeltaSamples(state, rest, window, scratch, kScratchSamples);
+    const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(kScratchSamples, wanted - run.produced));
+    const ByteDeltaDecodeProgress progress = DecodeByteDeltaSamples(state, rest, window, scratch, room);
     run.offset += progress.bytesUsed;
     run.produced += progress.samplesProduced;
     run.literal = run.literal || progress.literal;
-    if (progress.samplesProduced < kScratchSamples && atLimit && window == left) break;
+    if (progress.samplesProduced < room && atLimit && window == left) break;
   }
   return run;
 }
@@ -340,7 +342,7 @@ bool ExploreAndCount(void* context, std::size_t index, void* scratch) {
     Path& path = chunk.paths[i];
     path.node = nodes[i];
     path.state = StateAt(nodes[i]);
-    const Run run = Count(reader, path.state, nodes[i].offset, chunk.limit, samples);
+    const Run run = Count(reader, path.state, nodes[i].offset, chunk.limit, ~std::uint64_t{0}, samples);
     path.samples = run.produced;
     path.end = run.offset;
     path.literal = run.literal;
@@ -366,7 +368,9 @@ bool DecodeIntoPlace(void* context, std::size_t index, void* scratch) {
     const std::uint64_t interval = job.checkpointSamples;
     if (interval != 0) stepEnd = std::min(end, (at / interval + 1) * interval);
     const std::uint64_t wanted = stepEnd - at;
-    const Run run = Decode(reader, state, total.offset, limit, job.samples + at, wanted, nullptr);
+    const Run run = job.samples != nullptr
+                        ? Decode(reader, state, total.offset, limit, job.samples + at, wanted, nullptr)
+                        : Count(reader, state, total.offset, limit, wanted, SampleScratch(scratch));
     total.offset = run.offset;
     total.produced += run.produced;
     at += run.produced;

@@ -76,8 +76,10 @@ struct ByteDeltaParallelResult {
 };
 
 // The code's bytes from its first on (to the end of the file's data), in
-// memory or read. Samples [0, sampleCount) into samples; the two slots after the last sample
-// produced, within sampleCount, may be overwritten, as by the decoder. Throws
+// memory or read. Samples [0, sampleCount) into samples; the two slots after
+// the last sample produced, within sampleCount, may be overwritten, as by the
+// decoder. With no samples (null), the same without storing them: the
+// open's pass, which wants the code's end and the checkpoints. Throws
 // std::bad_alloc when the chunk records cannot be had.
 ByteDeltaParallelResult DecodeByteDeltaInParallel(const RangeInput& code, std::uint16_t* samples,
                                                   std::uint64_t sampleCount, const ByteDeltaParallelOptions& options);

@@ -120,6 +120,20 @@ std::string CompareByteDeltaThreads(const Bytes& code, std::uint64_t sampleCount
     if (actual[i] != kUnwritten) return "slot " + std::to_string(i) + " written past the samples";
   }
   if (actual[sampleCount] != kUnwritten || actual[sampleCount + 1] != kUnwritten) return "written past the array";
+  // Counted only, as the open's pass counts: the same end and checkpoints.
+  const ByteDeltaParallelResult counted = DecodeByteDeltaInParallel(source, nullptr, sampleCount, options);
+  if (counted.samplesProduced != one.samplesProduced || counted.bytesUsed != one.bytesUsed ||
+      !SameLiveState(counted.state, state) || counted.decodedAgainOnOneThread) {
+    return "counted without samples: " + std::to_string(counted.samplesProduced) + " samples, " +
+           std::to_string(counted.bytesUsed) + " bytes, " + Describe(counted.state);
+  }
+  if (counted.checkpoints.size() != many.checkpoints.size()) return "counted without samples: other checkpoints";
+  for (std::size_t i = 0; i < counted.checkpoints.size(); ++i) {
+    if (counted.checkpoints[i].offset != many.checkpoints[i].offset ||
+        !SameLiveState(counted.checkpoints[i].state, many.checkpoints[i].state)) {
+      return "counted without samples: checkpoint " + std::to_string(i) + " differs";
+    }
+  }
   if (run.checkpointSamples != 0) {
     if (many.checkpoints.size() != checkpointOffsets.size()) {
       return "checkpoints: one thread " + std::to_string(checkpointOffsets.size()) + ", threads " +
