@@ -56,12 +56,6 @@ struct BitReader {
       count += 8;
     }
   }
-  // Needs eight bytes at next.
-  void RefillFast() {
-    buffer |= LoadUint64(next) << count;
-    next += 7 - (count >> 3);
-    count |= 56;
-  }
   bool Have(unsigned bits) {
     if (count < bits) Refill();
     return count >= bits;

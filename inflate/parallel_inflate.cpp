@@ -67,8 +67,8 @@ struct StreamWindow {
       buffer.reset(new std::uint8_t[capacity]);
     }
   }
-  // The bytes from `from` on: `need` of them at least (at most half the
-  // window), where the stream has them.
+  // The bytes from `from` on: `need` of them at least (no more than the
+  // window holds), where the stream has them.
   InflateInput From(std::uint64_t from, std::size_t need = kStoredLookahead) {
     if (input->bytes != nullptr) return InflateInput{input->bytes, 0, static_cast<std::size_t>(input->size)};
     const bool held =
