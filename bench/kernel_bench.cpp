@@ -10,11 +10,14 @@
 //       the image's byte-delta code: the decoder on one thread, and the code
 //       on the default threads.
 //   Kernel/memcpy/<size>  the floor: a copy of the image's bytes.
+//   Kernel/break_even/...  with VEXLOAD_BENCH_BREAK_EVEN=1: level 6 and
+//       byte-delta on one thread and on the default threads at 1 to 32 MiB.
 //
 // bench/summarize_kernels.py prints the ratios of one run.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <map>
@@ -62,7 +65,10 @@ const Image& ImageOf(std::uint64_t mib) {
   image.reset();
   auto made = std::make_unique<Image>();
   made->mib = mib;
-  const ImageShape shape{2048, 2048, static_cast<std::uint32_t>((mib << 20) / (2048 * 2048 * 2))};
+  // Frames of 2048 x 2048, or rows of 2048 for less than one frame.
+  const std::uint32_t rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(2048, (mib << 20) / (2048 * 2)));
+  const ImageShape shape{2048, rows,
+                         static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (mib << 20) / (2048 * 2048 * 2)))};
   made->samples = MakeSensorImage(shape, 4095, 4.0);
   const Bytes bytes(reinterpret_cast<const std::uint8_t*>(made->samples.data()),
                     reinterpret_cast<const std::uint8_t*>(made->samples.data() + made->samples.size()));
@@ -198,6 +204,21 @@ void CopyFloor(benchmark::State& state, std::uint64_t mib) {
 }
 
 void Register() {
+  const char* breakEven = std::getenv("VEXLOAD_BENCH_BREAK_EVEN");
+  if (breakEven != nullptr && breakEven[0] == '1') {
+    for (const std::uint64_t mib : {1, 2, 4, 8, 16, 32}) {
+      const std::string size = std::to_string(mib) + "MiB";
+      const auto add = [](const std::string& name, auto function, auto... arguments) {
+        benchmark::RegisterBenchmark(name.c_str(), function, arguments...)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+      };
+      add("Kernel/break_even/inflate/" + size + "/own", InflateOwn, mib, 6);
+      add("Kernel/break_even/inflate/" + size + "/own_threads", InflateOwnOnThreads, mib, 6);
+      add("Kernel/break_even/byte_delta/" + size + "/one_thread", ByteDeltaOneThread, mib);
+      add("Kernel/break_even/byte_delta/" + size + "/threads", ByteDeltaOnThreads, mib);
+    }
+  }
   for (const std::uint64_t mib : {std::uint64_t{64}, std::uint64_t{512}}) {
     const std::string size = std::to_string(mib) + "MiB";
     const auto add = [](const std::string& name, auto function, auto... arguments) {

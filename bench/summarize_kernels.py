@@ -40,5 +40,12 @@ for size in ("64MiB", "512MiB"):
           f"Kernel/byte_delta/{size}/one_thread", 0.30 if size == "512MiB" else 1.0)
     ratio(f"byte-delta one thread / memcpy, {size}", f"Kernel/byte_delta/{size}/one_thread", f"Kernel/memcpy/{size}")
     ratio(f"byte-delta on threads / memcpy, {size}", f"Kernel/byte_delta/{size}/threads", f"Kernel/memcpy/{size}")
+for size in ("1MiB", "2MiB", "4MiB", "8MiB", "16MiB", "32MiB"):
+    base = f"Kernel/break_even/inflate/{size}/"
+    if base + "own" in runs:
+        ratio(f"break-even: inflater on threads / one thread, level 6, {size}", base + "own_threads", base + "own")
+    base = f"Kernel/break_even/byte_delta/{size}/"
+    if base + "one_thread" in runs:
+        ratio(f"break-even: byte-delta on threads / one thread, {size}", base + "threads", base + "one_thread")
 threads = {int(c["threads"]) for c in counters.values() if "threads" in c}
 print(f"\nthreads: {', '.join(str(t) for t in sorted(threads))}")
