@@ -54,17 +54,19 @@ struct Pool {
   std::condition_variable ticketsPosted;
   std::condition_variable helperDone;
   std::vector<Ticket> tickets;  // offered to any idle worker
-  // Never destroyed, since a thread still joinable may not be: a child
-  // process after fork() sets its parent's list aside (its threads are not in
-  // the child), and a library that stays loaded keeps its pool until the
-  // process ends.
+  // Never destroyed, since a thread still joinable may not be: a library that
+  // stays loaded keeps its pool until the process ends.
   std::vector<std::thread>* threads = new std::vector<std::thread>();
-  std::vector<std::vector<std::thread>*> forgotten;  // the parent's lists, in a child
-  std::size_t workers = 0;                           // started and not ended
-  std::size_t busy = 0;                              // holding a ticket
+  std::size_t workers = 0;  // started and not ended
+  std::size_t busy = 0;     // holding a ticket
   bool shuttingDown = false;
+  // In a child process: the parent's pool, kept and never used again.
+  Pool* parent = nullptr;
 };
 
+// The pool of this process. A child process after fork() gets a new one:
+// the parent's, its workers, its locks and the waits on them are not the
+// child's to use (see ForgetPoolInChild).
 std::atomic<Pool*> startedPool{nullptr};
 std::atomic<unsigned> chosenThreads{0};
 // The threads that read a data block now: the callers (CallerSlot) and the
@@ -72,6 +74,8 @@ std::atomic<unsigned> chosenThreads{0};
 // while there are more than the load's slots.
 std::atomic<std::size_t> callersReading{0};
 std::atomic<std::size_t> workersBusy{0};
+// This thread's own CallerSlots, which a child process it forks keeps.
+thread_local std::size_t slotsOfThisThread = 0;
 
 std::size_t ThreadsReading() {
   return callersReading.load(std::memory_order_relaxed) + workersBusy.load(std::memory_order_relaxed);
@@ -116,23 +120,22 @@ void WorkerLoop(Pool& pool) {
 #ifndef _WIN32
 void LockBeforeFork() { startedPool.load()->mutex.lock(); }
 void UnlockAfterFork() { startedPool.load()->mutex.unlock(); }
-// The child has none of the parent's workers: it starts from an empty pool.
-void ForgetWorkersInChild() {
-  Pool& pool = *startedPool.load();
-  pool.forgotten.push_back(pool.threads);
-  pool.threads = new std::vector<std::thread>();
-  pool.workers = 0;
-  pool.busy = 0;
+// The child has only the thread that forked: none of the parent's workers,
+// and its condition variables may count waiters that are not there. It
+// starts from a new pool, every count as if no load ran but its own thread's;
+// the parent's pool, locked since the fork, is left as it is.
+void ForgetPoolInChild() {
+  auto* fresh = new Pool();
+  fresh->parent = startedPool.load();
+  startedPool.store(fresh);
   workersBusy.store(0);
-  pool.tickets.clear();
-  pool.mutex.unlock();
+  callersReading.store(slotsOfThisThread);
 }
 #endif
 
 Pool& StartedPool() {
-  static Pool* const pool = [] {
-    auto* created = new Pool();
-    startedPool.store(created);
+  static const bool started = [] {
+    startedPool.store(new Pool());
 #ifdef _WIN32
     // The workers run this library's code until the process ends, so the
     // library stays loaded until then (FreeLibrary cannot join threads).
@@ -141,11 +144,12 @@ Pool& StartedPool() {
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
                        reinterpret_cast<LPCWSTR>(&anchor), &module);
 #else
-    pthread_atfork(LockBeforeFork, UnlockAfterFork, ForgetWorkersInChild);
+    pthread_atfork(LockBeforeFork, UnlockAfterFork, ForgetPoolInChild);
 #endif
-    return created;
+    return true;
   }();
-  return *pool;
+  static_cast<void>(started);
+  return *startedPool.load();
 }
 
 // Starts workers until there are `wanted` (called with the pool locked). A
@@ -277,8 +281,14 @@ unsigned ThreadsFromEnvironment() {
 
 }  // namespace
 
-CallerSlot::CallerSlot() { callersReading.fetch_add(1, std::memory_order_relaxed); }
-CallerSlot::~CallerSlot() { callersReading.fetch_sub(1, std::memory_order_relaxed); }
+CallerSlot::CallerSlot() {
+  ++slotsOfThisThread;
+  callersReading.fetch_add(1, std::memory_order_relaxed);
+}
+CallerSlot::~CallerSlot() {
+  --slotsOfThisThread;
+  callersReading.fetch_sub(1, std::memory_order_relaxed);
+}
 
 PieceOutcome RunPieces(const PieceWork& work, std::size_t helpers, void* callerScratch, StopCheck stop) {
   if (work.pieceCount == 0) return PieceOutcome::kDone;

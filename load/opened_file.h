@@ -115,7 +115,7 @@ ErrorCode CheckColumns(const FileLayout& layout, std::uint64_t first, std::uint6
 // MakeCheckpoints, before it reads. Reads of the first interval never need
 // them.
 bool NeedsCheckpoints(const FileLayout& layout, std::uint64_t firstColumn);
-// A stop leaves the checkpoints made so far.
+// A stop keeps none of them: a later call makes them all.
 ErrorCode MakeCheckpoints(OpenedFile& opened, StopCheck stop = {});
 
 // Columns [first, first + view.columns) into the view, of the plan's rows and

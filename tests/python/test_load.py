@@ -4,6 +4,7 @@ load without the interpreter lock."""
 import errno
 import json
 import math
+import multiprocessing
 import os
 import pathlib
 import pickle
@@ -148,6 +149,39 @@ def test_files_read_on_many_library_threads_give_what_one_thread_gives(table):
         assert vexload.get_threads() == 1
         with pytest.raises(ValueError):
             vexload.set_threads(-1)
+    finally:
+        vexload._vexload._set_parallel_read_sizes(0, 0)
+        vexload.set_threads(0)
+
+
+def _load_and_read_again_and_again(path):
+    """What a forked worker of a multiprocessing pool gives for one file: its Data
+    as bytes, loaded and read through vexload.open five times each, all alike."""
+    seen = set()
+    for _ in range(5):
+        seen.add(vexload.load(path).Data.tobytes(order="F"))
+        with vexload.open(path) as opened:
+            seen.add(opened.read().tobytes(order="F"))
+    return seen.pop() if len(seen) == 1 else None
+
+
+@pytest.mark.skipif(sys.platform != "linux", reason="fork is multiprocessing's start method on Linux only")
+def test_a_multiprocessing_pool_forked_after_a_threaded_load_loads_on_threads_of_its_own(table):
+    _, paths, records = table
+    try:
+        # The parent's load starts the library's pool; each child forks with it.
+        vexload._vexload._set_parallel_read_sizes(1, 13)
+        vexload.set_threads(4)
+        for path, expected in zip(paths, records):
+            assert vexload.load(path).Data.tobytes(order="F") == expected.Data.tobytes(order="F"), path
+        with multiprocessing.get_context("fork").Pool(3) as pool:
+            try:
+                results = pool.map_async(_load_and_read_again_and_again, paths).get(timeout=60)
+            except multiprocessing.TimeoutError:
+                pool.terminate()
+                pytest.fail("the forked workers gave no result within 60 s: a load hung")
+        for path, expected, result in zip(paths, records, results):
+            assert result == expected.Data.tobytes(order="F"), path
     finally:
         vexload._vexload._set_parallel_read_sizes(0, 0)
         vexload.set_threads(0)

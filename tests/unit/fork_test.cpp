@@ -1,0 +1,108 @@
+// A process forked after the library's pool has started (Python's
+// multiprocessing, a shell's fork of a worker) loads and reads on threads of
+// its own, again and again, as its parent does.
+#include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/worker_pool.h"
+#include "load/opened_file.h"
+#include "tests/support/load_helpers.h"
+#include "tests/support/memory_host.h"
+#include "tests/support/seed_files.h"
+#include "tests/support/temp_file.h"
+
+namespace vexload {
+namespace {
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VEXLOAD_TEST_UNDER_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define VEXLOAD_TEST_UNDER_TSAN 1
+#endif
+
+#if !defined(_WIN32) && !defined(VEXLOAD_TEST_UNDER_TSAN)
+
+std::string LoadedOutcome(const std::string& path) {
+  host::MemoryHost host;
+  host::CallOutcome outcome = testing::LoadPath(host, path);
+  const std::string described = testing::DescribeOutcome(outcome);
+  if (outcome.result != nullptr) host::mxDestroyArray(outcome.result);
+  return described;
+}
+
+// Every column of the opened file, as bytes; empty when a read fails.
+std::string OpenedColumns(const std::string& path) {
+  OpenedFile opened;
+  if (OpenFile(path.c_str(), opened) != ErrorCode::kSuccess) return "";
+  const DataBlockPlan& plan = opened.layout.plan;
+  if (CheckColumns(opened.layout, 0, plan.columns) != ErrorCode::kSuccess) return "";
+  std::string bytes(std::size_t{plan.rows} * plan.columns * ElementSize(plan.kind), '\0');
+  const DataView view{bytes.data(), plan.rows, plan.columns, plan.kind};
+  return ReadColumns(opened, 0, view) == ErrorCode::kSuccess ? bytes : "";
+}
+
+// Waits up to timeoutSeconds for the child's one-byte verdict; a child that
+// hangs is killed and gives none.
+char VerdictOf(pid_t child, int answer, int timeoutSeconds) {
+  pollfd ready{answer, POLLIN, 0};
+  char verdict = 0;
+  if (poll(&ready, 1, timeoutSeconds * 1000) != 1 || read(answer, &verdict, 1) != 1) {
+    kill(child, SIGKILL);
+    verdict = 0;
+  }
+  close(answer);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return verdict;
+}
+
+// ThreadSanitizer does not follow a child that starts threads after fork().
+TEST(ForkedChild, LoadsAndReadsOnThreadsAgainAndAgainAfterTheParentsPoolStarted) {
+  // Every raw and packed block of the seeds in pieces of 13 bytes on four
+  // threads, so that each load and read hands pieces to the pool.
+  const testing::LoadThreadsForTest threads(4, 1, 13);
+  std::vector<std::unique_ptr<testing::TempFile>> files;
+  std::vector<std::string> loads;
+  std::vector<std::string> reads;
+  for (const seeds::SeedFile& seed : seeds::MakeSeedFiles()) {
+    files.push_back(std::make_unique<testing::TempFile>(seed.contents));
+    loads.push_back(LoadedOutcome(files.back()->Path()));
+    reads.push_back(OpenedColumns(files.back()->Path()));
+  }
+  ASSERT_GT(StartedWorkers(), 0u);
+  int answer[2];
+  ASSERT_EQ(pipe(answer), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(answer[0]);
+    bool same = true;
+    for (int round = 0; round < 5 && same; ++round) {
+      for (std::size_t f = 0; f < files.size() && same; ++f) {
+        same = LoadedOutcome(files[f]->Path()) == loads[f] && OpenedColumns(files[f]->Path()) == reads[f];
+      }
+    }
+    const char verdict = same && StartedWorkers() > 0 ? 'y' : 'n';
+    _exit(write(answer[1], &verdict, 1) == 1 ? 0 : 1);
+  }
+  close(answer[1]);
+  EXPECT_EQ(VerdictOf(child, answer[0], 60), 'y') << "no verdict: the child hung, or it loaded otherwise";
+}
+
+#endif
+
+}  // namespace
+}  // namespace vexload
