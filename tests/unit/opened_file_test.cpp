@@ -348,6 +348,10 @@ TEST(OpenedFile, RangesReadOnManyThreadsAsOnOne) {
       if (HasFatalFailure()) return;
     }
   }
+  // Every packing's intact file, and images read and refused in the cut copies.
+  EXPECT_GE(tally.loaded, std::size(kMultiImageCases));
+  EXPECT_GT(tally.imagesRead, 500u);
+  EXPECT_GT(tally.imagesRefused, 500u);
 }
 
 Bytes ReadOneImage(OpenedFile& opened, std::uint64_t k, ErrorCode& code) {
@@ -508,30 +512,25 @@ TEST(OpenedFile, LayoutCarriedAsBytesReadsAsTheOpenThatLearnedIt) {
 }
 
 // A stop that the host's check asks for ends an open and a read as a stopped
-// load ends: kStopped, the file closed; a read the check does not stop in
-// time is whole.
+// load ends: kStopped, the file closed; so too a read of raw or packed
+// columns in many pieces on several threads.
 TEST(OpenedFile, StopEndsTheOpenAndTheReadsAsAStoppedLoad) {
   const StopCheck always{[](void*) { return true; }, nullptr};
-  for (const MultiImageCase& which : kMultiImageCases) {
-    SCOPED_TRACE(which.name);
-    std::size_t dataEnd = 0;
-    const TempFile file(MultiImageFile(which, dataEnd));
-    OpenedFile stopped;
-    EXPECT_EQ(OpenFile(file.Path().c_str(), stopped, always), ErrorCode::kStopped);
-    EXPECT_LT(stopped.stream.descriptor, 0);
-    OpenedFile opened;
-    ASSERT_EQ(OpenFile(file.Path().c_str(), opened), ErrorCode::kSuccess);
-    const RangeRead whole = ReadImageRange(opened, 0, opened.layout.imageCount);
-    ASSERT_EQ(whole.code, ErrorCode::kSuccess);
-    Bytes elements(whole.elements.size());
-    const DataView view{elements.data(), opened.layout.plan.rows, opened.layout.plan.columns, opened.layout.plan.kind};
-    const ErrorCode code = ReadImages(opened, 0, opened.layout.imageCount, view, always);
-    if (which.packType == 1 || which.packType == 2) {
-      EXPECT_EQ(code, ErrorCode::kStopped);
-    } else if (code == ErrorCode::kSuccess) {
-      EXPECT_EQ(elements, whole.elements);
-    } else {
-      EXPECT_EQ(code, ErrorCode::kStopped);
+  for (const unsigned threads : {1u, 4u}) {
+    const testing::LoadThreadsForTest pieces(threads, 1, 13);
+    for (const MultiImageCase& which : kMultiImageCases) {
+      SCOPED_TRACE(std::string(which.name) + " on " + std::to_string(threads) + " threads");
+      std::size_t dataEnd = 0;
+      const TempFile file(MultiImageFile(which, dataEnd));
+      OpenedFile stopped;
+      EXPECT_EQ(OpenFile(file.Path().c_str(), stopped, always), ErrorCode::kStopped);
+      EXPECT_LT(stopped.stream.descriptor, 0);
+      OpenedFile opened;
+      ASSERT_EQ(OpenFile(file.Path().c_str(), opened), ErrorCode::kSuccess);
+      Bytes elements(static_cast<std::size_t>(ArrayBytes(opened.layout.plan)));
+      const DataView view{elements.data(), opened.layout.plan.rows, opened.layout.plan.columns,
+                          opened.layout.plan.kind};
+      EXPECT_EQ(ReadImages(opened, 0, opened.layout.imageCount, view, always), ErrorCode::kStopped);
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -198,6 +199,56 @@ TEST(WorkerPoolTest, ThreadsReadingOnTheirOwnTakeSlotsOfTheBudget) {
     EXPECT_EQ(counted.Run(3), PieceOutcome::kDone);
     EXPECT_LE(counted.Threads(), others == 4 ? 1u : 3u);
   }
+}
+
+TEST(WorkerPoolTest, WorkersLeaveALoadOnceOtherLoadsFillItsBudget) {
+  {
+    CountedWork warmUp(64);
+    ASSERT_EQ(warmUp.Run(3), PieceOutcome::kDone);
+  }
+  ASSERT_GE(StartedWorkers(), 3u);
+  // A load of a budget of 4 threads runs on its workers until four other
+  // loads begin to read on their own: from then on each worker may finish
+  // the piece it took, and start at most one more that it took before it saw
+  // them, and leaves the rest to the calling thread.
+  struct Crowding {
+    std::thread::id caller = std::this_thread::get_id();
+    std::atomic<std::size_t> started{0};
+    std::atomic<bool> crowded{false};
+    std::vector<std::unique_ptr<CallerSlot>> others;
+    std::mutex mutex;
+    std::map<std::thread::id, int> piecesAfter;  // pieces each thread began once crowded
+    std::set<std::thread::id> before;
+    CallerScratch scratch;
+  } crowding;
+  const auto runPiece = [](void* context, std::size_t, void* scratch) {
+    auto& state = *static_cast<Crowding*>(context);
+    const std::thread::id self = std::this_thread::get_id();
+    if (scratch == state.scratch.bytes && state.started.load() >= 40 && !state.crowded) {
+      // On the calling thread, once the workers had pieces: four loads begin.
+      for (int i = 0; i < 4; ++i) state.others.push_back(std::make_unique<CallerSlot>());
+      state.crowded = true;
+    }
+    {
+      const std::lock_guard<std::mutex> lock(state.mutex);
+      if (state.crowded) {
+        ++state.piecesAfter[self];
+      } else {
+        state.before.insert(self);
+      }
+    }
+    ++state.started;
+    std::this_thread::sleep_for(300us);
+    return true;
+  };
+  EXPECT_EQ(RunPieces(PieceWork{runPiece, &crowding, 400}, 3, crowding.scratch.bytes), PieceOutcome::kDone);
+  EXPECT_GT(crowding.before.size(), 1u) << "the workers took part before the other loads began";
+  for (const auto& [thread, pieces] : crowding.piecesAfter) {
+    if (thread != crowding.caller) {
+      EXPECT_LE(pieces, 1) << "a worker stayed on a load over its budget";
+    }
+  }
+  EXPECT_GT(crowding.piecesAfter[crowding.caller], 300);
 }
 
 TEST(WorkerPoolTest, LoadsOnManyThreadsRunNoMorePiecesAtOnceThanTheCallersAndTheWorkers) {
