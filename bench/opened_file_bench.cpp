@@ -43,6 +43,12 @@
 namespace vexload::bench {
 namespace {
 
+// What every load and read of these benchmarks is given: the default threads.
+const ReadContext& BenchContext() {
+  static const ReadContext context;
+  return context;
+}
+
 namespace fs = std::filesystem;
 
 struct FreeDeleter {
@@ -101,11 +107,11 @@ void CatalogueOpen(benchmark::State& state, BenchPacking packing) {
   for (auto _ : state) {
     for (const std::string& path : catalogue.paths) {
       OpenedFile opened;
-      if (OpenFile(path.c_str(), opened) != ErrorCode::kSuccess) {
+      if (OpenFile(path.c_str(), opened, BenchContext()) != ErrorCode::kSuccess) {
         state.SkipWithError("a file did not open");
         return;
       }
-      fieldBytes += opened.description.attributes.size();
+      fieldBytes += DescriptionOf(opened).attributes.size();
     }
   }
   benchmark::DoNotOptimize(fieldBytes);
@@ -118,13 +124,13 @@ void CatalogueLoad(benchmark::State& state, BenchPacking packing, std::size_t pa
   for (auto _ : state) {
     for (std::size_t i = 0; i < count; ++i) {
       std::unique_ptr<void, FreeDeleter> memory;
-      const auto makeView = [&memory](const DataBlockPlan& plan) -> std::optional<DataView> {
+      const auto makeView = [&memory](const DataView& plan) -> std::optional<DataView> {
         memory.reset(std::calloc(std::uint64_t{plan.rows} * plan.columns, ElementSize(plan.kind)));
         if (!memory) return std::nullopt;
         return DataView{memory.get(), plan.rows, plan.columns, plan.kind};
       };
       FileDescription description;
-      if (LoadFile(catalogue.paths[i].c_str(), makeView, description) != ErrorCode::kSuccess) {
+      if (LoadFile(catalogue.paths[i].c_str(), makeView, description, BenchContext()) != ErrorCode::kSuccess) {
         state.SkipWithError("a file did not load");
         return;
       }
@@ -167,21 +173,22 @@ const LargeFile& LargeRawFile() {
 void ImageByReadImages(benchmark::State& state, std::uint32_t k, unsigned threads) {
   const LargeFile& file = LargeRawFile();
   OpenedFile opened;
-  if (OpenFile(file.path.c_str(), opened) != ErrorCode::kSuccess || opened.layout.imageCount != kLargeImages) {
+  if (OpenFile(file.path.c_str(), opened, BenchContext()) != ErrorCode::kSuccess ||
+      GeometryOf(opened).imageCount != kLargeImages) {
     state.SkipWithError("the large file did not open");
     return;
   }
-  SetLoadThreads(threads);
+  ReadContext context = BenchContext();
+  context.threads = threads;
   for (auto _ : state) {
     std::unique_ptr<void, FreeDeleter> memory(std::malloc(kLargeImageBytes));
     const DataView view{memory.get(), kLargeWidth, kLargeHeight, ElementKind::kUint16};
-    if (ReadImages(opened, k, k + 1, view) != ErrorCode::kSuccess) {
+    if (ReadImages(opened, k, k + 1, view, context) != ErrorCode::kSuccess) {
       state.SkipWithError("the image did not read");
       break;
     }
     benchmark::DoNotOptimize(memory.get());
   }
-  SetLoadThreads(0);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLargeImageBytes));
 }
 
@@ -227,13 +234,13 @@ void CodedLoad(benchmark::State& state, BenchPacking packing) {
   const LargeFile& file = CodedFile(packing);
   for (auto _ : state) {
     std::unique_ptr<void, FreeDeleter> memory;
-    const auto makeView = [&memory](const DataBlockPlan& plan) -> std::optional<DataView> {
+    const auto makeView = [&memory](const DataView& plan) -> std::optional<DataView> {
       memory.reset(std::calloc(std::uint64_t{plan.rows} * plan.columns, ElementSize(plan.kind)));
       if (!memory) return std::nullopt;
       return DataView{memory.get(), plan.rows, plan.columns, plan.kind};
     };
     FileDescription description;
-    if (LoadFile(file.path.c_str(), makeView, description) != ErrorCode::kSuccess) {
+    if (LoadFile(file.path.c_str(), makeView, description, BenchContext()) != ErrorCode::kSuccess) {
       state.SkipWithError("the file did not load");
       return;
     }
@@ -247,7 +254,8 @@ void CodedPass(benchmark::State& state, BenchPacking packing) {
   const LargeFile& file = CodedFile(packing);
   for (auto _ : state) {
     OpenedFile opened;
-    if (OpenFile(file.path.c_str(), opened) != ErrorCode::kSuccess || MakeCheckpoints(opened) != ErrorCode::kSuccess) {
+    if (OpenFile(file.path.c_str(), opened, BenchContext()) != ErrorCode::kSuccess ||
+        MakeCheckpoints(opened, BenchContext()) != ErrorCode::kSuccess) {
       state.SkipWithError("the file did not open");
       return;
     }
@@ -259,7 +267,8 @@ void CodedPass(benchmark::State& state, BenchPacking packing) {
 void CodedImage(benchmark::State& state, BenchPacking packing, bool warm) {
   const LargeFile& file = CodedFile(packing);
   OpenedFile opened;
-  if (OpenFile(file.path.c_str(), opened) != ErrorCode::kSuccess || MakeCheckpoints(opened) != ErrorCode::kSuccess) {
+  if (OpenFile(file.path.c_str(), opened, BenchContext()) != ErrorCode::kSuccess ||
+      MakeCheckpoints(opened, BenchContext()) != ErrorCode::kSuccess) {
     state.SkipWithError("the file did not open");
     return;
   }
@@ -268,19 +277,26 @@ void CodedImage(benchmark::State& state, BenchPacking packing, bool warm) {
   for (auto _ : state) {
     std::unique_ptr<void, FreeDeleter> memory(warm ? nullptr : std::malloc(kCodedImageBytes));
     const DataView view{warm ? reused.get() : memory.get(), kCodedWidth, kCodedHeight, ElementKind::kUint16};
-    if (ReadImages(opened, kCodedImageRead, kCodedImageRead + 1, view) != ErrorCode::kSuccess) {
+    if (ReadImages(opened, kCodedImageRead, kCodedImageRead + 1, view, BenchContext()) != ErrorCode::kSuccess) {
       state.SkipWithError("the image did not read");
       return;
     }
     benchmark::DoNotOptimize(memory.get());
   }
-  state.counters["checkpoints"] =
-      static_cast<double>(packing == BenchPacking::kByteDelta ? opened.layout.byteDelta.checkpoints.size()
-                                                              : opened.layout.deflateCheckpoints.checkpoints.size());
-  std::uint64_t held = opened.layout.byteDelta.checkpoints.size() * sizeof(ByteDeltaCheckpoint);
-  for (const DeflateCheckpoint& checkpoint : opened.layout.deflateCheckpoints.checkpoints) {
-    held += sizeof checkpoint + checkpoint.window.size();
+  const BlockLayout& block = opened.state->layout.block;
+  std::uint64_t held = 0;
+  std::size_t count = 0;
+  if (const auto* coded = std::get_if<vexload::ByteDeltaBlock>(&block)) {
+    count = coded->checkpoints.size();
+    held = count * sizeof(ByteDeltaCheckpoint);
   }
+  if (const auto* deflate = std::get_if<vexload::DeflateBlock>(&block)) {
+    count = deflate->checkpoints.checkpoints.size();
+    for (const DeflateCheckpoint& checkpoint : deflate->checkpoints.checkpoints) {
+      held += sizeof checkpoint + checkpoint.window.size();
+    }
+  }
+  state.counters["checkpoints"] = static_cast<double>(count);
   state.counters["checkpoint_KiB"] = static_cast<double>(held) / 1024;
 }
 
@@ -298,8 +314,10 @@ Bytes BytesAt(const std::string& path, std::uint64_t offset, std::uint64_t count
 void ByteDeltaInterval(benchmark::State& state) {
   const LargeFile& file = CodedFile(BenchPacking::kByteDelta);
   OpenedFile opened;
-  if (OpenFile(file.path.c_str(), opened) != ErrorCode::kSuccess) return state.SkipWithError("the file did not open");
-  const std::vector<ByteDeltaCheckpoint>& checkpoints = opened.layout.byteDelta.checkpoints;
+  if (OpenFile(file.path.c_str(), opened, BenchContext()) != ErrorCode::kSuccess)
+    return state.SkipWithError("the file did not open");
+  const std::vector<ByteDeltaCheckpoint>& checkpoints =
+      std::get<vexload::ByteDeltaBlock>(opened.state->layout.block).checkpoints;
   const std::uint64_t sample = std::uint64_t{kCodedImageRead} * kCodedWidth * kCodedHeight;
   std::size_t at = 0;
   while (at + 1 < checkpoints.size() && checkpoints[at + 1].sample <= sample) ++at;
@@ -323,10 +341,12 @@ void ByteDeltaInterval(benchmark::State& state) {
 void DeflateInterval(benchmark::State& state) {
   const LargeFile& file = CodedFile(BenchPacking::kDeflate);
   OpenedFile opened;
-  if (OpenFile(file.path.c_str(), opened) != ErrorCode::kSuccess || MakeCheckpoints(opened) != ErrorCode::kSuccess) {
+  if (OpenFile(file.path.c_str(), opened, BenchContext()) != ErrorCode::kSuccess ||
+      MakeCheckpoints(opened, BenchContext()) != ErrorCode::kSuccess) {
     return state.SkipWithError("the file did not open");
   }
-  const std::vector<DeflateCheckpoint>& checkpoints = opened.layout.deflateCheckpoints.checkpoints;
+  const std::vector<DeflateCheckpoint>& checkpoints =
+      std::get<vexload::DeflateBlock>(opened.state->layout.block).checkpoints.checkpoints;
   const std::uint64_t byte = kCodedImageRead * kCodedImageBytes;
   std::size_t at = 0;
   while (at + 1 < checkpoints.size() && checkpoints[at + 1].output <= byte) ++at;

@@ -41,6 +41,7 @@ struct Job {
   std::size_t slots = 1;
   std::atomic<std::size_t> nextPiece{0};
   std::atomic<bool> failed{false};
+  Outcome failure;  // the first failed piece's, written by the thread that set failed
   std::atomic<bool> cancelled{false};
   std::size_t attached = 0;  // under Pool::mutex: workers that hold or may take one of its tickets
 };
@@ -68,7 +69,6 @@ struct Pool {
 // the parent's, its workers, its locks and the waits on them are not the
 // child's to use (see ForgetPoolInChild).
 std::atomic<Pool*> startedPool{nullptr};
-std::atomic<unsigned> chosenThreads{0};
 // The threads that read a data block now: the callers (CallerSlot) and the
 // workers that hold a ticket. A worker leaves its load's pieces to the others
 // while there are more than the load's slots.
@@ -82,18 +82,24 @@ std::size_t ThreadsReading() {
 }
 
 // Takes pieces until none is left or the work ends; only the calling thread
-// asks the stop check, and only a worker leaves when the budget is exceeded.
+// asks the stop check (workers get none), and only a worker leaves when the
+// budget is exceeded.
 void RunShare(Job& job, bool onCaller, void* scratch, const StopCheck& stop) {
   const PieceWork& work = *job.work;
   while (!job.failed.load(std::memory_order_relaxed) && !job.cancelled.load(std::memory_order_relaxed)) {
-    if (onCaller && stop.requested != nullptr && stop.requested(stop.context)) {
+    if (onCaller && IsStopRequested(stop)) {
       job.cancelled.store(true, std::memory_order_relaxed);
       break;
     }
     if (!onCaller && ThreadsReading() > job.slots) break;
     const std::size_t piece = job.nextPiece.fetch_add(1, std::memory_order_relaxed);
     if (piece >= work.pieceCount) break;
-    if (!work.runPiece(work.context, piece, scratch)) job.failed.store(true, std::memory_order_relaxed);
+    const Outcome outcome = work.runPiece(work.context, piece, scratch, stop);
+    if (outcome.code == ErrorCode::kStopped) {
+      job.cancelled.store(true, std::memory_order_relaxed);
+    } else if (!outcome.Succeeded() && !job.failed.exchange(true, std::memory_order_relaxed)) {
+      job.failure = outcome;
+    }
   }
 }
 
@@ -254,31 +260,6 @@ unsigned MachineCores() {
   return std::thread::hardware_concurrency();
 }
 
-// A whole number from 1, or 0 when the text is anything else.
-unsigned ParseThreadCount(const char* text) {
-  if (text == nullptr || *text == '\0') return 0;
-  unsigned long value = 0;
-  for (const char* digit = text; *digit != '\0'; ++digit) {
-    if (*digit < '0' || *digit > '9') return 0;
-    value = value * 10 + static_cast<unsigned long>(*digit - '0');
-    if (value > kMostLoadThreads) value = kMostLoadThreads;
-  }
-  return static_cast<unsigned>(value);
-}
-
-unsigned ThreadsFromEnvironment() {
-#ifdef _MSC_VER
-  char* text = nullptr;
-  std::size_t length = 0;
-  if (_dupenv_s(&text, &length, "VEXLOAD_THREADS") != 0 || text == nullptr) return 0;
-  const unsigned count = ParseThreadCount(text);
-  std::free(text);
-  return count;
-#else
-  return ParseThreadCount(std::getenv("VEXLOAD_THREADS"));
-#endif
-}
-
 }  // namespace
 
 CallerSlot::CallerSlot() {
@@ -290,8 +271,8 @@ CallerSlot::~CallerSlot() {
   callersReading.fetch_sub(1, std::memory_order_relaxed);
 }
 
-PieceOutcome RunPieces(const PieceWork& work, std::size_t helpers, void* callerScratch, StopCheck stop) {
-  if (work.pieceCount == 0) return PieceOutcome::kDone;
+Outcome RunPieces(const PieceWork& work, std::size_t helpers, void* callerScratch, const StopCheck& stop) {
+  if (work.pieceCount == 0) return Outcome();
   const CallerSlot caller;
   Job job;
   job.work = &work;
@@ -301,8 +282,10 @@ PieceOutcome RunPieces(const PieceWork& work, std::size_t helpers, void* callerS
   if (pool != nullptr) OfferTickets(*pool, job, helpers);
   RunShare(job, true, callerScratch, stop);
   if (pool != nullptr) WaitForHelpers(*pool, job, stop);
-  if (job.cancelled.load(std::memory_order_relaxed)) return PieceOutcome::kStopped;
-  return job.failed.load(std::memory_order_relaxed) ? PieceOutcome::kFailed : PieceOutcome::kDone;
+  // The workers' writes are seen: the last of them left the job under the
+  // pool's lock, which WaitForHelpers took after it.
+  if (job.cancelled.load(std::memory_order_relaxed)) return Outcome(ErrorCode::kStopped);
+  return job.failed.load(std::memory_order_relaxed) ? job.failure : Outcome();
 }
 
 std::size_t StartedWorkers() {
@@ -312,14 +295,21 @@ std::size_t StartedWorkers() {
   return pool->workers;
 }
 
-unsigned LoadThreads() {
-  if (const unsigned chosen = chosenThreads.load(std::memory_order_relaxed); chosen != 0) return chosen;
-  if (const unsigned fromEnvironment = ThreadsFromEnvironment(); fromEnvironment != 0) return fromEnvironment;
-  return std::clamp(MachineCores(), 1u, kDefaultLoadThreads);
+unsigned DefaultLoadThreads() { return std::clamp(MachineCores(), 1u, kDefaultLoadThreads); }
+
+unsigned ThreadCountOfText(const char* text) {
+  if (text == nullptr || *text == '\0') return 0;
+  unsigned long value = 0;
+  for (const char* digit = text; *digit != '\0'; ++digit) {
+    if (*digit < '0' || *digit > '9') return 0;
+    value = value * 10 + static_cast<unsigned long>(*digit - '0');
+    if (value > kMostLoadThreads) value = kMostLoadThreads;
+  }
+  return static_cast<unsigned>(value);
 }
 
-void SetLoadThreads(unsigned count) {
-  chosenThreads.store(std::min(count, kMostLoadThreads), std::memory_order_relaxed);
+unsigned ThreadsOf(const ReadContext& context) {
+  return context.threads == 0 ? DefaultLoadThreads() : std::min(context.threads, kMostLoadThreads);
 }
 
 }  // namespace vexload

@@ -12,10 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/data_view.h"
-#include "core/error_code.h"
-#include "core/input_stream.h"
-
 namespace vexload {
 
 enum class ByteDeltaMode : std::uint8_t {
@@ -62,9 +58,5 @@ ByteDeltaDecodeProgress DecodeByteDeltaSamplesByTable(ByteDeltaDecoderState& sta
 // (x86-64 with GCC or Clang but MinGW's GCC, little-endian AArch64), and for
 // x86-64 a CPU with AVX2. Without one it is the byte table itself.
 bool ByteDeltaHasWidePath();
-
-// ReadByteDelta with another read-ahead (at least 2 bytes), for the
-// benchmark that chose kByteDeltaReadAheadBytes.
-ErrorCode ReadByteDeltaWithReadAhead(InputStream& stream, const DataView& view, std::size_t readAheadBytes);
 
 }  // namespace vexload

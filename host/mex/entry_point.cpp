@@ -2,9 +2,8 @@
 
 #include <optional>
 
+#include "host/mex/mex_call.h"
 #include "host/mex/result_record.h"
-#include "load/load_file.h"
-#include "result/error_messages.h"
 
 namespace vexload {
 
@@ -16,64 +15,45 @@ namespace {
 // is not to be called from a destructor, which MATLAB runs when its error
 // unwinds the call. A failed load destroys it here; should the host end the
 // call inside the load, the host reclaims it.
-ErrorCode LoadIntoRecord(const char* path, host::mxArray* record) {
+Outcome LoadIntoRecord(const char* path, host::mxArray* record) {
   host::mxArray* data = nullptr;
-  const auto makeView = [&data](const DataBlockPlan& plan) -> std::optional<DataView> {
-    const host::mwSize dimensions[2] = {plan.rows, plan.columns};
-    data = host::mxCreateUninitNumericArray(2, dimensions, host::ClassOfElementKind(plan.kind), host::mxREAL);
+  const auto makeArray = [&data](const DataView& shape) -> std::optional<DataView> {
+    const host::mwSize dimensions[2] = {static_cast<host::mwSize>(shape.rows),
+                                        static_cast<host::mwSize>(shape.columns)};
+    // The load writes every element.
+    data = host::mxCreateUninitNumericArray(2, dimensions, host::ClassOfElementKind(shape.kind), host::mxREAL);
     if (data == nullptr) return std::nullopt;
-    return DataView{host::mxGetData(data), plan.rows, plan.columns, plan.kind};
+    return DataView{host::mxGetData(data), shape.rows, shape.columns, shape.kind};
   };
   FileDescription description;
-  const ErrorCode code = LoadFile(path, makeView, description, {ArrayElements::kUninitialized}, host::InterruptCheck());
-  if (code != ErrorCode::kSuccess) {
+  const Outcome outcome = LoadFile(path, makeArray, description, host::CallContext());
+  if (!outcome.Succeeded()) {
     if (data != nullptr) host::mxDestroyArray(data);
-    return code;
+    return outcome;
   }
   FillResultRecord(record, description, data);
-  return ErrorCode::kSuccess;
+  return outcome;
 }
+
+MexCallResult Load(int, host::mxArray* plhs[], int, const host::mxArray* prhs[]) {
+  MexCallResult result;
+  host::mxArray* record = CreateResultRecord();
+  if (record == nullptr) {
+    result.outcome = Outcome(ErrorCode::kUnknownError);
+    return result;
+  }
+  // The host reclaims the text, and the record of a failed call.
+  result.outcome = LoadIntoRecord(host::mxArrayToString(prhs[0]), record);
+  if (result.outcome.Succeeded()) plhs[0] = record;
+  return result;
+}
+
+constexpr MexFunctionShape kVexload{"vexload", 1, kTooManyOutputsIdentifier, kTooManyOutputsMessage, nullptr, Load};
 
 }  // namespace
 
-void ReportError(ErrorCode code) {
-  // A stopped load is no error of the file's: the host raises its interrupt.
-  if (code == ErrorCode::kSuccess || code == ErrorCode::kStopped) return;
-  host::mexErrMsgIdAndTxt(ErrorIdentifier(code), ErrorMessage(code).text);
-}
-
 void mexFunction(int nlhs, host::mxArray* plhs[], int nrhs, const host::mxArray* prhs[]) {
-  // Nothing would receive a second output, so no file is read for it.
-  if (nlhs > 1) {
-    host::mexErrMsgIdAndTxt(kTooManyOutputsIdentifier, kTooManyOutputsMessage);
-    return;
-  }
-  if (nrhs < 1) {
-    host::mexEvalString("help vexload");
-    return;
-  }
-  if (!host::mxIsChar(prhs[0])) {
-    // "filr" is the library's own text, kept as callers know it.
-    host::mexPrintf("Argument has to be a filr name!\n");
-    return;
-  }
-  host::mxArray* record = CreateResultRecord();
-  if (record == nullptr) {
-    ReportError(ErrorCode::kUnknownError);
-    return;
-  }
-  // The host reclaims the text, and the record of a failed call.
-  const char* path = host::mxArrayToString(prhs[0]);
-  const ErrorCode code = LoadIntoRecord(path, record);
-  if (code == ErrorCode::kStopped) {
-    host::RaiseInterrupt();
-    return;
-  }
-  if (code != ErrorCode::kSuccess) {
-    ReportError(code);
-    return;
-  }
-  plhs[0] = record;
+  RunMexCall(kVexload, nlhs, plhs, nrhs, prhs);
 }
 
 }  // namespace vexload

@@ -3,8 +3,6 @@
 #include <array>
 #include <string_view>
 
-#include "load/fields.h"
-
 namespace vexload {
 
 namespace {

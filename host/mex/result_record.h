@@ -2,7 +2,7 @@
 #pragma once
 
 #include "host/mex/host_api.h"
-#include "result/file_description.h"
+#include "vexload/vexload.h"
 
 namespace vexload {
 

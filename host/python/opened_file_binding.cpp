@@ -6,7 +6,6 @@
 
 #include <pybind11/stl.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -15,8 +14,7 @@
 #include <string>
 
 #include "host/python/values.h"
-#include "load/layout_record.h"
-#include "load/opened_file.h"
+#include "vexload/vexload.h"
 
 namespace vexload::python {
 
@@ -26,78 +24,68 @@ struct OpenedFileHandle {
   OpenedFile opened;
   std::shared_mutex lock;  // shared by reads, taken alone by the close
   bool closed = false;
+  py::object path;  // as given, for the exceptions of failed reads
 };
 
 // (rows, columns, NumPy type name, columns of one image, images, whether the
 // data block is raw samples, where the data block starts): what the package
 // needs to shape reads and to map raw data.
-py::tuple Geometry(const FileLayout& layout) {
-  const DataBlockPlan& plan = layout.plan;
-  return py::make_tuple(plan.rows, plan.columns, NumpyTypeOf(plan.kind), layout.imageColumns, layout.imageCount,
-                        plan.packing == Packing::kRaw, kHeaderSize);
+py::tuple Geometry(const OpenedFile& opened) {
+  const ImageGeometry geometry = GeometryOf(opened);
+  return py::make_tuple(geometry.rows, geometry.columns, NumpyTypeOf(geometry.kind), geometry.imageColumns,
+                        geometry.imageCount, geometry.raw, geometry.dataOffset);
 }
 
-// (0, handle, the 31 field values with None for Data, geometry, the layout as
-// bytes), or (code, message, errno).
+// (handle, the 31 field values with None for Data, geometry, the layout as bytes).
 py::tuple Open(const py::handle& path) {
   py::object given;
   const std::string pathBytes = PathBytes(path, given);
   auto handle = std::make_unique<OpenedFileHandle>();
-  ErrorCode code = ErrorCode::kSuccess;
-  int openErrorNumber = 0;
+  handle->path = given;
+  Outcome outcome;
   InterruptWatch watch;
   {
     py::gil_scoped_release unlocked;
-    errno = 0;
-    code = OpenFile(pathBytes.c_str(), handle->opened, StopCheckOf(watch));
-    openErrorNumber = OpenErrorNumber(code);
+    outcome = OpenFile(pathBytes.c_str(), handle->opened, ContextOf(watch));
   }
-  if (code == ErrorCode::kStopped) RaiseInterrupt(watch);
-  if (code != ErrorCode::kSuccess) return Failure(code, openErrorNumber);
-  const FileLayout& layout = handle->opened.layout;
-  py::list fields = FieldValues(handle->opened.description, given, py::none());
-  py::tuple geometry = Geometry(layout);
-  py::bytes learned(EncodeLayout(layout));
-  return py::make_tuple(0, py::cast(std::move(handle)), fields, geometry, learned);
+  if (outcome.code == ErrorCode::kStopped) RaiseInterrupt(watch);
+  if (!outcome.Succeeded()) Fail(outcome, given);
+  py::list fields = FieldValues(DescriptionOf(handle->opened), given, py::none());
+  py::tuple geometry = Geometry(handle->opened);
+  py::bytes learned(EncodeLayout(handle->opened));
+  return py::make_tuple(py::cast(std::move(handle)), fields, geometry, learned);
 }
 
-// Opens the file again by what an earlier open learned: (0, handle,
-// geometry); (-1, message, 0) when the file is no longer the one that open
-// saw; (1, message, errno) when it cannot be opened.
-py::tuple Reopen(const py::handle& path, const py::bytes& learnedBytes) {
+// Opens the file again by what an earlier open learned: the handle;
+// FileChangedError when the file is no longer the one that open saw.
+py::object Reopen(const py::handle& path, const py::bytes& learnedBytes) {
   py::object given;
   const std::string pathBytes = PathBytes(path, given);
-  FileLayout learned;
-  if (!DecodeLayout(std::string(learnedBytes), learned)) {
-    throw py::value_error("these bytes are not what an open of a file learned");
-  }
+  const std::string learned = learnedBytes;
   auto handle = std::make_unique<OpenedFileHandle>();
-  ReopenOutcome outcome = ReopenOutcome::kSame;
-  int openErrorNumber = 0;
+  handle->path = given;
+  Outcome outcome;
+  InterruptWatch watch;
   {
     py::gil_scoped_release unlocked;
-    errno = 0;
-    outcome = ReopenFile(pathBytes.c_str(), learned, handle->opened);
-    openErrorNumber = outcome == ReopenOutcome::kCannotOpen ? OpenErrorNumber(ErrorCode::kCannotOpenFile) : 0;
+    outcome = ReopenFile(pathBytes.c_str(), learned, handle->opened, ContextOf(watch));
   }
-  if (outcome == ReopenOutcome::kCannotOpen) return Failure(ErrorCode::kCannotOpenFile, openErrorNumber);
-  if (outcome == ReopenOutcome::kChanged) {
-    return py::make_tuple(-1, "the file changed since it was opened: its size or header is not what the open saw", 0);
-  }
-  py::tuple geometry = Geometry(handle->opened.layout);
-  return py::make_tuple(0, py::cast(std::move(handle)), geometry);
+  if (outcome.code == ErrorCode::kStopped) RaiseInterrupt(watch);
+  if (outcome.code == ErrorCode::kMisuse) throw py::value_error("these bytes are not what an open of a file learned");
+  if (!outcome.Succeeded()) Fail(outcome, given);
+  return py::cast(std::move(handle));
 }
 
 // The checkpoints of a deflate stream that a read from column first needs,
 // made with the file to this thread alone, since making them changes the
 // layout that reads on other threads use.
-ErrorCode MakeCheckpointsAlone(OpenedFileHandle& handle, std::uint64_t first, StopCheck stop) {
+Outcome MakeCheckpointsAlone(OpenedFileHandle& handle, std::uint64_t first, const ReadContext& context) {
   {
     const std::shared_lock reading(handle.lock);
-    if (handle.closed || !NeedsCheckpoints(handle.opened.layout, first)) return ErrorCode::kSuccess;
+    if (handle.closed || !NeedsCheckpoints(handle.opened, first)) return Outcome();
   }
   const std::unique_lock making(handle.lock);
-  return handle.closed ? ErrorCode::kSuccess : MakeCheckpoints(handle.opened, stop);
+  return handle.closed ? Outcome() : MakeCheckpoints(handle.opened, context);
 }
 
 // What the open learned, with the checkpoints made since; with first, only
@@ -105,64 +93,67 @@ ErrorCode MakeCheckpointsAlone(OpenedFileHandle& handle, std::uint64_t first, St
 py::bytes LayoutOf(OpenedFileHandle& handle, std::optional<std::uint64_t> first) {
   std::string bytes;
   InterruptWatch watch;
-  ErrorCode code = ErrorCode::kSuccess;
+  Outcome outcome;
   {
     py::gil_scoped_release unlocked;
-    if (first) code = MakeCheckpointsAlone(handle, *first, StopCheckOf(watch));
+    if (first) outcome = MakeCheckpointsAlone(handle, *first, ContextOf(watch));
     const std::shared_lock reading(handle.lock);
-    bytes = first ? EncodeLayoutForColumns(handle.opened.layout, *first) : EncodeLayout(handle.opened.layout);
+    bytes = first ? EncodeLayoutForColumns(handle.opened, *first) : EncodeLayout(handle.opened);
   }
-  if (code == ErrorCode::kStopped) RaiseInterrupt(watch);
+  if (outcome.code == ErrorCode::kStopped) RaiseInterrupt(watch);
   return py::bytes(bytes);
 }
 
-// (0, array of rows x count in Fortran order) of columns [first, first +
-// count), or (code, message, 0). No memory is asked for before the file is
-// known to hold what those columns need.
-py::tuple ReadColumnsOf(OpenedFileHandle& handle, std::uint64_t first, std::uint64_t count) {
-  const DataBlockPlan& plan = handle.opened.layout.plan;
-  if (first > plan.columns || count > plan.columns - first) throw py::index_error("columns beyond the data");
+void CheckRange(const OpenedFileHandle& handle, std::uint64_t first, std::uint64_t count) {
+  const std::uint64_t columns = GeometryOf(handle.opened).columns;
+  if (first > columns || count > columns - first) throw py::index_error("columns beyond the data");
+}
+
+// The array of rows x count in Fortran order of columns [first, first +
+// count). No memory is asked for before the file is known to hold what those
+// columns need.
+py::array ReadColumnsOf(OpenedFileHandle& handle, std::uint64_t first, std::uint64_t count) {
+  CheckRange(handle, first, count);
+  const ImageGeometry geometry = GeometryOf(handle.opened);
   DataMemory memory;
-  DataView view{nullptr, plan.rows, count, plan.kind};
-  ErrorCode code = ErrorCode::kSuccess;
+  DataView view{nullptr, geometry.rows, count, geometry.kind};
+  Outcome outcome;
   bool closed = false;
   InterruptWatch watch;
   {
     py::gil_scoped_release unlocked;
-    const StopCheck stop = StopCheckOf(watch);
-    code = MakeCheckpointsAlone(handle, first, stop);
+    const ReadContext context = ContextOf(watch);
+    outcome = MakeCheckpointsAlone(handle, first, context);
     const std::shared_lock reading(handle.lock);
     closed = handle.closed;
-    if (!closed && code == ErrorCode::kSuccess) code = CheckColumns(handle.opened.layout, first, count);
-    if (!closed && code == ErrorCode::kSuccess) {
+    if (!closed && outcome.Succeeded()) outcome = CheckColumns(handle.opened, first, count);
+    if (!closed && outcome.Succeeded()) {
       // The read writes every element.
       memory.reset(AllocateDataMemory(ElementCount(view), ElementSize(view.kind), DataMemoryFill::kUninitialized));
       view.elements = memory.get();
-      code = memory ? ReadColumns(handle.opened, first, view, stop) : ErrorCode::kUnknownError;
+      outcome = memory ? ReadColumns(handle.opened, first, view, context) : Outcome(ErrorCode::kUnknownError);
     }
   }
   if (closed) throw py::value_error("read of a closed vexload file");
-  if (code != ErrorCode::kSuccess) {
+  if (!outcome.Succeeded()) {
     memory.reset();
-    if (code == ErrorCode::kStopped) RaiseInterrupt(watch);
-    return Failure(code, 0);
+    if (outcome.code == ErrorCode::kStopped) RaiseInterrupt(watch);
+    Fail(outcome, handle.path);
   }
-  return py::make_tuple(0, FortranArray(memory, view));
+  return FortranArray(memory, view);
 }
 
-// (0,) when the file holds what columns [first, first + count) need, else
-// (code, message, 0): the check of a read, without the read.
-py::tuple CheckColumnsOf(OpenedFileHandle& handle, std::uint64_t first, std::uint64_t count) {
-  const DataBlockPlan& plan = handle.opened.layout.plan;
-  if (first > plan.columns || count > plan.columns - first) throw py::index_error("columns beyond the data");
-  ErrorCode code = ErrorCode::kSuccess;
+// Whether the file holds what columns [first, first + count) need: the check
+// of a read, without the read; a failure raises as the read would.
+void CheckColumnsOf(OpenedFileHandle& handle, std::uint64_t first, std::uint64_t count) {
+  CheckRange(handle, first, count);
+  Outcome outcome;
   {
     py::gil_scoped_release unlocked;
     const std::shared_lock reading(handle.lock);
-    code = CheckColumns(handle.opened.layout, first, count);
+    outcome = CheckColumns(handle.opened, first, count);
   }
-  if (code != ErrorCode::kSuccess) return Failure(code, 0);
-  return py::make_tuple(0);
+  if (!outcome.Succeeded()) Fail(outcome, handle.path);
 }
 
 void Close(OpenedFileHandle& handle) {
@@ -186,22 +177,22 @@ void DefineOpenedFiles(py::module_& module) {
   py::class_<OpenedFileHandle>(module, "OpenedFile",
                                "An open file whose columns are read when asked for; made by open and reopen.")
       .def("read_columns", &ReadColumnsOf, py::arg("first"), py::arg("count"),
-           "read_columns(first, count) -> (0, array of M x count in Fortran order) or (code, message, 0). "
-           "Runs without the interpreter lock.")
+           "read_columns(first, count) -> array of M x count in Fortran order; a failure raises the package's "
+           "error of its code. Runs without the interpreter lock.")
       .def("check_columns", &CheckColumnsOf, py::arg("first"), py::arg("count"),
-           "check_columns(first, count) -> (0,) when the file holds what those columns need, else "
-           "(code, message, 0).")
+           "check_columns(first, count): raises the error a read of those columns would raise for the file's "
+           "bytes, reading nothing.")
       .def("layout", &LayoutOf, py::arg("first_column") = py::none(),
            "layout(first_column=None) -> bytes: what the open learned, with the checkpoints made since; with "
            "first_column, only what reads from that column on need (made first, for a deflate stream).")
       .def("close", &Close, "Closes the file once the reads that run have ended.")
       .def_property_readonly("closed", &IsClosed);
   module.def("open", &Open, py::arg("path"),
-             "open(path) -> (0, OpenedFile, the 31 field values with None for Data, (rows, columns, dtype name, "
-             "image columns, images, raw, data offset), the layout as bytes) or (code, message, errno).");
+             "open(path) -> (OpenedFile, the 31 field values with None for Data, (rows, columns, dtype name, "
+             "image columns, images, raw, data offset), the layout as bytes); a failure raises as load does.");
   module.def("reopen", &Reopen, py::arg("path"), py::arg("layout"),
-             "reopen(path, layout) -> (0, OpenedFile, geometry); (-1, message, 0) when the file's size or header "
-             "changed since the open that learned the layout; (1, message, errno) when it cannot be opened.");
+             "reopen(path, layout) -> OpenedFile; FileChangedError when the file's size or header changed since "
+             "the open that learned the layout; a file that does not open raises as load does.");
 }
 
 }  // namespace vexload::python

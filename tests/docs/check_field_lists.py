@@ -1,6 +1,6 @@
 """The 31 fields are described in four places, each in its host's words: the README's table, the help file
 vexload.m, the Python package's field help and its type stubs. Each must list the result's fields, in their
-order, as the library's field table (result/result_fields.h) has them.
+order, as the library's field table (include/vexload/vexload.h) has them.
 
     check_field_lists.py SOURCE_DIR
 """
@@ -22,7 +22,7 @@ def expand(names):
 
 
 def library_fields(root):
-    table = (root / "result/result_fields.h").read_text()
+    table = (root / "include/vexload/vexload.h").read_text()
     body = re.search(r"kResultFieldNames = \{(.*?)\};", table, re.S).group(1)
     return re.findall(r'"(\w+)"', body)
 

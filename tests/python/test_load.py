@@ -280,7 +280,7 @@ def test_the_open_failure_has_the_errno_strerror_and_filename_that_open_gives(tm
     with pytest.raises(OSError) as opened:
         open(path, "rb")
     # The load, and the plan that vexload.dask makes from the first file's header.
-    for attempt in (vexload.load, lambda path: vexload._raise_error(*vexload._vexload.plan(path), path)):
+    for attempt in (vexload.load, vexload._vexload.plan):
         with pytest.raises(vexload.OpenFailedError) as raised:
             attempt(path)
         error = raised.value
@@ -313,7 +313,7 @@ def test_an_array_larger_than_memory_is_error_5_also_when_its_size_wraps_in_64_b
         finally:
             os.close(read_end)
     planned, loaded = outcomes
-    expected = vexload.UnknownError if planned[0] == 0 else vexload.InvalidDataError
+    expected = vexload.InvalidDataError if isinstance(planned, vexload.Error) else vexload.UnknownError
     assert type(loaded) is expected
 
 

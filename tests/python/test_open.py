@@ -292,7 +292,7 @@ def test_a_close_during_reads_on_other_threads_leaves_each_read_whole_or_refused
         for thread in threads:
             thread.join()
         for outcome in outcomes:
-            assert outcome is None or outcome[1].tobytes(order="F") == record.Data.tobytes(order="F")
+            assert outcome is None or outcome.tobytes(order="F") == record.Data.tobytes(order="F")
 
 
 @pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="no FIFOs here")

@@ -3,9 +3,11 @@
 # alone: in another working folder, in a new Octave whose path holds only the
 # installed folder.
 #   - into a scratch prefix P: the file list is exactly vexinfo in P/bin, the
-#     oct-file with its help and vexshow in Octave's site folders under P, and
-#     the MEX file with its help and vexshow in P/share/vexload/mex; nothing is
-#     written outside P (nor into the home folder);
+#     library for other C++ projects (its header, archive, CMake package and
+#     pkg-config module; consumer_test.sh uses them), the oct-file with its
+#     help and vexshow in Octave's site folders under P, and the MEX file with
+#     its help and vexshow in P/share/vexload/mex; nothing is written outside P
+#     (nor into the home folder);
 #   - with DESTDIR: the same list under DESTDIR/P, and nothing in P itself;
 #   - P/bin/vexinfo --version prints the version, and vexinfo loads a file
 #     named from another working folder;
@@ -47,12 +49,18 @@ echo "=== cmake --install $(basename "$build") --prefix $prefix"
 installed=$(files_under "$prefix")
 echo "$installed"
 
-expected_count=1
+# bin/vexinfo; the library's header, archive, pkg-config module and the four
+# files of its CMake package.
+expected_count=8
 [[ -x $prefix/bin/vexinfo ]] || fail "no executable bin/vexinfo"
+[[ -f $prefix/include/vexload/vexload.h ]] || fail "no include/vexload/vexload.h"
+for file in libvexload.a pkgconfig/vexload.pc cmake/vexload/vexloadConfig.cmake; do
+  grep -qE "^lib(/[^/]+)?/$file\$" <<<"$installed" || fail "no lib/$file"
+done
 if [[ $with_octave == --octave ]]; then
-  # bin/vexinfo; the three MEX files, their help files and vexshow.m; the
-  # three oct-files and their help files; vexshow.m for the oct-files.
-  expected_count=15
+  # Also the three MEX files, their help files and vexshow.m; the three
+  # oct-files and their help files; vexshow.m for the oct-files.
+  expected_count=$((expected_count + 14))
   mex_dir=$prefix/share/vexload/mex
   for file in vexload.mex vexload.m vexfinfo.mex vexfinfo.m vexread.mex vexread.m vexshow.m; do
     [[ -f $mex_dir/$file ]] || fail "no share/vexload/mex/$file"

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "core/worker_pool.h"
-#include "load/opened_file.h"
 #include "tests/support/load_helpers.h"
 #include "tests/support/memory_host.h"
 #include "tests/support/seed_files.h"
@@ -46,12 +45,12 @@ std::string LoadedOutcome(const std::string& path) {
 // Every column of the opened file, as bytes; empty when a read fails.
 std::string OpenedColumns(const std::string& path) {
   OpenedFile opened;
-  if (OpenFile(path.c_str(), opened) != ErrorCode::kSuccess) return "";
-  const DataBlockPlan& plan = opened.layout.plan;
-  if (CheckColumns(opened.layout, 0, plan.columns) != ErrorCode::kSuccess) return "";
-  std::string bytes(std::size_t{plan.rows} * plan.columns * ElementSize(plan.kind), '\0');
-  const DataView view{bytes.data(), plan.rows, plan.columns, plan.kind};
-  return ReadColumns(opened, 0, view) == ErrorCode::kSuccess ? bytes : "";
+  if (OpenFile(path.c_str(), opened, testing::Context()) != ErrorCode::kSuccess) return "";
+  const ImageGeometry geometry = GeometryOf(opened);
+  if (CheckColumns(opened, 0, geometry.columns) != ErrorCode::kSuccess) return "";
+  std::string bytes(geometry.rows * geometry.columns * ElementSize(geometry.kind), '\0');
+  const DataView view{bytes.data(), geometry.rows, geometry.columns, geometry.kind};
+  return ReadColumns(opened, 0, view, testing::Context()) == ErrorCode::kSuccess ? bytes : "";
 }
 
 // Waits up to timeoutSeconds for the child's one-byte verdict; a child that

@@ -22,10 +22,8 @@
 #include <sys/stat.h>
 #endif
 
-#include "load/fields.h"
-#include "load/layout_record.h"
 #include "load/load_file.h"
-#include "readers/data_readers.h"
+#include "readers/data_block.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/byte_delta_encoder.h"
 #include "tests/support/damaged_files.h"
@@ -34,6 +32,7 @@
 #include "tests/support/seed_files.h"
 #include "tests/support/temp_file.h"
 #include "tests/support/zlib_encoder.h"
+#include "vexload/vexload.h"
 
 namespace vexload {
 namespace {
@@ -45,7 +44,8 @@ using testing::TempFile;
 constexpr std::uint64_t kLargestArrayBytes = std::uint64_t{64} << 20;
 constexpr std::uint64_t kMostImages = 40;
 
-std::uint64_t ArrayBytes(const DataBlockPlan& plan) {
+template <typename Shape>
+std::uint64_t ArrayBytes(const Shape& plan) {
   return std::uint64_t{plan.rows} * plan.columns * ElementSize(plan.kind);
 }
 
@@ -57,12 +57,12 @@ struct WholeLoad {
 
 WholeLoad LoadWhole(const std::string& path) {
   WholeLoad load;
-  const auto makeView = [&load](const DataBlockPlan& plan) -> std::optional<DataView> {
+  const auto makeView = [&load](const DataView& plan) -> std::optional<DataView> {
     if (ArrayBytes(plan) > kLargestArrayBytes) return std::nullopt;
     load.elements.assign(static_cast<std::size_t>(ArrayBytes(plan)), 0);
     return DataView{load.elements.data(), plan.rows, plan.columns, plan.kind};
   };
-  load.code = LoadFile(path.c_str(), makeView, load.description);
+  load.code = LoadFile(path.c_str(), makeView, load.description, testing::Context()).code;
   return load;
 }
 
@@ -71,9 +71,9 @@ WholeLoad LoadWhole(const std::string& path) {
 // go, then zeros. None when the header fails or the array is too large.
 std::optional<Bytes> DecodeAsFarAsBytesGo(const std::string& path) {
   PlannedLoad load;
-  if (!OpenInputStream(load.stream, path.c_str())) return std::nullopt;
+  if (!OpenInputStream(load.stream, path.c_str()).Succeeded()) return std::nullopt;
   HeaderBytes bytes;
-  if (ReadBytes(load.stream, bytes.data(), bytes.size()) != bytes.size()) return std::nullopt;
+  if (ReadBytes(load.stream, bytes.data(), bytes.size(), {}) != bytes.size()) return std::nullopt;
   load.header = ParseFileHeader(bytes);
   if (PlanDataBlock(load.header, load.plan) != ErrorCode::kSuccess) return std::nullopt;
   if (ArrayBytes(load.plan) > kLargestArrayBytes) return std::nullopt;
@@ -83,7 +83,8 @@ std::optional<Bytes> DecodeAsFarAsBytesGo(const std::string& path) {
     // uint16 elements decode in place only once the whole block is read;
     // single ones take the samples column by column, as far as they go.
     std::vector<float> singles(std::size_t{plan.rows} * plan.columns, 0.0f);
-    ReadDataBlock(load.stream, plan.packing, DataView{singles.data(), plan.rows, plan.columns, ElementKind::kSingle});
+    testing::ReadBlock(load.stream, plan.packing,
+                       DataView{singles.data(), plan.rows, plan.columns, ElementKind::kSingle});
     Bytes elements;
     for (const float sample : singles) {
       const auto word = static_cast<std::uint16_t>(sample);
@@ -93,7 +94,7 @@ std::optional<Bytes> DecodeAsFarAsBytesGo(const std::string& path) {
     return elements;
   }
   Bytes elements(static_cast<std::size_t>(ArrayBytes(plan)), 0);
-  ReadDataBlock(load.stream, plan.packing, DataView{elements.data(), plan.rows, plan.columns, plan.kind});
+  testing::ReadBlock(load.stream, plan.packing, DataView{elements.data(), plan.rows, plan.columns, plan.kind});
   return elements;
 }
 
@@ -115,10 +116,10 @@ struct RangeRead {
 };
 
 RangeRead ReadImageRange(OpenedFile& opened, std::uint64_t first, std::uint64_t last) {
-  const FileLayout& layout = opened.layout;
+  const FileLayout& layout = opened.state->layout;
   const std::uint64_t columns = (last - first) * layout.imageColumns;
   RangeRead read;
-  read.code = CheckColumns(layout, first * layout.imageColumns, columns);
+  read.code = CheckColumns(layout, first * layout.imageColumns, columns).code;
   if (read.code != ErrorCode::kSuccess) return read;
   const std::uint64_t bytes = std::uint64_t{layout.plan.rows} * columns * ElementSize(layout.plan.kind);
   if (bytes > kLargestArrayBytes) {
@@ -127,7 +128,9 @@ RangeRead ReadImageRange(OpenedFile& opened, std::uint64_t first, std::uint64_t 
   }
   read.elements.assign(static_cast<std::size_t>(bytes), 0xA5);
   read.code =
-      ReadImages(opened, first, last, DataView{read.elements.data(), layout.plan.rows, columns, layout.plan.kind});
+      ReadImages(opened, first, last, DataView{read.elements.data(), layout.plan.rows, columns, layout.plan.kind},
+                 testing::Context())
+          .code;
   if (read.code != ErrorCode::kSuccess) read.elements.clear();
   return read;
 }
@@ -152,21 +155,21 @@ void CompareWithFullLoad(const std::string& name, const Bytes& contents, Tally& 
   const TempFile file(contents);
   const WholeLoad whole = LoadWhole(file.Path());
   OpenedFile opened;
-  const ErrorCode openCode = OpenFile(file.Path().c_str(), opened);
+  const ErrorCode openCode = OpenFile(file.Path().c_str(), opened, testing::Context()).code;
   ++tally.files;
   if (whole.code == ErrorCode::kCannotOpenFile || whole.code == ErrorCode::kInvalidHeader ||
       whole.code == ErrorCode::kInvalidFormat) {
     // The header's errors are the open's; an array too large to make here
     // is refused as format (3) by the load only.
     if (openCode == ErrorCode::kSuccess && whole.code == ErrorCode::kInvalidFormat) {
-      ASSERT_GT(ArrayBytes(opened.layout.plan), kLargestArrayBytes);
+      ASSERT_GT(ArrayBytes(opened.state->layout.plan), kLargestArrayBytes);
     } else {
       ASSERT_EQ(openCode, whole.code);
     }
     return;
   }
   ASSERT_EQ(openCode, ErrorCode::kSuccess);
-  const FileLayout& layout = opened.layout;
+  const FileLayout& layout = opened.state->layout;
   // A damaged header may claim billions of images: the first ones are read,
   // the others fail alike.
   const std::uint64_t images = std::min<std::uint64_t>(layout.imageCount, kMostImages);
@@ -174,16 +177,18 @@ void CompareWithFullLoad(const std::string& name, const Bytes& contents, Tally& 
   // All columns: the full load's outcome.
   {
     RangeRead all;
-    all.code = CheckColumns(layout, 0, layout.plan.columns);
+    all.code = CheckColumns(layout, 0, layout.plan.columns).code;
     if (all.code == ErrorCode::kSuccess) {
       all.elements.assign(static_cast<std::size_t>(ArrayBytes(layout.plan)), 0xA5);
-      all.code = ReadColumns(opened, 0,
-                             DataView{all.elements.data(), layout.plan.rows, layout.plan.columns, layout.plan.kind});
+      all.code =
+          ReadColumns(opened, 0, DataView{all.elements.data(), layout.plan.rows, layout.plan.columns, layout.plan.kind},
+                      testing::Context())
+              .code;
     }
     ASSERT_EQ(all.code, whole.code);
     if (whole.code == ErrorCode::kSuccess) {
       ASSERT_EQ(all.elements, whole.elements);
-      ASSERT_EQ(FieldsText(opened.description), FieldsText(whole.description));
+      ASSERT_EQ(FieldsText(opened.state->description), FieldsText(whole.description));
       ++tally.loaded;
     }
   }
@@ -218,9 +223,8 @@ void CompareWithFullLoad(const std::string& name, const Bytes& contents, Tally& 
   }
   // Raw and packed images whose bytes are all in the file read.
   if (layout.plan.packing != Packing::kByteDelta && layout.plan.packing != Packing::kDeflate) {
-    const std::uint64_t columnBytes =
-        MinimumDataBlockBytes(layout.plan.packing, layout.plan.rows, 1, layout.plan.kind) +
-        (layout.plan.packing == Packing::kPacked8 ? layout.plan.rows % 2 : 0);
+    const std::uint64_t columnBytes = FewestBlockBytes(layout.plan.packing, layout.plan.rows, 1, layout.plan.kind) +
+                                      (layout.plan.packing == Packing::kPacked8 ? layout.plan.rows % 2 : 0);
     for (std::uint64_t k = 0; k < images; ++k) {
       const std::uint64_t end = kHeaderSize + (k + 1) * layout.imageColumns * columnBytes -
                                 (layout.plan.packing == Packing::kPacked8 ? layout.plan.rows % 2 : 0);
@@ -368,7 +372,7 @@ TEST(OpenedFile, DeflateStreamIsCheckedAsFarAsAReadReaches) {
   const Bytes intact = MultiImageFile(kMultiImageCases[6], dataEnd);
   const TempFile intactFile(intact);
   OpenedFile reference;
-  ASSERT_EQ(OpenFile(intactFile.Path().c_str(), reference), ErrorCode::kSuccess);
+  ASSERT_EQ(OpenFile(intactFile.Path().c_str(), reference, testing::Context()), ErrorCode::kSuccess);
   const WholeLoad whole = LoadWhole(intactFile.Path());
   ASSERT_EQ(whole.code, ErrorCode::kSuccess);
 
@@ -378,13 +382,13 @@ TEST(OpenedFile, DeflateStreamIsCheckedAsFarAsAReadReaches) {
   const TempFile brokenFile(broken);
   ASSERT_EQ(LoadWhole(brokenFile.Path()).code, ErrorCode::kInvalidData);
   OpenedFile opened;
-  ASSERT_EQ(OpenFile(brokenFile.Path().c_str(), opened), ErrorCode::kSuccess);
-  opened.description.source = reference.description.source;
-  EXPECT_EQ(FieldsText(opened.description), FieldsText(reference.description));
-  const std::uint64_t last = opened.layout.imageCount - 1;
+  ASSERT_EQ(OpenFile(brokenFile.Path().c_str(), opened, testing::Context()), ErrorCode::kSuccess);
+  opened.state->description.source = reference.state->description.source;
+  EXPECT_EQ(FieldsText(opened.state->description), FieldsText(reference.state->description));
+  const std::uint64_t last = opened.state->layout.imageCount - 1;
   ErrorCode code = ErrorCode::kSuccess;
   for (std::uint64_t k = 0; k < last; ++k) {
-    EXPECT_EQ(ReadOneImage(opened, k, code), Slice(whole.elements, opened.layout, k, k + 1));
+    EXPECT_EQ(ReadOneImage(opened, k, code), Slice(whole.elements, opened.state->layout, k, k + 1));
     EXPECT_EQ(code, ErrorCode::kSuccess);
   }
   ReadOneImage(opened, last, code);
@@ -395,9 +399,9 @@ TEST(OpenedFile, DeflateStreamIsCheckedAsFarAsAReadReaches) {
   for (std::size_t i = kHeaderSize + 4; i < dataEnd; ++i) garbage[i] = static_cast<std::uint8_t>(i * 131);
   const TempFile garbageFile(garbage);
   OpenedFile garbled;
-  ASSERT_EQ(OpenFile(garbageFile.Path().c_str(), garbled), ErrorCode::kSuccess);
-  garbled.description.source = reference.description.source;
-  EXPECT_EQ(FieldsText(garbled.description), FieldsText(reference.description));
+  ASSERT_EQ(OpenFile(garbageFile.Path().c_str(), garbled, testing::Context()), ErrorCode::kSuccess);
+  garbled.state->description.source = reference.state->description.source;
+  EXPECT_EQ(FieldsText(garbled.state->description), FieldsText(reference.state->description));
   ReadOneImage(garbled, 0, code);
   EXPECT_EQ(code, ErrorCode::kInvalidData);
 }
@@ -414,14 +418,14 @@ TEST(OpenedFile, ReopenedFileIsTheSameOnlyWhileItsSizeAndHeaderAre) {
   const Bytes original = MultiImageFile(kMultiImageCases[4], dataEnd);
   const TempFile file(original);
   OpenedFile first;
-  ASSERT_EQ(OpenFile(file.Path().c_str(), first), ErrorCode::kSuccess);
+  ASSERT_EQ(OpenFile(file.Path().c_str(), first, testing::Context()), ErrorCode::kSuccess);
   ErrorCode code = ErrorCode::kSuccess;
   const Bytes image = ReadOneImage(first, 3, code);
   ASSERT_EQ(code, ErrorCode::kSuccess);
   CloseFile(first);
 
   OpenedFile again;
-  ASSERT_EQ(ReopenFile(file.Path().c_str(), first.layout, again), ReopenOutcome::kSame);
+  ASSERT_EQ(ReopenFile(file.Path().c_str(), first.state->layout, again, testing::Context()), ErrorCode::kSuccess);
   EXPECT_EQ(ReadOneImage(again, 3, code), image);
   EXPECT_EQ(code, ErrorCode::kSuccess);
   CloseFile(again);
@@ -435,18 +439,20 @@ TEST(OpenedFile, ReopenedFileIsTheSameOnlyWhileItsSizeAndHeaderAre) {
   for (const Bytes& changed : {otherHeader, longer}) {
     WriteFile(file.path, changed);
     OpenedFile reopened;
-    EXPECT_EQ(ReopenFile(file.Path().c_str(), first.layout, reopened), ReopenOutcome::kChanged);
-    EXPECT_LT(reopened.stream.descriptor, 0);
+    EXPECT_EQ(ReopenFile(file.Path().c_str(), first.state->layout, reopened, testing::Context()),
+              ErrorCode::kFileChanged);
+    EXPECT_LT(reopened.state->stream.descriptor, 0);
   }
   // Only the size and the header are compared: the same size and header
   // with other samples is taken as the same file.
   WriteFile(file.path, otherData);
   OpenedFile sameLooking;
-  EXPECT_EQ(ReopenFile(file.Path().c_str(), first.layout, sameLooking), ReopenOutcome::kSame);
+  EXPECT_EQ(ReopenFile(file.Path().c_str(), first.state->layout, sameLooking, testing::Context()), ErrorCode::kSuccess);
   CloseFile(sameLooking);
   std::filesystem::remove(file.path);
   OpenedFile missing;
-  EXPECT_EQ(ReopenFile(file.Path().c_str(), first.layout, missing), ReopenOutcome::kCannotOpen);
+  EXPECT_EQ(ReopenFile(file.Path().c_str(), first.state->layout, missing, testing::Context()),
+            ErrorCode::kCannotOpenFile);
   WriteFile(file.path, original);
 }
 
@@ -459,7 +465,7 @@ TEST(OpenedFile, PipeIsNotOpenedForReadsAtOffsets) {
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     std::thread writer([&path, &contents] { WriteFile(path, contents); });
     OpenedFile opened;
-    const ErrorCode code = OpenFile(path.c_str(), opened);
+    const ErrorCode code = OpenFile(path.c_str(), opened, testing::Context()).code;
     CloseFile(opened);
     writer.join();
     std::filesystem::remove(path);
@@ -479,14 +485,14 @@ TEST(OpenedFile, LayoutCarriedAsBytesReadsAsTheOpenThatLearnedIt) {
     for (const std::size_t length : {original.size(), dataEnd - 3}) {
       const TempFile file(Bytes(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(length)));
       OpenedFile first;
-      ASSERT_EQ(OpenFile(file.Path().c_str(), first), ErrorCode::kSuccess);
-      const std::string encoded = EncodeLayout(first.layout);
+      ASSERT_EQ(OpenFile(file.Path().c_str(), first, testing::Context()), ErrorCode::kSuccess);
+      const std::string encoded = EncodeLayout(first.state->layout);
       FileLayout decoded;
       ASSERT_TRUE(DecodeLayout(encoded, decoded));
       EXPECT_EQ(EncodeLayout(decoded), encoded);
       OpenedFile again;
-      ASSERT_EQ(ReopenFile(file.Path().c_str(), decoded, again), ReopenOutcome::kSame);
-      for (std::uint64_t k = 0; k < first.layout.imageCount; ++k) {
+      ASSERT_EQ(ReopenFile(file.Path().c_str(), decoded, again, testing::Context()), ErrorCode::kSuccess);
+      for (std::uint64_t k = 0; k < first.state->layout.imageCount; ++k) {
         const RangeRead expected = ReadImageRange(first, k, k + 1);
         const RangeRead read = ReadImageRange(again, k, k + 1);
         EXPECT_EQ(read.code, expected.code) << k;
@@ -502,7 +508,7 @@ TEST(OpenedFile, LayoutCarriedAsBytesReadsAsTheOpenThatLearnedIt) {
         FileLayout damaged;
         if (!DecodeLayout(flipped, damaged)) continue;
         OpenedFile reopened;
-        if (ReopenFile(file.Path().c_str(), damaged, reopened) != ReopenOutcome::kSame) continue;
+        if (ReopenFile(file.Path().c_str(), damaged, reopened, testing::Context()) != ErrorCode::kSuccess) continue;
         for (std::uint64_t k = 0; k < std::min<std::uint64_t>(damaged.imageCount, kMostImages); ++k) {
           ReadImageRange(reopened, k, k + 1);
         }
@@ -523,14 +529,15 @@ TEST(OpenedFile, StopEndsTheOpenAndTheReadsAsAStoppedLoad) {
       std::size_t dataEnd = 0;
       const TempFile file(MultiImageFile(which, dataEnd));
       OpenedFile stopped;
-      EXPECT_EQ(OpenFile(file.Path().c_str(), stopped, always), ErrorCode::kStopped);
-      EXPECT_LT(stopped.stream.descriptor, 0);
+      EXPECT_EQ(OpenFile(file.Path().c_str(), stopped, testing::Context(always)), ErrorCode::kStopped);
+      EXPECT_LT(stopped.state->stream.descriptor, 0);
       OpenedFile opened;
-      ASSERT_EQ(OpenFile(file.Path().c_str(), opened), ErrorCode::kSuccess);
-      Bytes elements(static_cast<std::size_t>(ArrayBytes(opened.layout.plan)));
-      const DataView view{elements.data(), opened.layout.plan.rows, opened.layout.plan.columns,
-                          opened.layout.plan.kind};
-      EXPECT_EQ(ReadImages(opened, 0, opened.layout.imageCount, view, always), ErrorCode::kStopped);
+      ASSERT_EQ(OpenFile(file.Path().c_str(), opened, testing::Context()), ErrorCode::kSuccess);
+      Bytes elements(static_cast<std::size_t>(ArrayBytes(opened.state->layout.plan)));
+      const DataView view{elements.data(), opened.state->layout.plan.rows, opened.state->layout.plan.columns,
+                          opened.state->layout.plan.kind};
+      EXPECT_EQ(ReadImages(opened, 0, opened.state->layout.imageCount, view, testing::Context(always)),
+                ErrorCode::kStopped);
     }
   }
 }

@@ -18,8 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "load/load_file.h"
-#include "load/opened_file.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/byte_delta_encoder.h"
 #include "tests/support/load_helpers.h"
@@ -138,15 +136,15 @@ TEST(SizedReads, LoadsAndImageRangesOfFilesOfAFewMiBIntoUnalignedMemoryHoldTheSa
 
     UnalignedMemory loaded(expected.size());
     FileDescription description;
-    const auto makeView = [&](const DataBlockPlan& plan) -> std::optional<DataView> {
-      return DataView{loaded.start, plan.rows, plan.columns, plan.kind};
+    const auto makeArray = [&](const DataView& shape) -> std::optional<DataView> {
+      return DataView{loaded.start, shape.rows, shape.columns, shape.kind};
     };
-    ASSERT_EQ(LoadFile(file.Path().c_str(), makeView, description), ErrorCode::kSuccess);
+    ASSERT_EQ(LoadFile(file.Path().c_str(), makeArray, description, testing::Context()), ErrorCode::kSuccess);
     EXPECT_TRUE(std::memcmp(loaded.start, expected.data(), expected.size()) == 0) << "the full load";
 
     OpenedFile opened;
-    ASSERT_EQ(OpenFile(file.Path().c_str(), opened), ErrorCode::kSuccess);
-    ASSERT_EQ(opened.layout.imageCount, kImages);
+    ASSERT_EQ(OpenFile(file.Path().c_str(), opened, testing::Context()), ErrorCode::kSuccess);
+    ASSERT_EQ(GeometryOf(opened).imageCount, kImages);
     const std::size_t imageBytes = std::size_t{kRows} * kImageColumns * ElementSize(kind);
     // Every image alone, runs of three, and all of them.
     for (const auto& [first, last] : std::vector<std::pair<std::uint64_t, std::uint64_t>>{
@@ -155,7 +153,7 @@ TEST(SizedReads, LoadsAndImageRangesOfFilesOfAFewMiBIntoUnalignedMemoryHoldTheSa
       const std::size_t bytes = (last - first) * imageBytes;
       UnalignedMemory read(bytes);
       const DataView view{read.start, kRows, (last - first) * kImageColumns, kind};
-      ASSERT_EQ(ReadImages(opened, first, last, view), ErrorCode::kSuccess);
+      ASSERT_EQ(ReadImages(opened, first, last, view, testing::Context()), ErrorCode::kSuccess);
       EXPECT_TRUE(std::memcmp(read.start, expected.data() + first * imageBytes, bytes) == 0);
     }
   }

@@ -51,13 +51,13 @@ struct CountedWork {
   CallerScratch caller;
 
   PieceWork Work() { return PieceWork{RunPiece, this, runs.size()}; }
-  PieceOutcome Run(std::size_t helpers) { return RunPieces(Work(), helpers, caller.bytes); }
+  ErrorCode Run(std::size_t helpers) { return RunPieces(Work(), helpers, caller.bytes, StopCheck{}).code; }
   std::size_t Threads() {
     const std::lock_guard<std::mutex> lock(mutex);
     return seen.size();
   }
 
-  static bool RunPiece(void* context, std::size_t piece, void* scratch) {
+  static Outcome RunPiece(void* context, std::size_t piece, void* scratch, const StopCheck&) {
     auto& work = *static_cast<CountedWork*>(context);
     if (reinterpret_cast<std::uintptr_t>(scratch) % alignof(std::max_align_t) != 0) ++work.unalignedScratch;
     {
@@ -81,7 +81,7 @@ struct CountedWork {
       const std::lock_guard<std::mutex> lock(work.mutex);
       work.inUse.erase(scratch);
     }
-    return piece != work.failAt.load();
+    return piece != work.failAt.load() ? Outcome() : Outcome(ErrorCode::kInvalidData);
   }
 };
 
@@ -93,7 +93,7 @@ TEST(WorkerPoolTest, EveryPieceRunsOnceAndEachThreadsScratchServesOnePieceAtATim
   for (const auto& shape : cases) {
     SCOPED_TRACE(std::to_string(shape.pieces) + " pieces, " + std::to_string(shape.helpers) + " helpers");
     CountedWork counted(shape.pieces);
-    EXPECT_EQ(counted.Run(shape.helpers), PieceOutcome::kDone);
+    EXPECT_EQ(counted.Run(shape.helpers), ErrorCode::kSuccess);
     for (std::size_t piece = 0; piece < shape.pieces; ++piece) EXPECT_EQ(counted.runs[piece].load(), 1) << piece;
     EXPECT_EQ(counted.overlaps.load(), 0);
     EXPECT_EQ(counted.unalignedScratch.load(), 0);
@@ -105,7 +105,7 @@ TEST(WorkerPoolTest, EveryPieceRunsOnceAndEachThreadsScratchServesOnePieceAtATim
 TEST(WorkerPoolTest, AFailedPieceEndsTheWork) {
   CountedWork counted(400);
   counted.failAt = 3;
-  EXPECT_EQ(counted.Run(3), PieceOutcome::kFailed);
+  EXPECT_EQ(counted.Run(3), ErrorCode::kInvalidData);
   int ran = 0;
   for (const std::atomic<int>& runs : counted.runs) ran += runs.load();
   EXPECT_LT(ran, 400);
@@ -124,17 +124,17 @@ TEST(WorkerPoolTest, TheCallerAsksTheStopCheckWhileItWaitsForAWorker) {
     std::atomic<bool> askedElsewhere{false};
     CallerScratch callerScratch;
   } blocking;
-  const auto runPiece = [](void* context, std::size_t, void* scratch) {
+  const auto runPiece = [](void* context, std::size_t, void* scratch, const StopCheck&) -> Outcome {
     auto& state = *static_cast<Blocking*>(context);
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     if (scratch == state.callerScratch.bytes) {
       while (!state.workerStarted && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100us);
-      return true;
+      return Outcome();
     }
     state.workerStarted = true;
     while (state.asked < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100us);
     if (state.asked < 3) state.timedOut = true;
-    return true;
+    return Outcome();
   };
   const StopCheck stop{[](void* context) {
                          auto& state = *static_cast<Blocking*>(context);
@@ -142,8 +142,7 @@ TEST(WorkerPoolTest, TheCallerAsksTheStopCheckWhileItWaitsForAWorker) {
                          return ++state.asked >= 3;
                        },
                        &blocking};
-  EXPECT_EQ(RunPieces(PieceWork{runPiece, &blocking, 2}, 1, blocking.callerScratch.bytes, stop),
-            PieceOutcome::kStopped);
+  EXPECT_EQ(RunPieces(PieceWork{runPiece, &blocking, 2}, 1, blocking.callerScratch.bytes, stop), ErrorCode::kStopped);
   EXPECT_TRUE(blocking.workerStarted);
   EXPECT_FALSE(blocking.timedOut);
   EXPECT_FALSE(blocking.askedElsewhere);
@@ -152,7 +151,7 @@ TEST(WorkerPoolTest, TheCallerAsksTheStopCheckWhileItWaitsForAWorker) {
 TEST(WorkerPoolTest, ALoadThatFindsEveryWorkerBusyRunsOnItsCallingThreadAlone) {
   {
     CountedWork warmUp(64);
-    ASSERT_EQ(warmUp.Run(3), PieceOutcome::kDone);
+    ASSERT_EQ(warmUp.Run(3), ErrorCode::kSuccess);
   }
   const std::size_t workers = StartedWorkers();
   ASSERT_GE(workers, 3u);
@@ -161,23 +160,23 @@ TEST(WorkerPoolTest, ALoadThatFindsEveryWorkerBusyRunsOnItsCallingThreadAlone) {
     std::atomic<std::size_t> started{0};
     std::atomic<bool> release{false};
   } holding;
-  const auto hold = [](void* context, std::size_t, void*) {
+  const auto hold = [](void* context, std::size_t, void*, const StopCheck&) -> Outcome {
     auto& state = *static_cast<Holding*>(context);
     ++state.started;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!state.release && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100us);
-    return true;
+    return Outcome();
   };
   std::thread holder([&] {
     CallerScratch scratch;
-    RunPieces(PieceWork{hold, &holding, workers + 1}, workers, scratch.bytes);
+    RunPieces(PieceWork{hold, &holding, workers + 1}, workers, scratch.bytes, StopCheck{});
   });
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (holding.started < workers + 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(holding.started.load(), workers + 1);
 
   CountedWork alone(50);
-  EXPECT_EQ(alone.Run(3), PieceOutcome::kDone);
+  EXPECT_EQ(alone.Run(3), ErrorCode::kSuccess);
   EXPECT_EQ(alone.Threads(), 1u);
   holding.release = true;
   holder.join();
@@ -186,7 +185,7 @@ TEST(WorkerPoolTest, ALoadThatFindsEveryWorkerBusyRunsOnItsCallingThreadAlone) {
 TEST(WorkerPoolTest, ThreadsReadingOnTheirOwnTakeSlotsOfTheBudget) {
   {
     CountedWork warmUp(64);
-    ASSERT_EQ(warmUp.Run(7), PieceOutcome::kDone);
+    ASSERT_EQ(warmUp.Run(7), ErrorCode::kSuccess);
   }
   ASSERT_GE(StartedWorkers(), 3u);
   // A budget of 4 threads: with four other loads reading, none for helpers;
@@ -196,7 +195,7 @@ TEST(WorkerPoolTest, ThreadsReadingOnTheirOwnTakeSlotsOfTheBudget) {
     std::vector<std::unique_ptr<CallerSlot>> slots;
     for (std::size_t i = 0; i < others; ++i) slots.push_back(std::make_unique<CallerSlot>());
     CountedWork counted(200);
-    EXPECT_EQ(counted.Run(3), PieceOutcome::kDone);
+    EXPECT_EQ(counted.Run(3), ErrorCode::kSuccess);
     EXPECT_LE(counted.Threads(), others == 4 ? 1u : 3u);
   }
 }
@@ -204,7 +203,7 @@ TEST(WorkerPoolTest, ThreadsReadingOnTheirOwnTakeSlotsOfTheBudget) {
 TEST(WorkerPoolTest, WorkersLeaveALoadOnceOtherLoadsFillItsBudget) {
   {
     CountedWork warmUp(64);
-    ASSERT_EQ(warmUp.Run(3), PieceOutcome::kDone);
+    ASSERT_EQ(warmUp.Run(3), ErrorCode::kSuccess);
   }
   ASSERT_GE(StartedWorkers(), 3u);
   // A load of a budget of 4 threads runs on its workers until four other
@@ -221,7 +220,7 @@ TEST(WorkerPoolTest, WorkersLeaveALoadOnceOtherLoadsFillItsBudget) {
     std::set<std::thread::id> before;
     CallerScratch scratch;
   } crowding;
-  const auto runPiece = [](void* context, std::size_t, void* scratch) {
+  const auto runPiece = [](void* context, std::size_t, void* scratch, const StopCheck&) -> Outcome {
     auto& state = *static_cast<Crowding*>(context);
     const std::thread::id self = std::this_thread::get_id();
     if (scratch == state.scratch.bytes && state.started.load() >= 40 && !state.crowded) {
@@ -239,9 +238,10 @@ TEST(WorkerPoolTest, WorkersLeaveALoadOnceOtherLoadsFillItsBudget) {
     }
     ++state.started;
     std::this_thread::sleep_for(300us);
-    return true;
+    return Outcome();
   };
-  EXPECT_EQ(RunPieces(PieceWork{runPiece, &crowding, 400}, 3, crowding.scratch.bytes), PieceOutcome::kDone);
+  EXPECT_EQ(RunPieces(PieceWork{runPiece, &crowding, 400}, 3, crowding.scratch.bytes, StopCheck{}),
+            ErrorCode::kSuccess);
   EXPECT_GT(crowding.before.size(), 1u) << "the workers took part before the other loads began";
   for (const auto& [thread, pieces] : crowding.piecesAfter) {
     if (thread != crowding.caller) {
@@ -263,7 +263,7 @@ TEST(WorkerPoolTest, LoadsOnManyThreadsRunNoMorePiecesAtOnceThanTheCallersAndThe
         CountedWork counted(40);
         counted.globalRunning = &running;
         counted.mostRunning = &most;
-        if (counted.Run(7) != PieceOutcome::kDone) ++mistakes;
+        if (counted.Run(7) != ErrorCode::kSuccess) ++mistakes;
         for (const std::atomic<int>& runs : counted.runs) {
           if (runs.load() != 1) ++mistakes;
         }
@@ -289,7 +289,7 @@ TEST(WorkerPoolTest, LoadsOnManyThreadsRunNoMorePiecesAtOnceThanTheCallersAndThe
 TEST(WorkerPoolTest, AChildProcessAfterForkStartsAPoolOfItsOwn) {
   {
     CountedWork warmUp(64);
-    ASSERT_EQ(warmUp.Run(3), PieceOutcome::kDone);
+    ASSERT_EQ(warmUp.Run(3), ErrorCode::kSuccess);
   }
   ASSERT_GT(StartedWorkers(), 0u);
   // The child answers through a pipe: under a leak checker its exit status
@@ -301,7 +301,7 @@ TEST(WorkerPoolTest, AChildProcessAfterForkStartsAPoolOfItsOwn) {
   if (child == 0) {
     // The parent's workers are not in the child: its loads still finish.
     CountedWork counted(64);
-    const bool done = StartedWorkers() == 0 && counted.Run(3) == PieceOutcome::kDone;
+    const bool done = StartedWorkers() == 0 && counted.Run(3) == ErrorCode::kSuccess;
     int ran = 0;
     for (const std::atomic<int>& runs : counted.runs) ran += runs.load();
     const char verdict = done && ran == 64 ? 'y' : 'n';
@@ -317,47 +317,25 @@ TEST(WorkerPoolTest, AChildProcessAfterForkStartsAPoolOfItsOwn) {
 }
 #endif
 
-struct Environment {
-  explicit Environment(const char* value) { Set(value); }
-  ~Environment() { Set(nullptr); }
-  Environment(const Environment&) = delete;
-  Environment& operator=(const Environment&) = delete;
-  static void Set(const char* value) {
-#ifdef _WIN32
-    _putenv_s("VEXLOAD_THREADS", value == nullptr ? "" : value);
-#else
-    if (value == nullptr) {
-      unsetenv("VEXLOAD_THREADS");
-    } else {
-      setenv("VEXLOAD_THREADS", value, 1);
-    }
-#endif
-  }
-};
-
-TEST(WorkerPoolTest, TheThreadCountComesFromTheCallThenTheEnvironmentThenTheMachine) {
-  SetLoadThreads(0);
-  const unsigned machineDefault = [] {
-    const Environment unset(nullptr);
-    return LoadThreads();
-  }();
-  EXPECT_GE(machineDefault, 1u);
-  EXPECT_LE(machineDefault, kDefaultLoadThreads);
+TEST(WorkerPoolTest, AThreadCountIsAWholeNumberFromOneAndZeroIsTheMachinesDefault) {
   const struct {
     const char* text;
-    unsigned expected;  // 0: the machine's default
-  } cases[] = {{"3", 3},  {"1", 1},  {"64", 64}, {"1000", kMostLoadThreads}, {"0", 0}, {"", 0}, {"two", 0},
-               {"4x", 0}, {"-2", 0}, {" 5", 0}};
+    unsigned count;  // 0: no count
+  } cases[] = {{"3", 3},  {"1", 1},  {"64", 64},  {"1000", kMostLoadThreads}, {"0", 0}, {"", 0}, {"two", 0}, {"4x", 0},
+               {"-2", 0}, {" 5", 0}, {nullptr, 0}};
+  const unsigned machineDefault = DefaultLoadThreads();
+  EXPECT_GE(machineDefault, 1u);
+  EXPECT_LE(machineDefault, kDefaultLoadThreads);
   for (const auto& threads : cases) {
-    SCOPED_TRACE(std::string("VEXLOAD_THREADS=") + threads.text);
-    const Environment environment(threads.text);
-    EXPECT_EQ(LoadThreads(), threads.expected == 0 ? machineDefault : threads.expected);
-    SetLoadThreads(2);
-    EXPECT_EQ(LoadThreads(), 2u);
-    SetLoadThreads(500);
-    EXPECT_EQ(LoadThreads(), kMostLoadThreads);
-    SetLoadThreads(0);
+    SCOPED_TRACE(threads.text == nullptr ? "none" : threads.text);
+    EXPECT_EQ(ThreadCountOfText(threads.text), threads.count);
+    ReadContext context;
+    context.threads = ThreadCountOfText(threads.text);
+    EXPECT_EQ(ThreadsOf(context), threads.count == 0 ? machineDefault : threads.count);
   }
+  ReadContext many;
+  many.threads = 500;
+  EXPECT_EQ(ThreadsOf(many), kMostLoadThreads);
 }
 
 }  // namespace

@@ -123,14 +123,6 @@ _FIELDS_HELP = """\
 """
 
 
-def _raise_error(code, message, errno, path):
-    """Raises the Error of a failure of _vexload.load or _vexload.plan: (code,
-    message, errno of a failed open) for the file at path."""
-    if code == OpenFailedError.code:
-        raise OpenFailedError(message, errno, _os.strerror(errno), _os.fspath(path))
-    raise _ERROR_OF_CODE.get(code, UnknownError)(message)
-
-
 class Record:
     __doc__ = """What vexload.load returns: the 31 fields in their order, each an attribute
     and an item (r.Nx is r["Nx"]); keys(), values() and items() list them in order.
@@ -254,10 +246,7 @@ def get_threads():
 
 
 def load(path):
-    outcome = _vexload.load(path)
-    if outcome[0]:
-        _raise_error(*outcome, path)
-    return Record(outcome[1])
+    return Record(_vexload.load(path))
 
 
 class FileChangedError(Error):
@@ -267,6 +256,10 @@ class FileChangedError(Error):
     library's error codes."""
 
     code = 0
+
+
+# The classes that the module's failed calls raise, by their code.
+_vexload._register_errors(_ERROR_OF_CODE, FileChangedError)
 
 
 class _Source:
@@ -296,12 +289,7 @@ class _Source:
 
     def reopen(self):
         """A new handle on the file, after checking that it is unchanged."""
-        outcome = _vexload.reopen(self.path, self.layout)
-        if outcome[0] == -1:
-            raise FileChangedError(f"{_os.fsdecode(self.path)}: {outcome[1]}; open it again")
-        if outcome[0]:
-            _raise_error(*outcome, self.path)
-        return outcome[1]
+        return _vexload.reopen(self.path, self.layout)
 
     def read_columns(self, first, count, handle=None):
         """Data's columns [first, first + count), through the handle while it
@@ -320,10 +308,7 @@ class _Source:
             own.close()
 
     def _read_through(self, handle, first, count):
-        outcome = handle.read_columns(first, count)
-        if outcome[0]:
-            _raise_error(*outcome, self.path)
-        return outcome[1]
+        return handle.read_columns(first, count)
 
     def read_images(self, first, stop):
         """Images [first, stop) as an array (stop - first, Ny, Nx)."""
@@ -590,9 +575,7 @@ def _map_raw_data(source, handle):
     if not source.raw:
         raise ValueError(f"{_os.fsdecode(source.path)}: mmap=True maps raw data only; this file's data block is "
                          "packed, and its samples are decoded when read")
-    outcome = handle.check_columns(0, source.columns)
-    if outcome[0]:
-        _raise_error(*outcome, source.path)
+    handle.check_columns(0, source.columns)
     dtype = source.dtype.newbyteorder("<")
     if source.rows * source.columns == 0:
         return _numpy.zeros((source.rows, source.columns), dtype, order="F")
@@ -613,10 +596,7 @@ def _with_data(values):
 
 
 def open(path, mmap=False):
-    outcome = _vexload.open(path)
-    if outcome[0]:
-        _raise_error(*outcome, path)
-    _, handle, values, geometry, layout = outcome
+    handle, values, geometry, layout = _vexload.open(path)
     source = _Source(_os.fspath(path), layout, geometry)
     try:
         return File(source, handle, values, mmap)

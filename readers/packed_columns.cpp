@@ -1,20 +1,16 @@
-// Samples packed in 8 or 12 bits, widened to 16-bit values.
+// The column decoders of the 8-bit and 12-bit packings, widening each sample
+// to a 16-bit value.
 //
 // 8 bits: a column is its M sample bytes, then one fill byte when M is odd.
 // 12 bits: a column is M div 4 groups of six bytes, four samples in one 48-bit
 // little-endian number, then M mod 4 plain little-endian 16-bit words.
-//
-// The block is read forward, never past its last byte, through one buffer and
-// decoded column by column into the elements by their kind; a 12-bit block
-// for uint16 elements is instead read into their memory and decoded in place.
+#include "readers/packed_columns.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <memory>
 
 #include "core/little_endian.h"
-#include "readers/data_readers.h"
-#include "readers/packed_columns.h"
 #include "readers/sample_store.h"
 
 namespace vexload {
@@ -26,10 +22,6 @@ constexpr std::size_t kSampleCapacity = kPackedSampleCapacity;
 constexpr std::size_t kGroupBytes = 6;
 constexpr std::size_t kSamplesPerGroup = 4;
 
-std::size_t ReadFromStream(void* source, unsigned char* destination, std::size_t count) {
-  return ReadBytes(*static_cast<InputStream*>(source), destination, count);
-}
-
 // Makes at least `wanted` bytes available (wanted <= kGroupBytes) unless the
 // block or the file ends first; returns how many are available.
 std::size_t Fill(BlockWindow& window, std::size_t wanted) {
@@ -40,7 +32,10 @@ std::size_t Fill(BlockWindow& window, std::size_t wanted) {
   window.end = kept;
   const std::size_t request = static_cast<std::size_t>(std::min<std::uint64_t>(kInputBytes - kept, window.unread));
   window.unread -= request;
-  window.end += window.read(window.source, window.input + kept, request);
+  const std::size_t obtained =
+      ReadSource(*window.source, window.next, window.input + kept, request, *window.stop, window.outcome);
+  window.next += obtained;
+  window.end += obtained;
   return window.Available();
 }
 
@@ -144,8 +139,8 @@ bool ReadColumn12(BlockWindow& window, const SampleSink& sink, std::uint64_t fir
   return true;
 }
 
-bool DecodePacked12InPlace(const unsigned char* bytes, std::uint16_t* out, std::uint64_t rows, std::uint64_t columns,
-                           InputStream* stopAsker) {
+Outcome DecodePacked12InPlace(const unsigned char* bytes, std::uint16_t* out, std::uint64_t rows, std::uint64_t columns,
+                              const StopCheck& stop) {
   const unsigned char* const end = reinterpret_cast<const unsigned char*>(out + rows * columns);
   const std::size_t groups = static_cast<std::size_t>(rows / kSamplesPerGroup);
   const std::size_t tail = static_cast<std::size_t>(rows % kSamplesPerGroup);
@@ -157,7 +152,7 @@ bool DecodePacked12InPlace(const unsigned char* bytes, std::uint16_t* out, std::
     groupsSinceCheck += decoded;
     if (groupsSinceCheck < kGroupsBetweenStopChecks) return false;
     groupsSinceCheck = 0;
-    return stopAsker != nullptr && StopRequested(*stopAsker);
+    return IsStopRequested(stop);
   };
   for (std::uint64_t column = 0; column < columns; ++column) {
     for (std::size_t done = 0; done < groups;) {
@@ -166,64 +161,18 @@ bool DecodePacked12InPlace(const unsigned char* bytes, std::uint16_t* out, std::
       bytes += count * kGroupBytes;
       out += count * kSamplesPerGroup;
       done += count;
-      if (stopAfter(count)) return false;
+      if (stopAfter(count)) return Outcome(ErrorCode::kStopped);
     }
     // Each word is read before its own store, which lies at or before it.
     for (std::size_t i = 0; i < tail; ++i, bytes += 2) *out++ = LoadUint16(bytes);
-    if (tail != 0 && stopAfter(1)) return false;
+    if (tail != 0 && stopAfter(1)) return Outcome(ErrorCode::kStopped);
   }
-  return true;
+  return Outcome();
 }
 
 std::uint64_t PackedColumnBytes(std::uint64_t rows, int bitsPerSample) {
   if (bitsPerSample == 8) return rows + rows % 2;
   return kGroupBytes * (rows / kSamplesPerGroup) + 2 * (rows % kSamplesPerGroup);
 }
-
-namespace {
-
-// A uint16 array has at least as many bytes as its 12-bit block (two for each
-// sample, at most two in the block). The block is read straight into the
-// array's last bytes and decoded forward in place: the decoded samples end no
-// later than the block bytes not yet decoded, so none is overwritten unread.
-ErrorCode ReadPacked12InPlace(InputStream& stream, std::uint16_t* elements, std::uint64_t rows, std::uint64_t columns,
-                              std::uint64_t columnBytes) {
-  const std::size_t blockBytes = static_cast<std::size_t>(columnBytes * columns);
-  const std::size_t arrayBytes = static_cast<std::size_t>(rows * columns * sizeof(std::uint16_t));
-  unsigned char* const arrayEnd = reinterpret_cast<unsigned char*>(elements) + arrayBytes;
-  const unsigned char* bytes = arrayEnd - blockBytes;
-  if (ReadBytes(stream, arrayEnd - blockBytes, blockBytes) < blockBytes) return ErrorCode::kInvalidData;
-  if (!DecodePacked12InPlace(bytes, elements, rows, columns, &stream)) return ErrorCode::kInvalidData;
-  return ErrorCode::kSuccess;
-}
-
-ErrorCode ReadPacked(InputStream& stream, const DataView& view, int bitsPerSample) {
-  const std::uint64_t rows = view.rows;
-  const std::uint64_t columns = view.columns;
-  if (rows == 0 || columns == 0) return ErrorCode::kSuccess;
-  if (view.elements == nullptr) return ErrorCode::kInvalidData;
-
-  // The view holds rows x columns elements, so neither product can overflow.
-  const std::uint64_t columnBytes = PackedColumnBytes(rows, bitsPerSample);
-  if (bitsPerSample == 12 && view.kind == ElementKind::kUint16) {
-    return ReadPacked12InPlace(stream, static_cast<std::uint16_t*>(view.elements), rows, columns, columnBytes);
-  }
-  const auto workspace = std::make_unique<PackedWorkspace>();
-
-  BlockWindow window{ReadFromStream, &stream, workspace->input, columnBytes * columns};
-  const SampleSink sink{view, workspace->samples};
-  for (std::uint64_t column = 0; column < columns; ++column) {
-    const std::uint64_t first = column * rows;
-    const bool complete =
-        bitsPerSample == 8 ? ReadColumn8(window, sink, first, rows) : ReadColumn12(window, sink, first, rows);
-    if (!complete) return ErrorCode::kInvalidData;
-  }
-  return ErrorCode::kSuccess;
-}
-
-}  // namespace
-
-ErrorCode ReadPacked8(InputStream& stream, const DataView& view) { return ReadPacked(stream, view, 8); }
-ErrorCode ReadPacked12(InputStream& stream, const DataView& view) { return ReadPacked(stream, view, 12); }
 
 }  // namespace vexload
