@@ -17,14 +17,7 @@ namespace {
 // call inside the load, the host reclaims it.
 Outcome LoadIntoRecord(const char* path, host::mxArray* record) {
   host::mxArray* data = nullptr;
-  const auto makeArray = [&data](const DataView& shape) -> std::optional<DataView> {
-    const host::mwSize dimensions[2] = {static_cast<host::mwSize>(shape.rows),
-                                        static_cast<host::mwSize>(shape.columns)};
-    // The load writes every element.
-    data = host::mxCreateUninitNumericArray(2, dimensions, host::ClassOfElementKind(shape.kind), host::mxREAL);
-    if (data == nullptr) return std::nullopt;
-    return DataView{host::mxGetData(data), shape.rows, shape.columns, shape.kind};
-  };
+  const auto makeArray = [&data](const DataView& shape) { return MakeDataArray(shape, data); };
   FileDescription description;
   const Outcome outcome = LoadFile(path, makeArray, description, host::CallContext());
   if (!outcome.Succeeded()) {

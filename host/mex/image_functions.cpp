@@ -46,14 +46,7 @@ MexCallResult FileInfo(int nlhs, host::mxArray* plhs[], int, const host::mxArray
 // has no owner object, and a failed read destroys it here.
 ChosenImages ReadIntoArray(const char* path, const double* numbers, std::size_t count, host::mxArray*& data) {
   data = nullptr;
-  const auto makeArray = [&data](const DataView& shape) -> std::optional<DataView> {
-    const host::mwSize dimensions[2] = {static_cast<host::mwSize>(shape.rows),
-                                        static_cast<host::mwSize>(shape.columns)};
-    // The read writes every element.
-    data = host::mxCreateUninitNumericArray(2, dimensions, host::ClassOfElementKind(shape.kind), host::mxREAL);
-    if (data == nullptr) return std::nullopt;
-    return DataView{host::mxGetData(data), shape.rows, shape.columns, shape.kind};
-  };
+  const auto makeArray = [&data](const DataView& shape) { return MakeDataArray(shape, data); };
   const ChosenImages chosen = ReadChosenImages(path, numbers, count, makeArray, host::CallContext());
   if (!chosen.outcome.Succeeded() && data != nullptr) {
     host::mxDestroyArray(data);

@@ -168,6 +168,14 @@ std::string DescribeOutcome(const host::CallOutcome& outcome) {
   return out;
 }
 
+std::string LoadedOutcome(const std::string& path) {
+  host::MemoryHost host;
+  host::CallOutcome outcome = LoadPath(host, path);
+  const std::string described = DescribeOutcome(outcome);
+  if (outcome.result != nullptr) host::mxDestroyArray(outcome.result);
+  return described;
+}
+
 std::string ExpectedErrorMessage(int code, const char* text) {
   return "vexload error #" + std::to_string(code) + ": " + text + "\nUsing DLL: " + kExpectedVersionText;
 }

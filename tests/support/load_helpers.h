@@ -68,6 +68,8 @@ Outcome ReadBlock(InputStream& stream, Packing packing, const DataView& view, co
 // error, or every field of the structure with its kind, class, shape and
 // contents; equal outcomes are the same call result.
 std::string DescribeOutcome(const host::CallOutcome& outcome);
+// The outcome of a load of the path through a memory host of its own.
+std::string LoadedOutcome(const std::string& path);
 
 // The message a failed call must raise, spelled out rather than built by the
 // library's own code: "vexload error #<code>: <text>", LF, the version line.

@@ -130,6 +130,33 @@ TEST(DeflateCheckpoints, EveryImageReadFromTheCheckpointsAsFromTheStreamsStart) 
   EXPECT_GT(oddBits, 10u);
 }
 
+// An inflater that cannot start (zlib's memory refused, as a library of
+// another version or a broken state would refuse it) ends the read with 5,
+// never with a success that wrote nothing: from the stream's start, for a
+// range to the array's end and one before it, and from a checkpoint.
+TEST(DeflateCheckpoints, AnInflaterThatCannotStartIsUnknownError) {
+  const testing::TempFile temp(Variants().front().file);
+  OpenedFile opened;
+  ASSERT_EQ(OpenFile(temp.Path().c_str(), opened, testing::Context()), ErrorCode::kSuccess);
+  const ByteSource source = PositionedSource(opened.state->file, opened.state->layout.fileSize);
+  const DeflateStream& stream = DeflateOf(opened).stream;
+  DeflateCheckpoints made;
+  ASSERT_EQ(CheckpointDeflateStream(source, stream, kInterval, StopCheck{}, made), ErrorCode::kSuccess);
+  ASSERT_FALSE(made.checkpoints.empty());
+  InflatePieces refused;
+  refused.allocate = [](void*, unsigned, unsigned) -> void* { return nullptr; };
+  refused.release = [](void*, void*) {};
+  for (const auto& [first, last] : {std::pair{0u, kImages}, std::pair{0u, 1u}, std::pair{kImages - 2, kImages}}) {
+    SCOPED_TRACE("images " + std::to_string(first) + " to " + std::to_string(last));
+    Bytes bytes((last - first) * kImageBytes, 0xA5);
+    const DataView view{bytes.data(), kRows, (last - first) * kImageRows, ElementKind::kUint16};
+    EXPECT_EQ(ReadDeflateBytes(source, stream, &made, first * kImageBytes, view, StopCheck{}, refused),
+              ErrorCode::kUnknownError);
+    EXPECT_EQ(ReadDeflateBytes(source, stream, nullptr, first * kImageBytes, view, StopCheck{}, refused),
+              ErrorCode::kUnknownError);
+  }
+}
+
 // Through the opened file, with checkpoints every three images: the first
 // read past the start makes them, and every image and the whole Data read
 // as the full load gives them.

@@ -17,30 +17,14 @@
 #include "core/worker_pool.h"
 #include "tests/support/load_helpers.h"
 #include "tests/support/memory_host.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/seed_files.h"
 #include "tests/support/temp_file.h"
 
 namespace vexload {
 namespace {
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VEXLOAD_TEST_UNDER_TSAN 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define VEXLOAD_TEST_UNDER_TSAN 1
-#endif
-
 #if !defined(_WIN32) && !defined(VEXLOAD_TEST_UNDER_TSAN)
-
-std::string LoadedOutcome(const std::string& path) {
-  host::MemoryHost host;
-  host::CallOutcome outcome = testing::LoadPath(host, path);
-  const std::string described = testing::DescribeOutcome(outcome);
-  if (outcome.result != nullptr) host::mxDestroyArray(outcome.result);
-  return described;
-}
 
 // Every column of the opened file, as bytes; empty when a read fails.
 std::string OpenedColumns(const std::string& path) {
@@ -78,7 +62,7 @@ TEST(ForkedChild, LoadsAndReadsOnThreadsAgainAndAgainAfterTheParentsPoolStarted)
   std::vector<std::string> reads;
   for (const seeds::SeedFile& seed : seeds::MakeSeedFiles()) {
     files.push_back(std::make_unique<testing::TempFile>(seed.contents));
-    loads.push_back(LoadedOutcome(files.back()->Path()));
+    loads.push_back(testing::LoadedOutcome(files.back()->Path()));
     reads.push_back(OpenedColumns(files.back()->Path()));
   }
   ASSERT_GT(StartedWorkers(), 0u);
@@ -91,7 +75,7 @@ TEST(ForkedChild, LoadsAndReadsOnThreadsAgainAndAgainAfterTheParentsPoolStarted)
     bool same = true;
     for (int round = 0; round < 5 && same; ++round) {
       for (std::size_t f = 0; f < files.size() && same; ++f) {
-        same = LoadedOutcome(files[f]->Path()) == loads[f] && OpenedColumns(files[f]->Path()) == reads[f];
+        same = testing::LoadedOutcome(files[f]->Path()) == loads[f] && OpenedColumns(files[f]->Path()) == reads[f];
       }
     }
     const char verdict = same && StartedWorkers() > 0 ? 'y' : 'n';

@@ -36,14 +36,6 @@ constexpr unsigned kThreads = 4;
 // Raw pieces of 13 bytes cut elements of every kind; packed pieces are one column.
 constexpr std::uint64_t kPieceBytes = 13;
 
-std::string LoadedOutcome(const std::string& path) {
-  host::MemoryHost host;
-  host::CallOutcome outcome = testing::LoadPath(host, path);
-  const std::string described = testing::DescribeOutcome(outcome);
-  if (outcome.result != nullptr) host::mxDestroyArray(outcome.result);
-  return described;
-}
-
 TEST(ParallelLoadTest, EverySeedAndDamagedFileLoadsAlikeOnOneThreadAndOnMany) {
   const std::vector<seeds::DamagedFile> files = seeds::MakeDamagedFiles();
   ASSERT_GT(files.size(), 1000u);
@@ -53,10 +45,10 @@ TEST(ParallelLoadTest, EverySeedAndDamagedFileLoadsAlikeOnOneThreadAndOnMany) {
     std::string oneThread;
     {
       const LoadThreadsForTest threads(1, 1, kPieceBytes);
-      oneThread = LoadedOutcome(written.Path());
+      oneThread = testing::LoadedOutcome(written.Path());
     }
     const LoadThreadsForTest threads(kThreads, 1, kPieceBytes);
-    const std::string manyThreads = LoadedOutcome(written.Path());
+    const std::string manyThreads = testing::LoadedOutcome(written.Path());
     ASSERT_EQ(manyThreads, oneThread) << file.name;
     if (oneThread.rfind("error 0", 0) == 0) ++loaded;
   }

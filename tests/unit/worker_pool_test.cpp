@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/worker_pool.h"
+#include "tests/support/sanitizers.h"
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -276,14 +277,6 @@ TEST(WorkerPoolTest, LoadsOnManyThreadsRunNoMorePiecesAtOnceThanTheCallersAndThe
   EXPECT_LE(static_cast<std::size_t>(most.load()), kCallers + StartedWorkers());
 }
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VEXLOAD_TEST_UNDER_TSAN 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define VEXLOAD_TEST_UNDER_TSAN 1
-#endif
 #if !defined(_WIN32) && !defined(VEXLOAD_TEST_UNDER_TSAN)
 // ThreadSanitizer does not follow a child that starts threads after fork().
 TEST(WorkerPoolTest, AChildProcessAfterForkStartsAPoolOfItsOwn) {

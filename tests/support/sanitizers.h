@@ -1,0 +1,13 @@
+// Which sanitizer a test program is built with, for the tests that one of
+// them cannot follow.
+#pragma once
+
+// ThreadSanitizer does not follow a child process that starts threads after fork().
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VEXLOAD_TEST_UNDER_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define VEXLOAD_TEST_UNDER_TSAN 1
+#endif
