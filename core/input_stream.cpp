@@ -243,7 +243,7 @@ Outcome OpenInputStream(InputStream& stream, const char* path) {
   if (path == nullptr) return Outcome(ErrorCode::kCannotOpenFile, EINVAL);
   errno = 0;
   stream.descriptor = OpenForReading(path);
-  if (stream.descriptor < 0) return Outcome(ErrorCode::kCannotOpenFile, errno);
+  if (stream.descriptor < 0) return Outcome(ErrorCode::kCannotOpenFile, errno != 0 ? errno : EINVAL);
   if (!MeasureFile(stream.descriptor, stream.size)) {
     const int error = errno;
     CloseInputStream(stream);

@@ -1,25 +1,22 @@
 // The library's one pool of worker threads, which large loads share.
 //
-// How the pool shares itself: it holds at most the configured thread count
-// less one workers, started on the first load that asks for them. The
-// configured count is a budget of threads for all the loads of the process
-// together: every thread reading a data block takes one slot of it, the
-// callers (each works its own share, always) and the workers that help them.
-// A load takes only workers that are idle and fit in the slots left, none
-// when every slot is taken, and a worker leaves a load's remaining pieces to
-// the others when more threads read than the budget, as when other callers
-// begin loads. So however many threads load at once (Python threads, Dask),
-// no more threads read than the callers or the budget, whichever is more:
-// eight callers loading at once read as eight loads on one thread each.
+// How the pool shares itself: it holds at most the read context's thread
+// count less one workers, started on the first load that asks for them. That
+// count is a budget of threads for all the loads of the process together: every thread reading a data block takes one
+// slot of it, the callers (each works its own share, always) and the workers that help them. A load takes only workers
+// that are idle and fit in the slots left, none when every slot is taken, and a worker leaves a load's remaining pieces
+// to the others when more threads read than the budget, as when other callers begin loads. So however many threads load
+// at once (Python threads, Dask), no more threads read than the callers or the budget, whichever is more: eight callers
+// loading at once read as eight loads on one thread each.
 //
 // A worker only runs the pieces of work it is handed: it calls no host API,
 // allocates nothing and keeps nothing of a call once it is done. The pool
-// holds no state of any call beyond the pieces it is running.
+// holds no state of any call beyond the pieces it is running. A child process
+// after fork() starts from a new pool, with none of its parent's workers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
 #include <type_traits>
 
 #include "vexload/vexload.h"

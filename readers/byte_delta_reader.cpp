@@ -11,8 +11,9 @@ namespace vexload {
 namespace {
 
 // Samples that are dropped, or pass on to elements that are not uint16, go
-// through this many at a time, 8 KiB of the call's stack.
-constexpr std::size_t kStagedSamples = 4096;
+// through this many at a time, 32 KiB of the call's stack: few enough calls
+// of the decoder that a pass over a code costs no more than the decode.
+constexpr std::size_t kStagedSamples = 16384;
 
 // The code read forward from the source: buffer[used, filled) is read and not
 // yet decoded, and nextRead is the offset of the byte after buffer[filled).

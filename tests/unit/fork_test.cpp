@@ -24,7 +24,7 @@
 namespace vexload {
 namespace {
 
-#if !defined(_WIN32) && !defined(VEXLOAD_TEST_UNDER_TSAN)
+#ifndef _WIN32
 
 // Every column of the opened file, as bytes; empty when a read fails.
 std::string OpenedColumns(const std::string& path) {
@@ -52,12 +52,17 @@ char VerdictOf(pid_t child, int answer, int timeoutSeconds) {
   return verdict;
 }
 
-// ThreadSanitizer does not follow a child that starts threads after fork().
+#endif
+
 TEST(ForkedChild, LoadsAndReadsOnThreadsAgainAndAgainAfterTheParentsPoolStarted) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no fork()";
+#else
+  if (testing::kUnderThreadSanitizer) GTEST_SKIP() << testing::kNoForkUnderThreadSanitizer;
   // Every raw and packed block of the seeds in pieces of 13 bytes on four
   // threads, so that each load and read hands pieces to the pool.
   const testing::LoadThreadsForTest threads(4, 1, 13);
-  std::vector<std::unique_ptr<testing::TempFile>> files;
+  std::vector<std::unique_ptr<testing::TempFile> > files;
   std::vector<std::string> loads;
   std::vector<std::string> reads;
   for (const seeds::SeedFile& seed : seeds::MakeSeedFiles()) {
@@ -83,9 +88,8 @@ TEST(ForkedChild, LoadsAndReadsOnThreadsAgainAndAgainAfterTheParentsPoolStarted)
   }
   close(answer[1]);
   EXPECT_EQ(VerdictOf(child, answer[0], 60), 'y') << "no verdict: the child hung, or it loaded otherwise";
-}
-
 #endif
+}
 
 }  // namespace
 }  // namespace vexload

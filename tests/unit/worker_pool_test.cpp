@@ -277,9 +277,11 @@ TEST(WorkerPoolTest, LoadsOnManyThreadsRunNoMorePiecesAtOnceThanTheCallersAndThe
   EXPECT_LE(static_cast<std::size_t>(most.load()), kCallers + StartedWorkers());
 }
 
-#if !defined(_WIN32) && !defined(VEXLOAD_TEST_UNDER_TSAN)
-// ThreadSanitizer does not follow a child that starts threads after fork().
 TEST(WorkerPoolTest, AChildProcessAfterForkStartsAPoolOfItsOwn) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no fork()";
+#else
+  if (testing::kUnderThreadSanitizer) GTEST_SKIP() << testing::kNoForkUnderThreadSanitizer;
   {
     CountedWork warmUp(64);
     ASSERT_EQ(warmUp.Run(3), ErrorCode::kSuccess);
@@ -307,8 +309,8 @@ TEST(WorkerPoolTest, AChildProcessAfterForkStartsAPoolOfItsOwn) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_EQ(verdict, 'y');
-}
 #endif
+}
 
 TEST(WorkerPoolTest, AThreadCountIsAWholeNumberFromOneAndZeroIsTheMachinesDefault) {
   const struct {
