@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/input_stream.h"
 #include "vexload/vexload.h"
@@ -39,9 +40,30 @@ struct AttributeValues {
 std::string ReadAttributes(InputStream& stream, AttributeValues* values, const StopCheck& stop);
 
 // value holds size bytes and a NUL after them; it is rewritten in place into
-// the scale's text form. target may be null. Throws std::bad_alloc, before
-// anything is changed, when the scan's word buffers cannot be had.
+// the scale's text form. target may be null. The factor, offset, unit and
+// description are those of the C library's sscanf(value, "%f %f\n%s\n%s")
+// over the value with its NULs made line breaks, in the current locale.
+// Throws std::bad_alloc, before anything is changed, when that scan's word
+// buffers cannot be had.
 void ParseScale(char* value, std::int32_t size, ScaleInfo* target);
+
+// What that scan stores: the first `parts` of factor, offset, unit and
+// description. The words point into the value, whole, as "%s" takes them.
+struct ScaleScan {
+  int parts = 0;
+  float factor = 0;
+  float offset = 0;
+  std::string_view unit;
+  std::string_view description;
+};
+
+// The scan of ParseScale without the C library's, over length bytes and the
+// NUL after them, for values whose numbers are plain decimals (a sign,
+// digits, a point, an exponent) each followed by white space or the end.
+// False for every other value, and where the locale's decimal point or the
+// rounding mode could make the C library read a number otherwise: ParseScale
+// then leaves the value to sscanf. Changes nothing in the value.
+bool ScanScaleText(const char* value, std::size_t length, ScaleScan& scan);
 
 enum class ArrayElementKind { kFloat32, kInt32, kUint16 };
 

@@ -4,7 +4,9 @@
 // and, named sparse_raw, sparse_raw.img: raw uint16 of that shape whose frames
 // are holes but frames 1, frames / 2 + 5 and frames - 2, which hold the
 // sensor-like frame (a file larger than memory, which the disk need not hold).
-// Usage: vexload_make_bench_files DIR [WIDTH HEIGHT FRAMES] [PACKINGS...]
+// With --attributes, each but sparse_raw ends in the seed attribute block
+// (date, time, comment, five scales, arrays), as catalogued files do.
+// Usage: vexload_make_bench_files [--attributes] DIR [WIDTH HEIGHT FRAMES] [PACKINGS...]
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,13 +14,17 @@
 #include <vector>
 
 #include "bench/bench_images.h"
+#include "tests/support/seed_files.h"
 
 using namespace vexload::bench;
 
 int main(int argc, char** argv) {
+  const bool withAttributes = argc > 1 && std::string(argv[1]) == "--attributes";
+  if (withAttributes) --argc, ++argv;
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s DIR [WIDTH HEIGHT FRAMES] [raw byte_delta packed8 packed12 deflate single]\n",
-                 argv[0]);
+    std::fprintf(
+        stderr, "usage: %s [--attributes] DIR [WIDTH HEIGHT FRAMES] [raw byte_delta packed8 packed12 deflate single]\n",
+        argv[0]);
     return 2;
   }
   const std::filesystem::path dir = argv[1];
@@ -78,6 +84,15 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr, "unknown packing %s\n", name.c_str());
       return 2;
+    }
+    if (withAttributes) {
+      const Bytes attributes = vexload::seeds::EncodeSeedAttributeBlock();
+      std::FILE* file = std::fopen(path.c_str(), "ab");
+      if (file == nullptr || std::fwrite(attributes.data(), 1, attributes.size(), file) != attributes.size() ||
+          std::fclose(file) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        return 2;
+      }
     }
     std::printf("%s %u %u\n", path.c_str(), shape.width, shape.Columns());
   }

@@ -3,23 +3,42 @@
 //       (200 files of each packing, each with 50 links, so that the page
 //       cache holds them all and the load is not slowed by the disk: the
 //       ratio open/load is the smallest it can be), read by OpenFile alone
-//       or loaded whole by LoadFile; files/s.
+//       or loaded whole by LoadFile; files/s. Catalogue/<packing>/floor:
+//       the bare system calls that an open needs, on the same paths (open,
+//       fstat, a pread of the 256-byte header and one of the attribute
+//       block at its offset, close).
 //   Image32GiB/<k>/read_images|read_images_1thread|pread  image k of a raw
 //       file of 32 GiB (1024 images of 4096 x 4096 uint16; sparse but for
 //       the images read) by ReadImages, beside a pread of the image's bytes;
 //       every read into fresh memory from malloc, freed after it.
+//   Checked1MiB/<packing>/read_image|read_image_checked|check  image 21 of
+//       32 images of 1 MiB (512 x 1024 uint16) into warm memory, beside the
+//       same read with the check a host makes after it (IsUnchanged), and
+//       the check alone.
 //   ByteDelta512/<...> and Deflate512/<...>  512 MiB of 12-bit samples in 64
 //       images of 8 MiB: the pass that leaves the checkpoints (the open, and
 //       for deflate the checkpoints of the first read past the start) beside
 //       a full load, and image k after it beside the decode of one checkpoint
 //       interval alone (its code in memory, into warm memory).
+//   ImageRange/<packing>/<MiB>/one_thread|default  a range of images of
+//       1024 x 1024 uint16 (2 MiB each) of a 512 MiB raw or packed 12-bit
+//       file, read by ReadImages into fresh memory placed as the Python
+//       module places it, on one thread or on the default threads, every
+//       size on the threads: where threads begin to pay for image reads.
+//   Scales/parse_scale|sscanf  the five scale values of the seed attribute
+//       block (as a file's NULs and line breaks give them), each copied into
+//       its buffer and read by ParseScale, beside the C library's scan of
+//       them as the attribute block read them before (the NULs made line
+//       breaks, sscanf with word buffers of the whole value, each word cut).
 // The files lie in the temporary directory and are removed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -28,11 +47,14 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <zlib.h>
 
+#include "attributes/attribute_reader.h"
 #include "bench/bench_images.h"
+#include "core/data_memory.h"
 #include "core/worker_pool.h"
 #include "load/load_file.h"
 #include "load/opened_file.h"
@@ -115,6 +137,36 @@ void CatalogueOpen(benchmark::State& state, BenchPacking packing) {
     }
   }
   benchmark::DoNotOptimize(fieldBytes);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * catalogue.paths.size()));
+}
+
+void CatalogueFloor(benchmark::State& state, BenchPacking packing) {
+  const Catalogue& catalogue = CatalogueOf(packing);
+  OpenedFile first;
+  if (OpenFile(catalogue.paths.front().c_str(), first, BenchContext()) != ErrorCode::kSuccess) {
+    state.SkipWithError("a file did not open");
+    return;
+  }
+  const std::uint64_t attributeStart = first.state->layout.attributeStart;
+  std::vector<unsigned char> header(kHeaderSize);
+  std::vector<unsigned char> attributes(static_cast<std::size_t>(first.state->layout.fileSize - attributeStart));
+  CloseFile(first);
+  std::uint64_t bytesRead = 0;
+  for (auto _ : state) {
+    for (const std::string& path : catalogue.paths) {
+      const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      struct stat info;
+      if (descriptor < 0 || fstat(descriptor, &info) != 0) {
+        state.SkipWithError("a file did not open");
+        return;
+      }
+      bytesRead += static_cast<std::uint64_t>(pread(descriptor, header.data(), header.size(), 0));
+      bytesRead += static_cast<std::uint64_t>(
+          pread(descriptor, attributes.data(), attributes.size(), static_cast<off_t>(attributeStart)));
+      close(descriptor);
+    }
+  }
+  benchmark::DoNotOptimize(bytesRead);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * catalogue.paths.size()));
 }
 
@@ -372,6 +424,133 @@ void DeflateInterval(benchmark::State& state) {
   state.counters["interval_MiB"] = static_cast<double>(output.size()) / (1 << 20);
 }
 
+// 256 images of 1024 x 1024 uint16: 512 MiB of samples.
+constexpr std::uint32_t kRangeSide = 1024;
+constexpr std::uint32_t kRangeImages = 256;
+constexpr std::uint64_t kRangeImageBytes = std::uint64_t{kRangeSide} * kRangeSide * 2;
+
+const LargeFile& RangeFile(BenchPacking packing) {
+  static std::unique_ptr<LargeFile> files[5];
+  auto& file = files[static_cast<int>(packing)];
+  if (file) return *file;
+  file = std::make_unique<LargeFile>();
+  file->path = (file->folder.path / "ranges.img").string();
+  const ImageShape shape{kRangeSide, kRangeSide, kRangeImages};
+  const std::vector<std::uint16_t> samples = MakeSensorImage(shape, 4095, 4.0);
+  WriteBufferFile(file->path, packing, kFormatUint16, shape, SensorDataBlock(packing, samples, shape));
+  return *file;
+}
+
+void ImageRange(benchmark::State& state, BenchPacking packing, std::uint32_t images, unsigned threads) {
+  const LargeFile& file = RangeFile(packing);
+  OpenedFile opened;
+  if (OpenFile(file.path.c_str(), opened, BenchContext()) != ErrorCode::kSuccess ||
+      GeometryOf(opened).imageCount != kRangeImages) {
+    state.SkipWithError("the file did not open");
+    return;
+  }
+  // Every size on the threads.
+  ReadContext context = BenchContext();
+  context.threads = threads;
+  context.parallelMinimumBytes = 1;
+  // Ranges in turn from the file's start, so that each read is of other bytes.
+  std::uint32_t first = 0;
+  for (auto _ : state) {
+    if (first + images > kRangeImages) first = 0;
+    const OwnedDataMemory memory(AllocateDataMemory(images * kRangeImageBytes / 2, 2, DataMemoryFill::kUninitialized));
+    const DataView view{memory.get(), kRangeSide, std::uint64_t{kRangeSide} * images, ElementKind::kUint16};
+    if (!memory || ReadImages(opened, first, first + images, view, context) != ErrorCode::kSuccess) {
+      state.SkipWithError("the images did not read");
+      break;
+    }
+    first += images;
+    benchmark::DoNotOptimize(memory.get());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * images * kRangeImageBytes));
+}
+
+constexpr std::string_view kSeedScales[] = {"0.05 -12.5\0mm\0x\0", "2 0\num\ny", "1e-3 0\ns\nz", "1 0\nfr\nf",
+                                            "1 0\nct\ni"};
+
+template <typename Scan>
+void ScaleValues(benchmark::State& state, Scan scan) {
+  char buffers[std::size(kSeedScales)][32];
+  ScaleInfo scales[std::size(kSeedScales)];
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < std::size(kSeedScales); ++i) {
+      std::memcpy(buffers[i], kSeedScales[i].data(), kSeedScales[i].size());
+      buffers[i][kSeedScales[i].size()] = '\0';
+      scan(buffers[i], kSeedScales[i].size(), scales[i]);
+    }
+    benchmark::DoNotOptimize(scales);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * std::size(kSeedScales)));
+}
+
+void ScaleByParseScale(char* value, std::size_t length, ScaleInfo& scale) {
+  ParseScale(value, static_cast<std::int32_t>(length), &scale);
+}
+
+void ScaleBySscanf(char* value, std::size_t length, ScaleInfo& scale) {
+  for (std::size_t i = 0; i < length; ++i) {
+    if (value[i] == '\0') value[i] = '\n';
+  }
+  const std::unique_ptr<char[]> words(new char[2 * (length + 1)]);
+  char* unit = words.get();
+  char* description = unit + length + 1;
+  unit[0] = description[0] = '\0';
+  static_cast<void>(std::sscanf(value, "%f %f\n%s\n%s", &scale.factor, &scale.offset, unit, description));
+  std::snprintf(scale.unit, sizeof scale.unit, "%s", unit);
+  std::snprintf(scale.description, sizeof scale.description, "%s", description);
+}
+
+// 32 images of 1 MiB (512 x 1024 uint16 sensor samples) in one packing.
+constexpr std::uint32_t kCheckedWidth = 512;
+constexpr std::uint32_t kCheckedHeight = 1024;
+constexpr std::uint32_t kCheckedImages = 32;
+constexpr std::uint64_t kCheckedImageBytes = std::uint64_t{kCheckedWidth} * kCheckedHeight * 2;
+constexpr std::uint32_t kCheckedImageRead = 21;
+
+const LargeFile& CheckedFile(BenchPacking packing) {
+  static std::unique_ptr<LargeFile> files[5];
+  auto& file = files[static_cast<int>(packing)];
+  if (file) return *file;
+  file = std::make_unique<LargeFile>();
+  file->path = (file->folder.path / "checked.img").string();
+  const ImageShape shape{kCheckedWidth, kCheckedHeight, kCheckedImages};
+  const std::vector<std::uint16_t> samples = MakeSensorImage(shape, 4095, 4.0);
+  WriteBufferFile(file->path, packing, kFormatUint16, shape, SensorDataBlock(packing, samples, shape));
+  return *file;
+}
+
+// Image k into warm memory, with or without the check after it that a host
+// makes (IsUnchanged: the file's identity, and for byte-delta and deflate the
+// code at the checkpoint the read starts from), or the check alone.
+enum class Checked { kRead, kReadAndCheck, kCheck };
+
+void CheckedImage(benchmark::State& state, BenchPacking packing, Checked what) {
+  const LargeFile& file = CheckedFile(packing);
+  OpenedFile opened;
+  if (OpenFile(file.path.c_str(), opened, BenchContext()) != ErrorCode::kSuccess ||
+      MakeCheckpoints(opened, BenchContext()) != ErrorCode::kSuccess) {
+    return state.SkipWithError("the file did not open");
+  }
+  std::unique_ptr<void, FreeDeleter> memory(std::malloc(kCheckedImageBytes));
+  std::memset(memory.get(), 1, kCheckedImageBytes);
+  const DataView view{memory.get(), kCheckedWidth, kCheckedHeight, ElementKind::kUint16};
+  const std::uint64_t firstColumn = std::uint64_t{kCheckedImageRead} * kCheckedHeight;
+  for (auto _ : state) {
+    if (what != Checked::kCheck &&
+        ReadImages(opened, kCheckedImageRead, kCheckedImageRead + 1, view, BenchContext()) != ErrorCode::kSuccess) {
+      return state.SkipWithError("the image did not read");
+    }
+    if (what != Checked::kRead && !IsUnchanged(opened, firstColumn)) {
+      return state.SkipWithError("the file is taken as changed");
+    }
+    benchmark::DoNotOptimize(memory.get());
+  }
+}
+
 void RegisterAll() {
   using benchmark::RegisterBenchmark;
   constexpr auto ms = benchmark::kMillisecond;
@@ -382,6 +561,7 @@ void RegisterAll() {
   for (const auto& [name, packing] : packings) {
     const std::string prefix = std::string("Catalogue/") + name;
     RegisterBenchmark((prefix + "/open").c_str(), CatalogueOpen, packing)->Unit(ms)->UseRealTime()->Iterations(1);
+    RegisterBenchmark((prefix + "/floor").c_str(), CatalogueFloor, packing)->Unit(ms)->UseRealTime()->Iterations(1);
     // A deflate load costs a millisecond or more: a fifth of the paths give its rate.
     const std::size_t loads = packing == BenchPacking::kDeflate ? 2000 : 10000;
     RegisterBenchmark((prefix + "/load").c_str(), CatalogueLoad, packing, loads)
@@ -399,8 +579,31 @@ void RegisterAll() {
       RegisterBenchmark(image.c_str(), CodedImage, packing, warm)->Unit(ms)->UseRealTime();
     }
   }
+  for (const auto& [name, packing] :
+       {std::pair{"raw", BenchPacking::kRaw}, std::pair{"byte_delta", BenchPacking::kByteDelta},
+        std::pair{"deflate", BenchPacking::kDeflate}}) {
+    const std::string prefix = std::string("Checked1MiB/") + name;
+    constexpr auto us = benchmark::kMicrosecond;
+    RegisterBenchmark((prefix + "/read_image").c_str(), CheckedImage, packing, Checked::kRead)->Unit(us)->UseRealTime();
+    RegisterBenchmark((prefix + "/read_image_checked").c_str(), CheckedImage, packing, Checked::kReadAndCheck)
+        ->Unit(us)
+        ->UseRealTime();
+    RegisterBenchmark((prefix + "/check").c_str(), CheckedImage, packing, Checked::kCheck)->Unit(us)->UseRealTime();
+  }
   RegisterBenchmark("ByteDelta512/decode_one_interval", ByteDeltaInterval)->Unit(ms)->UseRealTime();
   RegisterBenchmark("Deflate512/inflate_one_interval", DeflateInterval)->Unit(ms)->UseRealTime();
+  for (const auto& [name, packing] :
+       {std::pair{"raw", BenchPacking::kRaw}, std::pair{"packed12", BenchPacking::kPacked12}}) {
+    for (const std::uint32_t mib : {2, 4, 8, 16, 32, 64}) {
+      for (const unsigned threads : {1u, 0u}) {
+        const std::string range = std::string("ImageRange/") + name + "/" + std::to_string(mib) + "MiB/" +
+                                  (threads == 1 ? "one_thread" : "default");
+        RegisterBenchmark(range.c_str(), ImageRange, packing, mib / 2, threads)->Unit(ms)->UseRealTime();
+      }
+    }
+  }
+  RegisterBenchmark("Scales/parse_scale", ScaleValues<decltype(&ScaleByParseScale)>, &ScaleByParseScale);
+  RegisterBenchmark("Scales/sscanf", ScaleValues<decltype(&ScaleBySscanf)>, &ScaleBySscanf);
   for (const std::uint32_t k : kImagesRead) {
     const std::string prefix = "Image32GiB/" + std::to_string(k);
     RegisterBenchmark((prefix + "/read_images").c_str(), ImageByReadImages, k, 0u)->Unit(ms)->UseRealTime();

@@ -6,6 +6,11 @@
   with 50 links, so the page cache holds them all): vexload.open and its fields against vexload.load, files/s, with
   the files in the page cache (warm) and each file dropped from it before it
   is read (cold, as files not read lately);
+- the open against its floor: 10,000 such paths of raw and packed 12-bit files
+  of 1 MiB with the seed attribute block, warm, in microseconds a file:
+  vexload.open and close, and the same reading its 30 fields, beside the bare
+  calls an open needs (os.open, os.fstat, os.pread of the header and of the
+  attribute block at its offset, os.close), each pass in turn, medians;
 - image k of a raw file of 32 GiB (1024 images of 4096 x 4096 uint16, sparse
   but for the images read): File.images[k] against os.preadv of its bytes into
   fresh numpy memory, interleaved, medians; and the peak resident size of
@@ -43,9 +48,21 @@ def arguments():
     return parser.parse_args()
 
 
-def make_files(build, folder, shape, names):
-    subprocess.run([os.path.join(build, "bench", "vexload_make_bench_files"), folder, *map(str, shape), *names],
-                   check=True, stdout=subprocess.DEVNULL)
+def make_files(build, folder, shape, names, attributes=False):
+    subprocess.run([os.path.join(build, "bench", "vexload_make_bench_files"), *(["--attributes"] if attributes else []),
+                    folder, *map(str, shape), *names], check=True, stdout=subprocess.DEVNULL)
+
+
+def linked_catalogue(folder, original):
+    """200 copies of the file, each with 50 links: 10,000 paths."""
+    paths = []
+    for copy in range(200):
+        distinct = os.path.join(folder, f"file{copy}.img")
+        shutil.copyfile(original, distinct)
+        for link in range(50):
+            paths.append(os.path.join(folder, f"file{copy}-{link}.img"))
+            os.link(distinct, paths[-1])
+    return paths
 
 
 def evict(path):
@@ -80,14 +97,7 @@ def catalogue(build, work, vexload):
                                   ("packed12", "packed12.img", 8192)):
         folder = os.path.join(work, f"catalogue-{name}-{rows}")
         make_files(build, folder, (512, rows, 1), [name])
-        original = os.path.join(folder, file_name)
-        paths = []
-        for copy in range(200):
-            distinct = os.path.join(folder, f"file{copy}.img")
-            shutil.copyfile(original, distinct)
-            for link in range(50):
-                paths.append(os.path.join(folder, f"file{copy}-{link}.img"))
-                os.link(distinct, paths[-1])
+        paths = linked_catalogue(folder, os.path.join(folder, file_name))
         for cache in ("warm", "cold"):
             # Slow loads (deflate, files from the disk) take a fifth of the paths for their rate.
             loaded = paths if name != "deflate" and cache == "warm" else paths[:2000]
@@ -96,6 +106,48 @@ def catalogue(build, work, vexload):
             ratio = opened_rate / loaded_rate
             print(f"| {name} | {rows // 1024} MiB | {cache} | {opened_rate:,.0f} | {loaded_rate:,.0f} | {ratio:.0f}x "
                   f"| >= 20x {'met' if ratio >= 20 else 'not met'} |")
+        shutil.rmtree(folder)
+
+
+def open_floor(build, work, vexload, rounds=7):
+    def floor(path, start, count):
+        descriptor = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+        os.fstat(descriptor)
+        os.pread(descriptor, 256, 0)
+        os.pread(descriptor, count, start)
+        os.close(descriptor)
+
+    def open_close(path, start, count):
+        vexload.open(path).close()
+
+    def open_fields(path, start, count):
+        opened = vexload.open(path)
+        opened.values()
+        opened.close()
+
+    ways = (("floor", floor), ("open + close", open_close), ("open + 30 fields + close", open_fields))
+    print()
+    print("| 10,000 paths of 1 MiB, warm, us a file | floor (os calls) | open + close | open + 30 fields + close "
+          "| open / floor | open + fields / floor |")
+    print("|---|---|---|---|---|---|")
+    for name, file_name in (("raw", "raw_uint16.img"), ("packed12", "packed12.img")):
+        folder = os.path.join(work, f"floor-{name}")
+        make_files(build, os.path.join(folder, "bare"), (512, 1024, 1), [name])
+        make_files(build, folder, (512, 1024, 1), [name], attributes=True)
+        original = os.path.join(folder, file_name)
+        start = os.path.getsize(os.path.join(folder, "bare", file_name))
+        count = os.path.getsize(original) - start
+        paths = linked_catalogue(folder, original)
+        spent = {way: [] for way, _ in ways}
+        for round_ in range(rounds):
+            for way, read in ways[round_ % 3:] + ways[:round_ % 3]:
+                begin = time.perf_counter()
+                for path in paths:
+                    read(path, start, count)
+                spent[way].append((time.perf_counter() - begin) / len(paths) * 1e6)
+        medians = [statistics.median(spent[way]) for way, _ in ways]
+        print(f"| {name} | {medians[0]:.1f} | {medians[1]:.1f} | {medians[2]:.1f} | {medians[1] / medians[0]:.2f} "
+              f"| {medians[2] / medians[0]:.2f} |")
         shutil.rmtree(folder)
 
 
@@ -199,6 +251,7 @@ def main():
     work = tempfile.mkdtemp(prefix="vexload-opened-bench-")
     try:
         catalogue(build, work, vexload)
+        open_floor(build, work, vexload)
         path = one_image(build, work, vexload, numpy, options.repetitions)
         octave_batch = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "scripts",
                                     "octave_batch.sh")

@@ -4,7 +4,11 @@
 # loads in GNU Octave beside fread.
 # Usage: bench/run.sh [BUILD_DIR]   (a Release build; default build)
 # VEXLOAD_BENCH_SCALING=1 adds the 1 MB to 1 GB scaling table (needs about
-# 2 GB of free disk and memory; its files are deleted as it goes).
+# 2 GB of free disk and memory; its files are deleted as it goes);
+# VEXLOAD_BENCH_DISK=1 the disk's reads on 1 to 8 threads, cold and warm
+# (bench/disk_read_bench.sh: about 5 GB of disk and memory, a few minutes);
+# VEXLOAD_BENCH_THRESHOLDS=1 where threads begin to pay, idle and busy
+# (bench/threshold_bench.sh: about 15 minutes).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)
@@ -26,6 +30,16 @@ if [ "${VEXLOAD_BENCH_SCALING:-0}" = 1 ]; then
     --benchmark_report_aggregates_only=true
 fi
 
+if [ "${VEXLOAD_BENCH_DISK:-0}" = 1 ]; then
+  echo "== reads from disk and from the page cache, 1 to 8 threads"
+  "$here/disk_read_bench.sh" "$build"
+fi
+
+if [ "${VEXLOAD_BENCH_THRESHOLDS:-0}" = 1 ]; then
+  echo "== where threads begin to pay, idle and busy"
+  "$here/threshold_bench.sh" "$build"
+fi
+
 python=$(sed -n 's/^VEXLOAD_PYTHON_EXECUTABLE:FILEPATH=//p' "$build/CMakeCache.txt")
 if [ -d "$build/python/vexload" ] && [ -n "$python" ]; then
   echo "== Python module"
@@ -42,4 +56,8 @@ echo "== files of any size: the open call, one image of a 32 GiB file, checkpoin
 if [ -d "$build/python/vexload" ] && [ -n "$python" ]; then
   echo "== files of any size in Python and Octave"
   "$python" "$here/opened_file_bench.py" "$build"
+fi
+if [ -d "$build/python/vexload" ] && [ -n "$python" ]; then
+  echo "== other formats and the chunk index (Python): 4 GiB to OME-Zarr, an image through the index over HTTP"
+  "$python" "$here/export_bench.py" "$build"
 fi

@@ -5,7 +5,9 @@
 //
 // The bytes: a magic word, the header as read, the file's size and where the
 // attribute block starts, then what the packing needs: a byte-delta block's
-// pass and checkpoints, a deflate stream's place and checkpoints.
+// pass and checkpoints, a deflate stream's place and checkpoints; last the
+// file's identity and the digests of the code where the checkpoints start.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -17,7 +19,7 @@ namespace vexload {
 
 namespace {
 
-constexpr char kMagic[8] = {'v', 'e', 'x', 'l', 'a', 'y', 'o', '3'};
+constexpr char kMagic[8] = {'v', 'e', 'x', 'l', 'a', 'y', 'o', '4'};
 constexpr std::size_t kCheckpointBytes = 8 + 8 + 2 + 1 + 1 + 2;
 constexpr std::size_t kDeflateCheckpointHeadBytes = 8 + 8 + 1 + 4 + 4;
 constexpr std::uint64_t kDeflateWindowBytes = std::uint64_t{32} << 10;
@@ -58,7 +60,10 @@ bool ValidState(const ByteDeltaDecoderState& state) {
   return false;
 }
 
-void PutByteDelta(std::string& out, const ByteDeltaBlock& block, bool only, std::uint64_t firstSample) {
+// Each puts the block's part and adds to starts the offsets of the code
+// that the checkpoints it keeps start decoding at.
+void PutByteDelta(std::string& out, const ByteDeltaBlock& block, bool only, std::uint64_t firstSample,
+                  std::vector<std::uint64_t>& starts) {
   PutNumber(out, block.code == ErrorCode::kSuccess ? 0 : 1, 1);
   PutNumber(out, block.sampleCount, 8);
   PutNumber(out, block.decodedSamples, 8);
@@ -71,6 +76,7 @@ void PutByteDelta(std::string& out, const ByteDeltaBlock& block, bool only, std:
   }
   PutNumber(out, kept.size(), 8);
   for (const ByteDeltaCheckpoint* checkpoint : kept) {
+    starts.push_back(checkpoint->offset);
     PutNumber(out, checkpoint->sample, 8);
     PutNumber(out, checkpoint->offset, 8);
     PutNumber(out, checkpoint->state.previous, 2);
@@ -80,7 +86,9 @@ void PutByteDelta(std::string& out, const ByteDeltaBlock& block, bool only, std:
   }
 }
 
-void PutDeflate(std::string& out, const DeflateBlock& block, bool only, std::uint64_t firstByte) {
+void PutDeflate(std::string& out, const DeflateBlock& block, bool only, std::uint64_t firstByte,
+                std::vector<std::uint64_t>& starts) {
+  starts.push_back(block.stream.start);
   PutNumber(out, block.stream.start, 8);
   PutNumber(out, block.stream.bytes, 8);
   PutNumber(out, block.stream.capacity, 8);
@@ -94,12 +102,33 @@ void PutDeflate(std::string& out, const DeflateBlock& block, bool only, std::uin
   PutNumber(out, block.checkpoints.made ? 1 : 0, 1);
   PutNumber(out, windows.size(), 8);
   for (const DeflateCheckpoint* checkpoint : windows) {
+    starts.push_back(checkpoint->input);
     PutNumber(out, checkpoint->output, 8);
     PutNumber(out, checkpoint->input, 8);
     PutNumber(out, checkpoint->bits, 1);
     PutNumber(out, checkpoint->adler, 4);
     PutNumber(out, checkpoint->window.size(), 4);
     out.append(reinterpret_cast<const char*>(checkpoint->window.data()), checkpoint->window.size());
+  }
+}
+
+// The file's identity and the digests of the code, of those places alone
+// that the kept checkpoints start decoding at, when `only` is set.
+void PutIdentity(std::string& out, const FileLayout& layout, bool only, const std::vector<std::uint64_t>& starts) {
+  const FileIdentity& identity = layout.identity;
+  for (const std::uint64_t value : {identity.machine, identity.device, identity.file, identity.size}) {
+    PutNumber(out, value, 8);
+  }
+  PutNumber(out, static_cast<std::uint64_t>(identity.modified), 8);
+  PutNumber(out, static_cast<std::uint64_t>(identity.changed), 8);
+  std::vector<CodeDigest> digests;
+  for (const CodeDigest& digest : layout.codeDigests) {
+    if (!only || std::find(starts.begin(), starts.end(), digest.offset) != starts.end()) digests.push_back(digest);
+  }
+  PutNumber(out, digests.size(), 8);
+  for (const CodeDigest& digest : digests) {
+    PutNumber(out, digest.offset, 8);
+    PutNumber(out, digest.digest, 8);
   }
 }
 
@@ -110,10 +139,14 @@ std::string Encode(const FileLayout& layout, bool only, std::uint64_t firstColum
   out.append(reinterpret_cast<const char*>(layout.headerBytes.data()), layout.headerBytes.size());
   PutNumber(out, layout.fileSize, 8);
   PutNumber(out, layout.attributeStart, 8);
-  if (const auto* coded = std::get_if<ByteDeltaBlock>(&layout.block)) PutByteDelta(out, *coded, only, firstSample);
-  if (const auto* deflate = std::get_if<DeflateBlock>(&layout.block)) {
-    PutDeflate(out, *deflate, only, firstSample * ElementSize(layout.plan.kind));
+  std::vector<std::uint64_t> starts;
+  if (const auto* coded = std::get_if<ByteDeltaBlock>(&layout.block)) {
+    PutByteDelta(out, *coded, only, firstSample, starts);
   }
+  if (const auto* deflate = std::get_if<DeflateBlock>(&layout.block)) {
+    PutDeflate(out, *deflate, only, firstSample * ElementSize(layout.plan.kind), starts);
+  }
+  PutIdentity(out, layout, only, starts);
   return out;
 }
 
@@ -187,6 +220,29 @@ bool ReadDeflate(Reader& reader, const FileLayout& layout, DeflateBlock& block) 
   return reader.ok;
 }
 
+// In order of offset, within the file.
+bool ReadIdentity(Reader& reader, FileLayout& layout) {
+  FileIdentity& identity = layout.identity;
+  identity.machine = reader.Number(8);
+  identity.device = reader.Number(8);
+  identity.file = reader.Number(8);
+  identity.size = reader.Number(8);
+  identity.modified = static_cast<std::int64_t>(reader.Number(8));
+  identity.changed = static_cast<std::int64_t>(reader.Number(8));
+  const std::uint64_t count = reader.Number(8);
+  if (!reader.ok || count > reader.Left() / 16) return false;
+  layout.codeDigests.clear();
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const CodeDigest digest{reader.Number(8), reader.Number(8)};
+    if (digest.offset > layout.fileSize ||
+        (!layout.codeDigests.empty() && digest.offset <= layout.codeDigests.back().offset)) {
+      return false;
+    }
+    layout.codeDigests.push_back(digest);
+  }
+  return reader.ok;
+}
+
 }  // namespace
 
 std::string EncodeLayout(const FileLayout& layout) { return Encode(layout, false, 0); }
@@ -214,7 +270,7 @@ bool DecodeLayout(std::string_view bytes, FileLayout& layout) {
       break;
     case Packing::kDeflate: fits = fits && ReadDeflate(reader, layout, layout.block.emplace<DeflateBlock>()); break;
   }
-  return fits && reader.ok && reader.at == bytes.size();
+  return fits && ReadIdentity(reader, layout) && reader.at == bytes.size();
 }
 
 }  // namespace vexload

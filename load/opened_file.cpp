@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "attributes/attribute_reader.h"
 #include "core/worker_pool.h"
+#include "header/buffer_header.h"
+#include "header/legacy_header.h"
 #include "load/describe_file.h"
 
 namespace vexload {
@@ -64,6 +68,48 @@ Outcome OpenMeasured(const char* path, OpenedFileState& state, HeaderBytes& byte
 
 bool IsOpen(const OpenedFile& opened) { return opened.state != nullptr && opened.state->stream.descriptor >= 0; }
 
+// The offset of the code where a read of the block from firstColumn on
+// starts decoding: the last checkpoint at or before that column, as the
+// readers choose it, else the code's or stream's start; 0 for raw and packed
+// blocks, read at their own offsets.
+std::uint64_t DecodeStart(const FileLayout& layout, std::uint64_t firstColumn) {
+  const std::uint64_t firstSample = Multiply(firstColumn, layout.plan.rows);
+  if (const auto* coded = std::get_if<ByteDeltaBlock>(&layout.block)) {
+    const auto& list = coded->checkpoints;
+    const auto after = std::upper_bound(list.begin(), list.end(), firstSample,
+                                        [](std::uint64_t sample, const auto& point) { return sample < point.sample; });
+    return after == list.begin() ? kHeaderSize : std::prev(after)->offset;
+  }
+  const auto* deflate = std::get_if<DeflateBlock>(&layout.block);
+  if (deflate == nullptr) return 0;
+  const std::uint64_t firstByte = Multiply(firstSample, ElementSize(layout.plan.kind));
+  const auto& list = deflate->checkpoints.checkpoints;
+  const auto after = std::upper_bound(list.begin(), list.end(), firstByte,
+                                      [](std::uint64_t byte, const auto& point) { return byte < point.output; });
+  return after == list.begin() ? deflate->stream.start : std::prev(after)->input;
+}
+
+// Adds the digests of the code at every place a read may start decoding
+// that has none yet; raw and packed blocks have none.
+void DigestDecodeStarts(const ByteSource& source, FileLayout& layout) {
+  std::vector<std::uint64_t> offsets;
+  if (const auto* coded = std::get_if<ByteDeltaBlock>(&layout.block)) {
+    for (const ByteDeltaCheckpoint& point : coded->checkpoints) offsets.push_back(point.offset);
+  } else if (const auto* deflate = std::get_if<DeflateBlock>(&layout.block)) {
+    offsets.push_back(deflate->stream.start);
+    for (const DeflateCheckpoint& point : deflate->checkpoints.checkpoints) offsets.push_back(point.input);
+  }
+  std::vector<CodeDigest>& digests = layout.codeDigests;
+  for (const std::uint64_t offset : offsets) {
+    const auto at =
+        std::lower_bound(digests.begin(), digests.end(), offset,
+                         [](const CodeDigest& digest, std::uint64_t value) { return digest.offset < value; });
+    if (at == digests.end() || at->offset != offset) {
+      digests.insert(at, {offset, DigestAround(source, offset, kHeaderSize)});
+    }
+  }
+}
+
 }  // namespace
 
 void OpenedFileCloser::operator()(OpenedFileState* state) const { delete state; }
@@ -86,6 +132,8 @@ Outcome OpenFile(const char* path, OpenedFile& opened, const ReadContext& contex
     Outcome outcome = OpenMeasured(path, state, layout.headerBytes, context.stop);
     if (outcome.Succeeded()) {
       layout.fileSize = state.stream.size;
+      IdentityOfDescriptor(state.stream.descriptor, layout.identity);
+      layout.identity.machine = ThisMachine();
       outcome = LearnHeader(layout);
     }
     if (outcome.Succeeded()) outcome = LearnDataBlock(state, context);
@@ -93,6 +141,8 @@ Outcome OpenFile(const char* path, OpenedFile& opened, const ReadContext& contex
       CloseFile(opened);
       return outcome;
     }
+    DigestDecodeStarts(SourceOf(state), layout);
+
     AttributeValues values;
     SeekTo(state.stream, layout.attributeStart, context.stop);
     std::string attributeText =
@@ -130,7 +180,45 @@ ImageGeometry GeometryOf(const OpenedFile& opened) {
   geometry.imageCount = layout.imageCount;
   geometry.raw = layout.plan.packing == Packing::kRaw;
   geometry.dataOffset = kHeaderSize;
+  if (const auto* deflate = std::get_if<DeflateBlock>(&layout.block)) geometry.leadBytes = deflate->intervalBytes;
+  if (std::holds_alternative<ByteDeltaBlock>(layout.block)) {
+    const std::uint64_t imageSamples = Multiply(layout.plan.rows, layout.imageColumns);
+    // A header's image may claim more samples than 2^64 bytes hold.
+    const std::uint64_t samples = std::min(std::max(imageSamples, kByteDeltaCheckpointSamples), UINT64_MAX / 8);
+    geometry.leadBytes = samples * ElementSize(layout.plan.kind);
+  }
+  const FileHeader& header = layout.header;
+  if (header.kind == HeaderKind::kBuffer) {
+    geometry.planes = CountBufferPlanes(header.buffer);
+    geometry.slices = header.buffer.sizeZ;
+    geometry.frames = header.buffer.sizeF;
+  } else {
+    geometry.planes = CountLegacyPlanes(header.legacy);
+    geometry.slices = 1;
+    geometry.frames = ComputeImageDims(header.legacy).nf;
+  }
   return geometry;
+}
+
+DataBlockPlace PlaceOf(const OpenedFile& opened) {
+  const FileLayout& layout = opened.state->layout;
+  struct Placer {
+    const FileLayout& layout;
+    DataBlockPlace operator()(const RawBlock& block) const {
+      return {"raw", block.start, ColumnBytes(layout.plan), block.start, layout.attributeStart};
+    }
+    DataBlockPlace operator()(const PackedBlock& block) const {
+      return {block.bitsPerSample == 8 ? "packed8" : "packed12", block.start, ColumnBytes(layout.plan), block.start,
+              layout.attributeStart};
+    }
+    DataBlockPlace operator()(const ByteDeltaBlock& block) const {
+      return {"byte-delta", 0, 0, kHeaderSize, block.end};
+    }
+    DataBlockPlace operator()(const DeflateBlock& block) const {
+      return {"deflate", 0, 0, block.stream.start, block.stream.start + block.stream.bytes};
+    }
+  };
+  return std::visit(Placer{layout}, layout.block);
 }
 
 Outcome ReopenFile(const char* path, const FileLayout& learned, OpenedFile& opened, const ReadContext& context) {
@@ -143,7 +231,11 @@ Outcome ReopenFile(const char* path, const FileLayout& learned, OpenedFile& open
     CloseFile(opened);
     return outcome;
   }
-  if (!outcome.Succeeded() || state.stream.size != learned.fileSize || bytes != learned.headerBytes) {
+  FileIdentity now;
+  const bool measured = outcome.Succeeded() && IdentityOfDescriptor(state.stream.descriptor, now);
+  now.machine = ThisMachine();
+  if (!measured || state.stream.size != learned.fileSize || bytes != learned.headerBytes ||
+      !SameFile(learned.identity, now)) {
     CloseFile(opened);
     return Outcome(ErrorCode::kFileChanged);
   }
@@ -160,6 +252,25 @@ Outcome ReopenFile(const char* path, std::string_view layout, OpenedFile& opened
     CloseFile(opened);
     return Outcome(ErrorCode::kUnknownError);
   }
+}
+
+bool IsUnchanged(const OpenedFile& opened, std::uint64_t firstColumn) {
+  if (!IsOpen(opened)) return false;
+  const OpenedFileState& state = *opened.state;
+  const FileLayout& layout = state.layout;
+  // Without the machine: an open descriptor's device and file numbers stay as they were.
+  FileIdentity now;
+  if (!IdentityOfDescriptor(state.stream.descriptor, now) || !SameFile(layout.identity, now) || now.links == 0) {
+    return false;
+  }
+  const std::uint64_t start = DecodeStart(layout, firstColumn);
+  if (start == 0) return true;
+  const auto& digests = layout.codeDigests;
+  const auto at = std::lower_bound(digests.begin(), digests.end(), start,
+                                   [](const CodeDigest& digest, std::uint64_t value) { return digest.offset < value; });
+  // A layout made for other reads may lack the digest of this start.
+  if (at == digests.end() || at->offset != start) return true;
+  return at->digest == DigestAround(PositionedSource(state.file, layout.fileSize), start, kHeaderSize);
 }
 
 Outcome CheckColumns(const FileLayout& layout, std::uint64_t first, std::uint64_t count) {
@@ -207,6 +318,7 @@ Outcome MakeCheckpoints(OpenedFile& opened, const ReadContext& context) {
     // A stopped pass is not kept: a later read makes them whole.
     if (!outcome.Succeeded()) return outcome;
     deflate->checkpoints = std::move(made);
+    DigestDecodeStarts(source, opened.state->layout);
   } catch (const std::bad_alloc&) {
     return Outcome(ErrorCode::kUnknownError);
   }

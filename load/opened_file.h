@@ -38,8 +38,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/byte_source.h"
+#include "core/file_identity.h"
 #include "core/input_stream.h"
 #include "header/file_header.h"
 #include "header/header_bytes.h"
@@ -47,6 +49,12 @@
 #include "vexload/vexload.h"
 
 namespace vexload {
+
+// A digest of the bytes around an offset of the file (DigestAround).
+struct CodeDigest {
+  std::uint64_t offset = 0;
+  std::uint64_t digest = 0;
+};
 
 // Everything the open learns that a read needs, also a read in another
 // process that opens the file again (ReopenFile): the header as read, the
@@ -60,6 +68,12 @@ struct FileLayout {
   std::uint64_t imageCount = 0;    // whole images in the array's columns
   std::uint64_t attributeStart = 0;
   BlockLayout block;
+  // What the file system said of the file when it was opened, and for a
+  // byte-delta or deflate block the digests of the code where reads start
+  // decoding (each checkpoint, the stream's start), in order of offset: what
+  // the checkpoints stand on.
+  FileIdentity identity;
+  std::vector<CodeDigest> codeDigests;
 };
 
 struct OpenedFileState {

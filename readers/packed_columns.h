@@ -47,8 +47,7 @@ struct SampleSink {
   bool Direct() const { return view.kind == ElementKind::kUint16; }
 };
 
-// Bytes of one column of rows samples, packed in 8 or 12 bits.
-std::uint64_t PackedColumnBytes(std::uint64_t rows, int bitsPerSample);
+// PackedColumnBytes: in vexload/vexload.h.
 
 // Decode one column of rows samples from the window into the view, from
 // element index first on. False when the window's bytes end before the

@@ -43,7 +43,8 @@ ErrorMessageText ErrorMessage(ErrorCode code) {
     case ErrorCode::kStopped: std::snprintf(message.text, sizeof message.text, "stopped"); break;
     case ErrorCode::kFileChanged:
       std::snprintf(message.text, sizeof message.text,
-                    "the file changed since it was opened: its size or header is not what the open saw");
+                    "the file changed since it was opened: it is not the file, or not of the size, header, times or "
+                    "code, that the open saw");
       break;
     case ErrorCode::kMisuse:
       std::snprintf(message.text, sizeof message.text, "a read beyond the file's columns, or of a closed file");

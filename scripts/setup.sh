@@ -48,10 +48,14 @@ VEXLOAD_PYTHON_PACKAGES=(
   python3-setuptools python3-wheel python3-pybind11               # pip's build backend (pyproject.toml)
   python3-pip python3-venv                                        # pip, and venvs with the system's NumPy
   python3-xarray python3-dask python3-distributed python3-zarr    # to_xarray, vexload.dask, Zarr stores
+  python3-numcodecs python3-tifffile python3-fsspec python3-aiohttp  # OME-Zarr, OME-TIFF, the chunk index (over http)
+  python3-tqdm                                                    # progress=True
 )
 # ... and with its tests (a venv, python -m build for the wheel), in the full list.
 VEXLOAD_PACKAGES+=(python3-dev pybind11-dev python3-setuptools python3-wheel python3-pybind11 python3-venv
                    python3-xarray python3-dask python3-distributed python3-zarr python3-build python3-pytest
+                   python3-numcodecs python3-tifffile python3-fsspec python3-aiohttp python3-tqdm
+                   python3-jsonschema  # the check of OME-Zarr's attributes against its rules
                    python3-mypy)  # the stubs test (mypy's stubtest)
 
 log() { printf '\n==> %s\n' "$*"; }

@@ -37,6 +37,12 @@ MexCallResult Load(int, host::mxArray* plhs[], int, const host::mxArray* prhs[])
   }
   // The host reclaims the text, and the record of a failed call.
   result.outcome = LoadIntoRecord(host::mxArrayToString(prhs[0]), record);
+  // Octave copies a MEX file's result into an array of its own, where no
+  // Ctrl-C is seen (about half a second a GiB): one that came after the
+  // load's last question is taken here, before that copy.
+  if (result.outcome.Succeeded() && IsStopRequested(host::CallContext().stop)) {
+    result.outcome = Outcome(ErrorCode::kStopped);
+  }
   if (result.outcome.Succeeded()) plhs[0] = record;
   return result;
 }

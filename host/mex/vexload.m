@@ -62,6 +62,12 @@
 %
 %   VEXLOAD with no argument shows this help.
 %
+%   Ctrl-C stops a load within about a tenth of a second. In Octave, the
+%   MEX file's result is copied by Octave into an array of its own once
+%   the MEX file returns (about half a second a GiB), and nothing stops
+%   that copy, so a Ctrl-C after the reads waits for it; the oct-file,
+%   which the Octave package installs, returns its array without a copy.
+%
 %   VEXFINFO gives the fields without Data, and VEXREAD chosen images alone,
 %   for files too large to load or too many to load all.
 %

@@ -6,7 +6,8 @@
 
 namespace vexload::python {
 
-// _vexload.open, _vexload.reopen and the class _vexload.OpenedFile.
+// _vexload.open, _vexload.reopen, the class _vexload.OpenedFile and
+// _vexload.decode_samples.
 void DefineOpenedFiles(pybind11::module_& module);
 
 }  // namespace vexload::python

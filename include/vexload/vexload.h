@@ -144,7 +144,7 @@ enum class ErrorCode : std::uint8_t {
   kInvalidData,    /* 4 "Invalid data!": the data block is damaged or cut short */
   kUnknownError,   /* 5 "Unknown error!": out of memory, or a zlib stream larger than its array */
   kStopped,        /* the caller's StopCheck asked to stop: no error of the file's */
-  kFileChanged,    /* ReopenFile: the file is no longer the one the layout was learned from */
+  kFileChanged,    /* the file is no longer the one the open saw (ReopenFile; IsUnchanged false) */
   kMisuse,         /* a request outside the file (columns beyond its array, images it does not have,
                       bytes that are no layout, a closed file): the caller's error, never the file's */
 };
@@ -380,6 +380,34 @@ struct ImageGeometry {
   std::uint64_t imageCount = 0;   /* whole images in the columns */
   bool raw = false;               /* the data block is raw samples, from dataOffset on */
   std::uint64_t dataOffset = 0;
+  /* Bytes of output that a read of a byte-delta or zlib block may decode
+     before its first column, from the checkpoint it starts at; 0 for raw and
+     packed blocks, read at their own offsets. A caller reads across a gap
+     between the images it wants rather than start again when the gap is
+     smaller. */
+  std::uint64_t leadBytes = 0;
+  /* How the header lays out the images: planes varying fastest, then slices,
+     then frames. A legacy file's depth does not enter its data, so it has one
+     slice. The header's 32-bit products may disagree with imageCount (a
+     damaged header), and may even be negative. */
+  std::int64_t planes = 0;
+  std::int64_t slices = 0;
+  std::int64_t frames = 0;
+};
+
+/* Where an opened file's data block lies, for an index of its chunks that
+   other programs read in place. packing is "raw", "packed8", "packed12",
+   "byte-delta" or "deflate". Raw and packed columns have a fixed size, so
+   column c starts at firstColumn + c x columnBytes; byte-delta and zlib
+   blocks decode only from their start and have none (0, 0). start and end
+   bound the block's bytes: a byte-delta block from its sizes a and b on to
+   its code's end, a zlib block as its stream after the length. */
+struct DataBlockPlace {
+  const char* packing = "";
+  std::uint64_t firstColumn = 0;
+  std::uint64_t columnBytes = 0;
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
 };
 
 /* Opens the file and reads its header and attribute block: its 30 fields
@@ -403,6 +431,7 @@ void CloseFile(OpenedFile& opened);
 /* Of an open file. */
 const FileDescription& DescriptionOf(const OpenedFile& opened);
 ImageGeometry GeometryOf(const OpenedFile& opened);
+DataBlockPlace PlaceOf(const OpenedFile& opened);
 
 /* Whether the file holds what columns [first, first + count) need, by the
    bound a load applies: kInvalidData when it cannot, so that no caller asks
@@ -421,6 +450,19 @@ Outcome ReadColumns(OpenedFile& opened, std::uint64_t first, const DataView& vie
 Outcome ReadImages(OpenedFile& opened, std::uint64_t first, std::uint64_t last, const DataView& view,
                    const ReadContext& context);
 
+/* Whether the open file is still the one the open saw, asked after a read of
+   columns from firstColumn on: its identity now (device and file numbers,
+   size, modification and change times), with a name left in a folder (one
+   renamed over or removed has none), and for a byte-delta or zlib block a
+   digest of the code at the checkpoint that read started from, which finds a
+   rewrite in place that the times cannot show. Asked after the read, it finds
+   a change made before the read or during it: a caller then gives no data.
+   It costs one system call and, for those blocks, a read of 64 bytes. What it
+   cannot see: a rewrite in place of the same size and header within the file
+   system's time resolution (about 4 ms on Linux, 2 s on FAT) that leaves the
+   code at that checkpoint as it was. */
+bool IsUnchanged(const OpenedFile& opened, std::uint64_t firstColumn);
+
 /* A zlib stream's checkpoints, made before reads from column first on need
    them, so that threads reading one file at once do not each make them:
    NeedsCheckpoints tells whether such a read would; MakeCheckpoints makes
@@ -438,10 +480,31 @@ std::string EncodeLayoutForColumns(const OpenedFile& opened, std::uint64_t first
 /* Opens the file again for reads by a layout that an open learned, in this
    process or another one, without reading its attribute block (the
    description is left empty): kFileChanged, and the file closed, when its
-   size or header is not what the layout holds; kMisuse for bytes that
+   size, header or identity (see IsUnchanged) is not what the layout holds;
+   kMisuse for bytes that
    EncodeLayout did not make. Every offset the bytes hold is checked, so that
    damaged bytes cannot make a read leave the file or the view. */
 Outcome ReopenFile(const char* path, std::string_view layout, OpenedFile& opened, const ReadContext& context);
+
+/* ---- Bytes of a data block held in memory ----------------------------- */
+
+/* The samples of a packed or byte-delta block's bytes that another program
+   read (through a DataBlockPlace), into the view of rows x columns of the
+   kind, every element written on success. packing "packed8" or "packed12":
+   the bytes are whole columns of the view (the fill byte after an odd 8-bit
+   column may be missing from the last one, as at a file's end).
+   "byte-delta": the whole block, from its sizes a and b to the end of the
+   last sample's code. kInvalidData for bytes that are not those samples' (a
+   code that ends early, or goes on after the last sample), kMisuse for
+   another packing or a length that is not the view's columns, kStopped for a
+   stop. */
+Outcome DecodeHeldSamples(const char* packing, const unsigned char* bytes, std::uint64_t length, const DataView& view,
+                          const ReadContext& context);
+
+/* Bytes of one column of rows samples packed in 8 or 12 bits: 8-bit columns
+   are filled to an even count; 12-bit ones hold four samples in six bytes,
+   their last one to three as 16-bit words. */
+std::uint64_t PackedColumnBytes(std::uint64_t rows, int bitsPerSample);
 
 /* ---- Chosen images: MATLAB's and Octave's vexread ---------------------- */
 

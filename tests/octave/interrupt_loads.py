@@ -11,7 +11,16 @@ bound, with the FIFO no longer open in Octave, as many descriptors open as
 before and the writer gone; afterwards the session loads a file as usual.
 Prints the time from SIGINT to the prompt for each case.
 
-  interrupt_loads.py VEXLOAD_DIR VEXWRITE OCTAVE_BATCH
+Then a large raw file (512 MiB by default, sparse: its reads are quick, so
+that what follows them shows), loaded once whole and then interrupted at a
+fifth, half and four fifths of that load's time. The oct-file hands its array
+to Octave as it is; Octave copies the array of a MEX file into its own after
+the MEX file returns, and nothing stops that copy: a SIGINT that comes during
+it waits for its end. Prints the load's time and the time from each SIGINT to
+the prompt; the prompt must come back within the bound (for the MEX file,
+the bound after the whole load's time), with as many descriptors open.
+
+  interrupt_loads.py VEXLOAD_DIR VEXWRITE OCTAVE_BATCH [LARGE_MIB]
 """
 import errno
 import json
@@ -48,6 +57,66 @@ def has_reader(fifo):
         return True
     except OSError as error:
         return error.errno != errno.ENXIO
+
+
+def interrupt_large_loads(octave, folder, mark, pid, descriptors, vexwrite, mib, mex):
+    """The large raw file: its whole load, then SIGINT at fractions of its time.
+    A loop without end follows each load on its line, so that a SIGINT that
+    comes after the load ends the loop, never a later statement."""
+    path = os.path.join(folder, "large.img")
+    header = {"bufferFormat": -4, "packType": 0, "sizeX": 4096, "sizeY": mib * 128}
+    with open(path + ".json", "w") as file:
+        json.dump({"segments": [{"bufferHeader": header}]}, file)
+    subprocess.run([vexwrite, path + ".json", path], check=True)
+    os.truncate(path, 256 + (mib << 20))
+    seconds = None
+    for attempt in range(2):  # the first load also takes Octave's memory
+        name = f"large.{attempt}"
+        octave.stdin.write(mark(name + ".loading") + f"s = vexload('{path}'); " + mark(name + ".loaded") +
+                           "clear s;\n")
+        octave.stdin.flush()
+        loading = wait_for_file(os.path.join(folder, name + ".loading"), 60)
+        loaded = wait_for_file(os.path.join(folder, name + ".loaded"), 120)
+        if loading is None or loaded is None:
+            return [f"large raw file: the load of {mib} MiB did not end"]
+        seconds = float(loaded[0]) - float(loading[0])
+    print(f"large raw file, {mib} MiB: the whole load {seconds:.3f} s")
+    bound = BOUND_SECONDS + (seconds if mex else 0)
+    failures = []
+    for fraction in (0.2, 0.5, 0.8):
+        name = f"large.{fraction}"
+        octave.stdin.write(mark(name + ".loading") + f"s = vexload('{path}'); " + mark(name + ".loaded").rstrip("\n") +
+                           " while true, end\n")
+        octave.stdin.flush()
+        loading = wait_for_file(os.path.join(folder, name + ".loading"), 30)
+        if loading is None:
+            return failures + ["large raw file: Octave did not start the load"]
+        time.sleep(max(0.0, float(loading[0]) + fraction * seconds - time.time()))
+        interrupted = time.time()
+        os.kill(pid, signal.SIGINT)
+        octave.stdin.write(mark(name + ".back") + f"fid = fopen('{folder}/{name}.kept', 'w'); "
+                           "fprintf(fid, '%d\\n', exist('s', 'var')); fclose(fid); clear s;\n")
+        octave.stdin.flush()
+        back = wait_for_file(os.path.join(folder, name + ".back"), 90)
+        kept = wait_for_file(os.path.join(folder, name + ".kept"), 30)
+        if back is None or kept is None:
+            return failures + ["large raw file: no prompt within 90 s of SIGINT"]
+        waited = float(back[0]) - interrupted
+        loaded = wait_for_file(os.path.join(folder, name + ".loaded"), 0)
+        if loaded is not None and float(loaded[0]) < interrupted:
+            phase = "after the load"
+        elif kept != ["0"]:
+            phase = "its result kept"
+        else:
+            phase = "the load stopped"
+        print(f"large raw file, {mib} MiB: SIGINT {interrupted - float(loading[0]):.3f} s into the load, prompt "
+              f"after {waited:.3f} s ({phase})")
+        if waited > bound:
+            failures.append(f"large raw file: {waited:.3f} s from SIGINT to the prompt")
+        if back[1] != descriptors:
+            failures.append(f"large raw file: {back[1]} descriptors open after, {descriptors} before")
+    os.remove(path)
+    return failures
 
 
 def main():
@@ -126,6 +195,9 @@ def main():
                     feeder.kill()
             elif feeder is not None:
                 feeder.join()
+        large_mib = int(sys.argv[4]) if len(sys.argv) > 4 else 512
+        failures += interrupt_large_loads(octave, folder, mark, pid, start[1], vexwrite, large_mib,
+                                          vexload_dir.rstrip("/").endswith("mex"))
         # The session goes on as before.
         octave.stdin.write(f"s = vexload('{small}'); ok = isequal(s.Data, uint16([1 5; 2 6; 3 7; 4 8])); "
                            f"fid = fopen('{folder}/after', 'w'); fprintf(fid, '%d\\n', ok); fclose(fid);\n")

@@ -30,6 +30,8 @@ SAMPLE_FILE = [
     {"bufferHeader": {"bufferFormat": -4, "packType": 2, "sizeX": 8, "sizeY": 3, "sizeZ": 1, "sizeF": 2}},
     {"deflate": {"class": "uint16", "samples": [(7 * i * i + 3) % 65536 for i in range(48)]}},
     {"attribute": {"type": "scaleX", "lines": ["0.5 -1", "mm", "position"]}},
+    {"attribute": {"type": "scaleY", "lines": ["0.25 0", "px", "height"]}},
+    {"attribute": {"type": "scaleF", "lines": ["0.5 0", "s", "time"]}},
 ]
 
 # load_sample.py INSTALLED SOURCE BUILD, run in the folder of sample.img: a
@@ -51,6 +53,31 @@ print("sample.img:", r.Data.dtype, r.Data.shape, "ScaleX", r.ScaleX, "UnitX", r.
 assert r.Data.dtype == "uint16" and r.Data.shape == (8, 6), (r.Data.dtype, r.Data.shape)
 assert r.Data.flatten(order="F").tolist() == [(7 * i * i + 3) % 65536 for i in range(48)]
 assert r.ScaleX == (0.5, -1.0) and r.UnitX == "mm" and r.Source == "sample.img"
+"""
+
+
+# open_exported.py, run after "vexload convert" and "vexload references" in
+# the folder of sample.img: the files those wrote, opened with zarr, tifffile
+# and xarray alone, their metadata printed.
+OPEN_EXPORTED = """import json
+import numpy, tifffile, xarray, zarr
+
+expected = numpy.array([(7 * i * i + 3) % 65536 for i in range(48)], numpy.uint16).reshape(2, 3, 8)
+group = zarr.open_group("sample.ome.zarr", mode="r")
+print("OME-Zarr sample.ome.zarr:", group["0"].shape, group["0"].dtype, "chunks", group["0"].chunks)
+print(json.dumps(group.attrs["multiscales"], indent=1))
+kept = group.attrs["vexload"]
+print("fields kept:", ", ".join(kept["fields"]), "; unit words kept:", kept["unmapped_units"])
+assert (group["0"][:] == expected).all()
+with tifffile.TiffFile("sample.ome.tif") as tiff:
+    series = tiff.series[0]
+    print("OME-TIFF sample.ome.tif: is_ome", tiff.is_ome, "axes", series.axes, series.shape, series.dtype)
+    print(tiff.ome_metadata)
+    assert tiff.is_ome and series.axes == "TYX" and (series.asarray() == expected).all()
+dataset = xarray.open_dataset("reference://", engine="zarr",
+                              backend_kwargs={"consolidated": False, "storage_options": {"fo": "sample.json"}})
+print("the chunk index sample.json through xarray:", dataset)
+assert (dataset["images"].values == expected).all()
 """
 
 
@@ -113,6 +140,14 @@ def import_and_load(python, installed, source, build, vexwrite, env):
         with open(os.path.join(elsewhere, "load_sample.py"), "w") as file:
             file.write(LOAD_SAMPLE)
         run([python, "load_sample.py", installed, source, build], cwd=elsewhere, env=env)
+        command = os.path.join(installed, "bin", "vexload")
+        if os.path.exists(command):  # the console script of a venv
+            for arguments in (["convert", "sample.img", "sample.ome.zarr"], ["convert", "sample.img", "sample.ome.tif"],
+                              ["references", "sample.img", "sample.json"]):
+                run([command, *arguments], cwd=elsewhere, env=env)
+            with open(os.path.join(elsewhere, "open_exported.py"), "w") as file:
+                file.write(OPEN_EXPORTED)
+            run([python, "open_exported.py"], cwd=elsewhere, env=env)
     finally:
         shutil.rmtree(elsewhere)
 
@@ -134,9 +169,14 @@ def install_into_venv(python, source, build, venv, vexwrite):
 def check_wheel(path, version):
     names = zipfile.ZipFile(path).namelist()
     print("The wheel holds:", " ".join(sorted(names)))
-    for name in ["vexload/__init__.py", "vexload/__init__.pyi", "vexload/dask.py", "vexload/dask.pyi",
-                 "vexload/py.typed", f"vexload-{version}.dist-info/LICENSE"]:
+    package = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "host", "python", "vexload")
+    for name in sorted(f"vexload/{name}" for name in os.listdir(package) if name.endswith((".py", ".pyi"))) + [
+            "vexload/py.typed", f"vexload-{version}.dist-info/LICENSE"]:
         assert name in names, f"{name} is not in the wheel"
+    entry_points = zipfile.ZipFile(path).read(f"vexload-{version}.dist-info/entry_points.txt").decode().splitlines()
+    for group, entry in (("[console_scripts]", "vexload = vexload.cli:main"),
+                         ("[numcodecs.codecs]", "vexload = vexload.zarr_codec:VexloadCodec")):
+        assert entry in entry_points[entry_points.index(group):], f"no {entry!r} under {group} in entry_points.txt"
     modules = [name for name in names if re.fullmatch(r"vexload/_vexload\..*(so|pyd)", name)]
     assert len(modules) == 1, "no extension module"
     assert all(name.startswith(("vexload/", f"vexload-{version}.dist-info/")) for name in names), names

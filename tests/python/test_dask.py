@@ -163,7 +163,9 @@ def test_a_file_cut_short_gives_its_first_chunks_and_names_the_file_for_the_othe
     with open(path, "r+b") as cut:
         cut.truncate(256 + 9 * 4 * 2 * 7 + 5)  # images 0 to 6 and a part of 7
     array = vexload.dask.from_file(path, images_per_chunk=3)
-    np.testing.assert_array_equal(client.compute(array[:6]).result(), images[:6])
+    # The images that the bytes cannot hold are one chunk: image 6 is read, 7 on raise.
+    assert array.chunks[0] == (3, 3, 1, 5)
+    np.testing.assert_array_equal(client.compute(array[:7]).result(), images[:7])
     with pytest.raises(vexload.InvalidDataError) as raised:
         client.compute(array[6:9]).result()
     assert raised.value.__notes__ == [f"in the vexload.dask images: {path}"]

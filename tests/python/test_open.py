@@ -2,14 +2,20 @@
 read one range at a time, pickling, a file changed between the open and a read,
 damaged files, the memory map of raw data, and reads on many threads."""
 import errno
+import json
 import os
 import pickle
+import re
+import shutil
+import subprocess
+import sys
 import threading
 
 import numpy as np
 import pytest
 
 import vexload
+import vexload.dask
 from conftest import write_file
 
 TRAILER = [
@@ -38,6 +44,10 @@ PACKINGS = [
     ("packed8 uint8", 14, -2, {"packed8": {"samples": EIGHT, "rows": 7}}),
 ]
 IMAGES = 6
+# Choices of images: runs, strides either way, repeats and any order, nothing.
+KEYS = (slice(1, 4), slice(None), slice(None, None, 2), slice(5, 0, -2), slice(4, 2), slice(None, None, -1),
+        slice(-1, None, -3), slice(0, 6, 5), [5, 0, 1, 2], np.array([3, 3, -1]), [4, 0, 4, 2, 5, 1, 3],
+        np.array([1, 2, 3], np.uint8), slice(-2, None), [], (), np.array([], np.int64))
 
 
 def segments_of(pack_type, format_, data, trailer=True):
@@ -83,8 +93,8 @@ def test_every_image_and_range_reads_as_the_load_holds_it(files):
             assert data.tobytes(order="F") == record.Data.tobytes(order="F"), name
             for k in range(-IMAGES, IMAGES):
                 assert images[k].tobytes() == expected[k].tobytes(), (name, k)
-            for key in (slice(1, 4), slice(None), slice(None, None, 2), slice(5, 0, -2), slice(4, 2),
-                        [5, 0, 1, 2], np.array([3, 3, -1]), slice(-2, None)):
+            for key in KEYS:
+                assert images[key].shape == expected[key].shape, (name, key)
                 assert images[key].tobytes() == expected[key].tobytes(), (name, key)
             assert images[2, 1].tobytes() == expected[2, 1].tobytes()
             assert images[1:3, :, 4].tobytes() == expected[1:3, :, 4].tobytes()
@@ -94,6 +104,19 @@ def test_every_image_and_range_reads_as_the_load_holds_it(files):
                 images[IMAGES]
             with pytest.raises(TypeError):
                 images[1.5]
+
+
+@pytest.mark.parametrize("gap_bytes, piece_bytes", [(0, 0), (1, 100), (200, 200)],
+                         ids=["each image alone", "gaps of no image", "pieces of a few images"])
+def test_every_choice_reads_as_the_load_holds_it_however_the_reads_are_cut(files, monkeypatch, gap_bytes,
+                                                                            piece_bytes):
+    # The file's images are 42 to 168 bytes: every way to cut a choice into reads.
+    monkeypatch.setattr(vexload, "_GAP_BYTES", gap_bytes)
+    monkeypatch.setattr(vexload, "_PIECE_BYTES", piece_bytes)
+    for name, path, record in files:
+        with vexload.open(path) as file:
+            for key in KEYS:
+                assert file.images[key].tobytes() == record.images[key].tobytes(), (name, key)
 
 
 def test_to_xarray_eager_and_lazy_equal_the_records(files):
@@ -112,15 +135,18 @@ def test_to_xarray_eager_and_lazy_equal_the_records(files):
 def test_a_closed_file_refuses_reads_while_its_images_keep_reading(files):
     _, path, record = files[3]
     file = vexload.open(path)
-    images = file.images
+    before = file.images
     file.close()
     file.close()
     with pytest.raises(ValueError, match="closed"):
         file.read()
     with pytest.raises(ValueError, match="closed"):
-        file.images
-    assert images[4].tobytes() == record.images[4].tobytes()
-    assert images[:].tobytes() == record.images.tobytes()
+        file.to_xarray()
+    for images in (before, file.images):  # taken before the close and after it
+        assert images[4].tobytes() == record.images[4].tobytes()
+        assert images[:].tobytes() == record.images.tobytes()
+        assert images[[5, 0, 5]].tobytes() == record.images[[5, 0, 5]].tobytes()
+        assert images[::-2].tobytes() == record.images[::-2].tobytes()
 
 
 def test_the_file_and_its_images_pickle_with_every_protocol(files):
@@ -160,6 +186,77 @@ def test_a_file_changed_after_the_open_gives_file_changed_error_never_other_data
         with pytest.raises(vexload.FileChangedError):
             pickle.loads(pickled)
         os.remove(path)
+
+
+def noise(seed):
+    """Samples that no packing compresses: two seeds give files of one size in every packing."""
+    state, samples = seed, []
+    for _ in range(COUNT):
+        state = (state * 6364136223846793005 + 1442695040888963407) % (1 << 64)
+        samples.append(state >> 48)
+    return samples
+
+
+# Two recordings of one shape for each packing: the same header and size.
+RECORDINGS = {
+    "raw": (0, {"raw": {"class": "uint16", "samples": noise(1)}}, {"raw": {"class": "uint16", "samples": noise(2)}}),
+    # Samples apart by a constant: the same differences, the same code but its first literal.
+    "byte-delta": (1, {"byteDelta": {"samples": [(s + 20000) % 65536 for s in WIDE]}},
+                   {"byteDelta": {"samples": [(s + 30000) % 65536 for s in WIDE]}}),
+    "deflate": (2, {"deflate": {"class": "uint16", "samples": noise(1)}},
+                {"deflate": {"class": "uint16", "samples": noise(2)}}),
+}
+USES = {
+    # The File still open: its images, read(), an eager DataArray.
+    "open": lambda file, images, pickled, lazy: [lambda: file.images[3], lambda: images[::2], file.read,
+                                                 file.to_xarray],
+    # Closed: its images taken before and after the close, a Dask array made of it.
+    "closed": lambda file, images, pickled, lazy: [lambda: images[3], lambda: file.images[[5, 0]], lambda: images[:],
+                                                   lambda: vexload.dask.from_file(file)],
+    # Unpickled, as in another process: the File, and its images.
+    "pickled": lambda file, images, pickled, lazy: [lambda: pickle.loads(pickled[0]),
+                                                    lambda: pickle.loads(pickled[1])[1]],
+    # A Dask array made before the change, computed after it.
+    "dask": lambda file, images, pickled, lazy: [lambda: lazy[4].compute(scheduler="sync"),
+                                                 lambda: lazy.sum().compute(scheduler="sync")],
+}
+
+
+@pytest.mark.parametrize("replacement", ["renamed over", "rewritten in place"])
+@pytest.mark.parametrize("packing", RECORDINGS)
+def test_a_file_replaced_by_one_of_the_same_size_and_header_gives_file_changed_error_never_other_data(
+        tmp_path, packing, replacement):
+    pytest.importorskip("dask")
+    pack_type, first, second = RECORDINGS[packing]
+    original = write_file(os.path.join(tmp_path, "a.img"), segments_of(pack_type, -4, first))
+    other = write_file(os.path.join(tmp_path, "b.img"), segments_of(pack_type, -4, second))
+    with open(original, "rb") as a, open(other, "rb") as b:
+        contents, replacing = a.read(), b.read()
+    assert len(contents) == len(replacing) and contents[:256] == replacing[:256] and contents != replacing
+    for use, operations_of in USES.items():
+        path = os.path.join(tmp_path, f"{use}.img")
+        shutil.copyfile(original, path)
+        # Times well in the past, so that a rewrite now cannot fall within their resolution.
+        past = os.stat(path).st_mtime_ns - 10 ** 10
+        os.utime(path, ns=(past, past))
+        file = vexload.open(path)
+        images = file.images
+        pickled = (pickle.dumps(file), pickle.dumps(images))
+        lazy = vexload.dask.from_file(file, images_per_chunk=2)
+        operations = operations_of(file, images, pickled, lazy)
+        if use != "open":
+            file.close()
+        if replacement == "renamed over":
+            shutil.copyfile(other, path + ".new")
+            os.replace(path + ".new", path)
+        else:
+            with open(path, "r+b") as target:
+                target.write(replacing)
+        for operation in operations:
+            with pytest.raises(vexload.FileChangedError, match=re.escape(path)) as raised:
+                operation()
+            assert "changed since it was opened" in str(raised.value), (use, raised.value)
+        file.close()
 
 
 def test_a_file_that_does_not_open_raises_the_error_of_load(tmp_path, write):
@@ -323,3 +420,87 @@ def test_a_pipe_cannot_be_opened_for_reads_at_offsets_but_loads(tmp_path, files)
         finally:
             writer.join()
             os.remove(fifo)
+
+
+# Files whose headers claim far more than their bytes hold: 44 bytes of data each.
+CLAIMS = {
+    # 4,294,967,294 images of one sample: images 0 to 43 are in the file.
+    "images": {"packType": 0, "bufferFormat": -2, "sizeX": 1, "sizeY": 1, "sizeZ": 2, "sizeF": 2147483647},
+    "images, byte-delta": {"packType": 1, "bufferFormat": -4, "sizeX": 1, "sizeY": 1, "sizeZ": 2,
+                           "sizeF": 2147483647},
+    # One image of one row of 2^31 - 1 samples: none is in the file.
+    "rows": {"packType": 0, "bufferFormat": -4, "sizeX": 2147483647, "sizeY": 1},
+    # 10^7 images of no sample: the file loads.
+    "empty": {"packType": 0, "bufferFormat": -4, "sizeX": 0, "sizeY": 1, "sizeF": 10000000},
+}
+# Each operation on the opened file F, the shape NumPy gives it on the images
+# as a stand-in array of the claimed shape (s), and whether it needs more
+# images than the claim files "images" (0 to 43) and "rows" (none) hold.
+CLAIM_OPERATIONS = [
+    ("F.images.shape", lambda s: s.shape, False, False),
+    ("F.images[0]", lambda s: s[0].shape, False, True),
+    ("F.images[-1]", lambda s: s[-1].shape, True, True),
+    ("F.images[::2]", lambda s: s[::2].shape, True, True),
+    ("F.images[::-1]", lambda s: s[::-1].shape, True, True),
+    ("F.images[-1:0:-5]", lambda s: s[-1:0:-5].shape, True, False),
+    ("F.images[1:]", lambda s: s[1:].shape, True, False),
+    ("F.images[:40:3]", lambda s: s[:40:3].shape, False, True),
+    ("F.images[[0, -1, 0]]", lambda s: s[[0, -1, 0]].shape, True, True),
+    ("F.images[[]]", lambda s: s[[]].shape, False, False),
+    ("next(iter(F.images))", lambda s: s[0].shape, False, True),
+    ("numpy.asarray(F.images)", lambda s: s.shape, True, True),
+    ("F.read()", lambda s: (s.shape[2], s.shape[0] * s.shape[1]), True, True),
+    ("F.to_xarray()", lambda s: s.shape, True, True),
+    ("F.to_xarray(lazy=True)", lambda s: s.shape, True, True),
+    ("vexload.dask.from_file(F)", lambda s: s.shape, False, False),
+    ("vexload.dask.from_file(F)[-1].compute(scheduler='sync')", lambda s: s[-1].shape, True, True),
+    ("vexload.dask.from_file(F, images_per_chunk=1)[:3].compute(scheduler='sync')", lambda s: s[:3].shape, False,
+     True),
+    ("pickle.loads(pickle.dumps(F)).images[::-1]", lambda s: s[::-1].shape, True, True),
+    ("pickle.loads(pickle.dumps(F.images))[1::2]", lambda s: s[1::2].shape, True, False),
+]
+CLAIM_CHILD = """
+import json, pickle, resource, sys
+import numpy, vexload, vexload.dask
+resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+outcomes = []
+for closed in (False, True):
+    F = vexload.open(sys.argv[1])
+    if closed:
+        F.close()
+    for statement in json.loads(sys.argv[2]):
+        if closed and not statement.startswith("F.images"):
+            continue
+        try:
+            value = eval(statement)
+            outcomes.append([statement, closed, list(getattr(value, "shape", value))])
+        except Exception as error:
+            outcomes.append([statement, closed, type(error).__name__])
+print(json.dumps(outcomes))
+"""
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="needs RLIMIT_AS")
+@pytest.mark.parametrize("name", CLAIMS)
+def test_memory_of_every_operation_follows_the_bytes_of_a_file_not_the_claims_of_its_header(tmp_path, name):
+    pytest.importorskip("xarray")
+    pytest.importorskip("dask")
+    path = write_file(os.path.join(tmp_path, "claim.img"), [{"bufferHeader": CLAIMS[name]}, {"zeros": 44}])
+    operations = {statement: case for statement, *case in CLAIM_OPERATIONS}
+    # Each in a process of 1 GiB of address space: a list, a coordinate or a
+    # read sized by the header's claims does not fit.
+    result = subprocess.run([sys.executable, "-c", CLAIM_CHILD, path, json.dumps(list(operations))],
+                            capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    with vexload.open(path) as file:
+        stand_in = np.lib.stride_tricks.as_strided(np.zeros(1, file.dtype), file.images.shape, (0, 0, 0))
+    if name == "empty":
+        assert vexload.load(path).images.shape == stand_in.shape == (10000000, 1, 0)
+    for statement, closed, outcome in json.loads(result.stdout):
+        shape_of, beyond_images, beyond_rows = operations[statement]
+        if {"images": beyond_images, "images, byte-delta": beyond_images, "rows": beyond_rows}.get(name):
+            assert outcome == "InvalidDataError", (statement, closed, outcome)
+        elif "xarray" in statement and stand_in.size == 0:
+            assert outcome == [0, 0, 0], (statement, closed, outcome)  # no sample, no axis: as for a Record
+        else:
+            assert outcome == list(shape_of(stand_in)), (statement, closed, outcome)

@@ -19,6 +19,7 @@
 #include <climits>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "tests/support/seed_files.h"
 #include "tests/support/temp_file.h"
 #include "tests/support/zlib_encoder.h"
+#include "vexload/vexload.h"
 
 namespace vexload {
 namespace {
@@ -137,6 +139,39 @@ TEST(StoppedLoads, EveryDecodeIsAskedBetweenItsPiecesAndAStopAnywhereEndsIt) {
       EXPECT_EQ(host::LiveArrayCount(host), 0u);
     }
   }
+}
+
+// A stop asked for after the load's last question, while the host's result
+// is made, is the interrupt, not a result: in Octave the copy of a MEX
+// file's result that follows cannot be stopped.
+TEST(StoppedLoads, StopAfterTheLoadsLastQuestionIsTakenBeforeTheResultGoesToTheHost) {
+  const testing::LoadThreadsForTest oneThread(1);
+  const std::vector<LongLoad> loads = LongLoads();
+  const LongLoad& load = loads.front();
+  const testing::TempFile file(load.contents);
+  // The questions of the load alone.
+  CountingStop counting;
+  FileDescription description;
+  // Memory placed as the host's arrays are, so that the reads fall alike.
+  OwnedDataMemory elements;
+  const auto makeView = [&elements](const DataView& shape) -> std::optional<DataView> {
+    elements.reset(AllocateDataMemory(ElementCount(shape), ElementSize(shape.kind), DataMemoryFill::kUninitialized));
+    DataView view = shape;
+    view.elements = elements.get();
+    return view;
+  };
+  ReadContext context;
+  context.stop = StopCheck{AskCountingStop, &counting};
+  context.threads = 1;
+  ASSERT_EQ(LoadFile(file.Path().c_str(), makeView, description, context), ErrorCode::kSuccess);
+  host::MemoryHost host;
+  CountingStop late;
+  late.stopAt = counting.calls + 1;
+  host.interruptCheck = StopCheck{AskCountingStop, &late};
+  const host::CallOutcome call = testing::LoadPath(host, file.Path());
+  EXPECT_TRUE(call.interruptRaised);
+  EXPECT_EQ(call.result, nullptr);
+  EXPECT_EQ(late.calls, counting.calls + 1);
 }
 
 #ifndef _WIN32

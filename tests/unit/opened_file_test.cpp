@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -411,12 +412,85 @@ void WriteFile(const std::filesystem::path& path, const Bytes& contents) {
   out.write(reinterpret_cast<const char*>(contents.data()), static_cast<std::streamsize>(contents.size()));
 }
 
+// Where each packing's block lies and how its images lay out, as another
+// program needs them to read the block in place; packed and byte-delta bytes
+// taken from that place decode, held in memory, to the samples a read gives.
+TEST(OpenedFile, PlaceOfTheBlockHoldsBytesThatDecodeHeldInMemoryAsTheReadGives) {
+  for (const MultiImageCase& which : kMultiImageCases) {
+    SCOPED_TRACE(which.name);
+    std::size_t dataEnd = 0;
+    const Bytes contents = MultiImageFile(which, dataEnd);
+    const TempFile file(contents);
+    OpenedFile opened;
+    ASSERT_EQ(OpenFile(file.Path().c_str(), opened, testing::Context()), ErrorCode::kSuccess);
+    const ImageGeometry geometry = GeometryOf(opened);
+    EXPECT_EQ(geometry.planes, 1);
+    EXPECT_EQ(geometry.slices, 2);
+    EXPECT_EQ(geometry.frames, 3);
+    const DataBlockPlace place = PlaceOf(opened);
+    const std::string packing = place.packing;
+    const std::uint64_t elementSize = ElementSize(geometry.kind);
+    EXPECT_EQ(place.end, dataEnd);
+    switch (which.packType) {
+      case 0:
+        EXPECT_EQ(packing, "raw");
+        EXPECT_EQ(place.columnBytes, 7 * elementSize);
+        break;
+      case 1:
+        EXPECT_EQ(packing, "byte-delta");
+        // Up to a checkpoint interval of a million samples before the first.
+        EXPECT_EQ(geometry.leadBytes, (std::uint64_t{1} << 20) * elementSize);
+        break;
+      case 2:
+        EXPECT_EQ(packing, "deflate");
+        EXPECT_EQ(place.start, kHeaderSize + 4);
+        // The whole images of 4 MiB of output.
+        EXPECT_EQ(geometry.leadBytes, (std::uint64_t{4} << 20) / (21 * elementSize) * 21 * elementSize);
+        break;
+      case 3:
+      case 11:
+        EXPECT_EQ(packing, "packed12");
+        EXPECT_EQ(place.columnBytes, 6u + 3 * 2);
+        break;
+      default: EXPECT_EQ(packing, "packed8"); EXPECT_EQ(place.columnBytes, 8u);
+    }
+    if (place.columnBytes != 0) {
+      EXPECT_EQ(place.firstColumn, kHeaderSize);
+      EXPECT_EQ(place.start, kHeaderSize);
+      EXPECT_EQ(geometry.leadBytes, 0u);
+    } else {
+      EXPECT_EQ(place.firstColumn, 0u);
+    }
+    if (packing == "raw" || packing == "deflate") continue;
+    const RangeRead read = ReadImageRange(opened, 0, geometry.imageCount);
+    ASSERT_EQ(read.code, ErrorCode::kSuccess);
+    const unsigned char* held = contents.data() + place.start;
+    const std::uint64_t length = place.end - place.start;
+    const std::uint64_t columns = geometry.imageCount * geometry.imageColumns;
+    Bytes decoded(read.elements.size(), 0xA5);
+    const DataView view{decoded.data(), geometry.rows, columns, geometry.kind};
+    ASSERT_EQ(DecodeHeldSamples(place.packing, held, length, view, testing::Context()), ErrorCode::kSuccess);
+    EXPECT_EQ(decoded, read.elements);
+    // Bytes that are not the block's: one short (a code or column cut), or a
+    // byte-delta code that goes on after the last sample.
+    EXPECT_NE(DecodeHeldSamples(place.packing, held, length - 2, view, testing::Context()), ErrorCode::kSuccess);
+    if (packing == "byte-delta") {
+      Bytes longer(held, held + length);
+      longer.push_back(0);
+      EXPECT_EQ(DecodeHeldSamples(place.packing, longer.data(), longer.size(), view, testing::Context()),
+                ErrorCode::kInvalidData);
+    }
+  }
+}
+
 // A file opened again is read by what the first open learned only while its
-// size and header are unchanged.
-TEST(OpenedFile, ReopenedFileIsTheSameOnlyWhileItsSizeAndHeaderAre) {
+// size, header and times are unchanged.
+TEST(OpenedFile, ReopenedFileIsTheSameOnlyWhileItsSizeHeaderAndTimesAre) {
   std::size_t dataEnd = 0;
   const Bytes original = MultiImageFile(kMultiImageCases[4], dataEnd);
   const TempFile file(original);
+  // Times well in the past, so that a rewrite now cannot fall within their resolution.
+  std::filesystem::last_write_time(file.path, std::filesystem::last_write_time(file.path) - std::chrono::seconds(10));
   OpenedFile first;
   ASSERT_EQ(OpenFile(file.Path().c_str(), first, testing::Context()), ErrorCode::kSuccess);
   ErrorCode code = ErrorCode::kSuccess;
@@ -436,19 +510,15 @@ TEST(OpenedFile, ReopenedFileIsTheSameOnlyWhileItsSizeAndHeaderAre) {
   longer.push_back(0);
   Bytes otherData = original;
   otherData[kHeaderSize + 10] ^= 1;
-  for (const Bytes& changed : {otherHeader, longer}) {
+  // The same size and header with other samples is another file by its
+  // modification time.
+  for (const Bytes& changed : {otherHeader, longer, otherData}) {
     WriteFile(file.path, changed);
     OpenedFile reopened;
     EXPECT_EQ(ReopenFile(file.Path().c_str(), first.state->layout, reopened, testing::Context()),
               ErrorCode::kFileChanged);
     EXPECT_LT(reopened.state->stream.descriptor, 0);
   }
-  // Only the size and the header are compared: the same size and header
-  // with other samples is taken as the same file.
-  WriteFile(file.path, otherData);
-  OpenedFile sameLooking;
-  EXPECT_EQ(ReopenFile(file.Path().c_str(), first.state->layout, sameLooking, testing::Context()), ErrorCode::kSuccess);
-  CloseFile(sameLooking);
   std::filesystem::remove(file.path);
   OpenedFile missing;
   EXPECT_EQ(ReopenFile(file.Path().c_str(), first.state->layout, missing, testing::Context()),

@@ -21,7 +21,8 @@ from . import _vexload
 
 __all__ = ["load", "open", "set_threads", "get_threads", "Record", "File", "Images", "FIELD_NAMES",
            "FILE_FIELD_NAMES", "VERSION", "Error", "OpenFailedError", "InvalidHeaderError", "InvalidFormatError",
-           "InvalidDataError", "UnknownError", "FileChangedError", "PathType", "Scale"]
+           "InvalidDataError", "UnknownError", "FileChangedError", "PathType", "Scale", "to_ome_zarr",
+           "to_ome_zarr_many", "to_ome_tiff", "references"]
 
 FIELD_NAMES = _vexload.FIELD_NAMES
 """The 31 field names of a record, in their order."""
@@ -250,10 +251,12 @@ def load(path):
 
 
 class FileChangedError(Error):
-    """The file is no longer the one that vexload.open saw: a lazy array, a
-    pickled File or a Dask task opened it again and found another size or
-    header. No data is read from it. .code is 0: this is not one of the
-    library's error codes."""
+    """The file is no longer the one that vexload.open saw: a read (through the
+    open File, its images after the close, a pickled File or a Dask task)
+    found another file at the path, or another size, header, modification or
+    change time, or, for byte-delta and deflate data, other code where the read
+    started to decode. No data of it is given. .code is 0: this is not one of
+    the library's error codes."""
 
     code = 0
 
@@ -264,24 +267,26 @@ _vexload._register_errors(_ERROR_OF_CODE, FileChangedError)
 
 class _Source:
     """What an open learned of a file, with its path: enough to open it again
-    anywhere (another thread, a Dask worker) and read its images, once its
-    size and header are found unchanged. Pickles as the path and those bytes."""
+    anywhere (another thread, a Dask worker) and read its images, once it is
+    found unchanged. Pickles as the path and those bytes."""
 
-    __slots__ = ("path", "layout", "rows", "columns", "dtype", "image_rows", "image_count", "raw", "data_offset")
+    __slots__ = ("path", "layout", "rows", "columns", "dtype", "image_rows", "image_count", "raw", "data_offset",
+                 "lead_bytes")
 
     def __init__(self, path, layout, geometry):
         self.path = path
         self.layout = layout
-        rows, columns, dtype_name, image_rows, image_count, raw, data_offset = geometry
+        rows, columns, dtype_name, image_rows, image_count, raw, data_offset, lead_bytes = geometry
         self.rows, self.columns, self.dtype = rows, columns, _numpy.dtype(dtype_name)
         self.image_rows, self.image_count, self.raw, self.data_offset = image_rows, image_count, raw, data_offset
+        self.lead_bytes = lead_bytes
 
     def __reduce__(self):
         return _Source, (self.path, self.layout, self.geometry())
 
     def geometry(self):
         return (self.rows, self.columns, self.dtype.name, self.image_rows, self.image_count, self.raw,
-                self.data_offset)
+                self.data_offset, self.lead_bytes)
 
     def with_layout(self, layout):
         """The same file with another layout of it (one with more checkpoints, or fewer)."""
@@ -294,31 +299,59 @@ class _Source:
     def read_columns(self, first, count, handle=None):
         """Data's columns [first, first + count), through the handle while it
         is open, else through a handle of their own."""
-        if handle is not None and not handle.closed:
+        with _Reads(self, handle) as reads:
+            return reads.columns(first, count)
+
+
+class _Reads:
+    """The handle that the reads of one request go through: the File's while it
+    is open, else one opened for them, after checking the file, and closed with
+    this context."""
+
+    __slots__ = ("_source", "_handle", "_own")
+
+    def __init__(self, source, handle=None):
+        self._source, self._handle, self._own = source, handle, None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        if self._own is not None:
+            self._own.close()
+
+    def _call(self, method, first, count):
+        handle = self._handle
+        if self._own is None and handle is not None and not handle.closed:
             try:
-                return self._read_through(handle, first, count)
+                return getattr(handle, method)(first, count)
             except ValueError:
                 if not handle.closed:
                     raise
-                # Closed meanwhile: read as a closed file's arrays do.
-        own = self.reopen()
-        try:
-            return self._read_through(own, first, count)
-        finally:
-            own.close()
+                # Closed meanwhile: read as a closed file's images do.
+        if self._own is None:
+            self._own = self._source.reopen()
+        return getattr(self._own, method)(first, count)
 
-    def _read_through(self, handle, first, count):
-        return handle.read_columns(first, count)
+    def columns(self, first, count):
+        """Data's columns [first, first + count), shape (M, count) in Fortran order."""
+        return self._call("read_columns", first, count)
 
-    def read_images(self, first, stop):
+    def check(self, first, count):
+        """Raises the error of a read of these columns when the file cannot hold them; reads nothing."""
+        self._call("check_columns", first, count)
+
+    def images(self, first, stop):
         """Images [first, stop) as an array (stop - first, Ny, Nx)."""
-        columns = self.read_columns(first * self.image_rows, (stop - first) * self.image_rows, None)
-        return columns.T.reshape(stop - first, self.image_rows, self.rows)
+        source = self._source
+        columns = self.columns(first * source.image_rows, (stop - first) * source.image_rows)
+        return columns.T.reshape(stop - first, source.image_rows, source.rows)
 
 
-def _image_indices(key, count):
-    """The images a key of Images selects: (indices, whether one image), for an
-    int, a slice or a sequence of ints, as NumPy counts them."""
+def _chosen_images(key, count):
+    """The images a key of Images selects, as NumPy counts them: (a range, or an
+    int64 array of image numbers from 0, and whether one image) for an int, a
+    slice or a sequence of ints. No Python object is made per image."""
     if isinstance(key, slice):
         return range(*key.indices(count)), False
     if isinstance(key, (int, _numpy.integer)):
@@ -327,24 +360,99 @@ def _image_indices(key, count):
             raise IndexError(f"image {index} is out of range for {count} images")
         return range(index % count, index % count + 1), True
     indices = _numpy.asarray(key)
+    if indices.size == 0 and indices.ndim == 1 and not isinstance(key, _numpy.ndarray):
+        return range(0), False  # [] and (), which NumPy takes as no index
     if indices.dtype == bool or indices.ndim != 1 or not _numpy.issubdtype(indices.dtype, _numpy.integer):
         raise TypeError("images are chosen by an int, a slice or a sequence of ints")
-    if indices.size and not ((-count <= indices) & (indices < count)).all():
+    if indices.size and not (int(indices.min()) >= -count and int(indices.max()) < count):
         raise IndexError(f"an image number is out of range for {count} images")
-    return [int(index) % count for index in indices], False
+    indices = indices.astype(_numpy.int64, copy=False)
+    return _numpy.where(indices < 0, indices + count, indices), False
+
+
+# Chosen images that are not one run: a gap between two of them is read
+# across, rather than each read alone, when it holds at most this many bytes,
+# or, in a byte-delta or deflate block, at most a quarter of what a read may
+# decode before its first image (less than a read alone decodes before its
+# image, on average); one read takes at most about this many bytes.
+_GAP_BYTES = 64 << 10
+_PIECE_BYTES = 16 << 20
+
+
+def _read_chosen(reads, source, chosen):
+    """The chosen images (a range or an array from _chosen_images) as one array
+    (count, Ny, Nx). A run of consecutive images is one read; the memory of
+    any other choice is asked for only once the file is known to hold the
+    last image it needs."""
+    count = len(chosen)
+    shape = (source.image_rows, source.rows)
+    if count == 0:
+        return _numpy.zeros((0,) + shape, source.dtype)
+    if isinstance(chosen, range) and abs(chosen.step) == 1:
+        first = min(chosen[0], chosen[-1])
+        images = reads.images(first, first + count)
+        return images if chosen.step == 1 else images[::-1]
+    last = max(chosen[0], chosen[-1]) if isinstance(chosen, range) else int(chosen.max())
+    reads.check(last * source.image_rows, source.image_rows)
+    out = _numpy.empty((count,) + shape, source.dtype)
+    image_bytes = out[0].nbytes
+    if image_bytes == 0:
+        return out
+    gap = max(_GAP_BYTES, source.lead_bytes // 4) // image_bytes  # images a gap may hold and be read across
+    per_piece = max(1, _PIECE_BYTES // image_bytes)
+    if isinstance(chosen, range):
+        _read_stride(reads, chosen, out, gap, per_piece)
+    else:
+        _read_scattered(reads, chosen, out, gap, per_piece)
+    return out
+
+
+def _read_stride(reads, chosen, out, gap, per_piece):
+    """Every step-th image of a range into out."""
+    step = abs(chosen.step)
+    forward, target = (chosen, out) if chosen.step > 0 else (chosen[::-1], out[::-1])
+    if step - 1 > gap:
+        for index, image in enumerate(forward):
+            target[index] = reads.images(image, image + 1)[0]
+        return
+    taken = max(1, per_piece // step)  # chosen images per read
+    for index in range(0, len(forward), taken):
+        part = forward[index:index + taken]
+        target[index:index + len(part)] = reads.images(part[0], part[-1] + 1)[::step]
+
+
+def _read_scattered(reads, chosen, out, gap, per_piece):
+    """The images of an array of image numbers into out, in its order: the
+    numbers sorted, cut into pieces where a gap is too wide to read across or
+    a piece would take more than per_piece images, each piece one read."""
+    order = _numpy.argsort(chosen, kind="stable")
+    ordered = chosen[order]
+    new_span = _numpy.empty(len(ordered), bool)
+    new_span[0] = True
+    new_span[1:] = _numpy.diff(ordered) > gap + 1
+    span = _numpy.cumsum(new_span) - 1
+    span_first = ordered[new_span][span]
+    block = (ordered - span_first) // per_piece
+    new_piece = new_span.copy()
+    new_piece[1:] |= block[1:] != block[:-1]
+    bounds = _numpy.append(_numpy.flatnonzero(new_piece), len(ordered)).tolist()
+    for low, high in zip(bounds[:-1], bounds[1:]):
+        first, last = int(ordered[low]), int(ordered[high - 1])
+        piece = reads.images(first, last + 1)
+        out[order[low:high]] = piece[ordered[low:high] - first]
 
 
 class Images:
     """The images of a file opened with vexload.open, read only when indexed:
-    images[k] is image k as (Ny, Nx), images[a:b] and images[[i, j]] are
-    (count, Ny, Nx), each reading only the images chosen. Image k is the k-th
-    block of Ny columns of Data in file order (planes, then slices, then
-    frames), as Record.images views it.
+    images[k] is image k as (Ny, Nx), images[a:b:c] and images[[i, j]] are
+    (count, Ny, Nx), each reading only the images chosen (and the small gaps
+    between them). Image k is the k-th block of Ny columns of Data in file
+    order (planes, then slices, then frames), as Record.images views it.
 
     It works after its File is closed: it then opens the file itself for each
     read, as it does after pickling (it pickles as the path and what the open
-    learned), and raises FileChangedError when the file's size or header is
-    no longer what the open saw. numpy.asarray(images) reads them all."""
+    learned), and raises FileChangedError when the file is no longer the one
+    the open saw. numpy.asarray(images) reads them all."""
 
     __slots__ = ("_source", "_file")
 
@@ -388,35 +496,16 @@ class Images:
         file = self._file
         return None if file is None else file._handle
 
-    def _read_run(self, first, stop):
-        source = self._source
-        columns = source.read_columns(first * source.image_rows, (stop - first) * source.image_rows, self._handle())
-        return columns.T.reshape(stop - first, source.image_rows, source.rows)
-
     def __getitem__(self, key):
         rest = ()
         if isinstance(key, tuple):
             key, rest = (key[0], key[1:]) if key else (slice(None), ())
-        indices, single = _image_indices(key, len(self))
-        if isinstance(indices, range) and indices.step == 1:
-            chosen = self._read_run(indices.start, indices.stop) if len(indices) else self._empty()
-        else:
-            # Runs of consecutive images, each read at once, then joined.
-            parts, index_list, start = [], list(indices), 0
-            while start < len(index_list):
-                end = start + 1
-                while end < len(index_list) and index_list[end] == index_list[end - 1] + 1:
-                    end += 1
-                parts.append(self._read_run(index_list[start], index_list[end - 1] + 1))
-                start = end
-            chosen = _numpy.concatenate(parts) if parts else self._empty()
+        chosen, single = _chosen_images(key, len(self))
+        with _Reads(self._source, self._handle()) as reads:
+            images = _read_chosen(reads, self._source, chosen)
         if single:
-            return chosen[0][rest] if rest else chosen[0]
-        return chosen[(slice(None),) + rest] if rest else chosen
-
-    def _empty(self):
-        source = self._source
-        return _numpy.zeros((0, source.image_rows, source.rows), source.dtype)
+            return images[0][rest] if rest else images[0]
+        return images[(slice(None),) + rest] if rest else images
 
     def __array__(self, dtype=None, copy=None):
         images = self[:]
@@ -425,6 +514,25 @@ class Images:
     def __repr__(self):
         count, rows, columns = self.shape
         return f"<vexload.Images of {_os.fsdecode(self._source.path)!r}: {count} x {rows} x {columns} {self.dtype}>"
+
+
+def _images_held(handle, source):
+    """How many images, from the first on, the file's bytes can hold, by the
+    bound that every read checks first; nothing is read."""
+    def held(count):
+        try:
+            handle.check_columns(0, count * source.image_rows)
+        except Error:
+            return False
+        return True
+
+    low, high = 0, source.image_count
+    if held(high):
+        return high
+    while high - low > 1:  # low images are held, high are not
+        middle = (low + high) // 2
+        low, high = (middle, high) if held(middle) else (low, middle)
+    return low
 
 
 FILE_FIELD_NAMES = tuple(name for name in FIELD_NAMES if name != "Data")
@@ -447,9 +555,9 @@ class File:
     read at once or, with lazy=True, through Dask.
 
     A File pickles as its path and what the open learned: unpickled, it opens
-    the file again and raises FileChangedError when its size or header is no
-    longer what the open saw. Closing it (close(), or the end of a with block)
-    closes the file; its Images keep working, opening the file for each read.
+    the file again and raises FileChangedError when it is no longer the one
+    the open saw. Closing it (close(), or the end of a with block) closes the
+    file; images keeps working, opening the file for each read.
 
     With mmap=True (raw data only), Data and the images are a NumPy memory map
     of the file: no copy and no read until the samples are used.
@@ -478,7 +586,7 @@ class File:
         return self._handle.closed
 
     def close(self):
-        """Closes the file. Its Images, and the arrays already read, keep working."""
+        """Closes the file. images, and the arrays already read, keep working."""
         self._handle.close()
 
     def __enter__(self):
@@ -503,9 +611,8 @@ class File:
 
     @property
     def images(self):
-        """Images [k] as (Ny, Nx), read when indexed (see Images); a view of the
-        map with mmap=True."""
-        self._check_open()
+        """Images [k] as (Ny, Nx), read when indexed (see Images), also after the
+        file is closed; a view of the map with mmap=True."""
         if self._mapped is not None:
             source = self._source
             by_row = self._mapped.T
@@ -524,11 +631,15 @@ class File:
     def to_xarray(self, lazy=False):
         """The images as an xarray.DataArray (image, y, x), with the calibrated
         axes and texts of Record.to_xarray: read at once, or with lazy=True a
-        Dask array chunked by image, read when computed (needs Dask)."""
+        Dask array chunked by image, read when computed (needs Dask). A file
+        that cannot hold all its images raises, lazy or not, the error that a
+        read of all of them raises, before any axis is built."""
         self._check_open()
         if lazy:
             from . import dask as vexload_dask
 
+            source = self._source
+            self._handle.check_columns(0, source.image_count * source.image_rows)
             images = vexload_dask.from_file(self)
         elif self._mapped is not None:
             images = self.images
@@ -654,6 +765,11 @@ load.__doc__ = """load(path) -> Record
 
     The load runs without the interpreter lock, so threads may load files at once.
     """
+
+
+# Other formats and the chunk index, in modules of their own (they import zarr or tifffile when called).
+from .ome import to_ome_tiff, to_ome_zarr, to_ome_zarr_many  # noqa: E402
+from .chunk_index import references  # noqa: E402
 
 
 def __getattr__(name):

@@ -4,6 +4,9 @@ from typing import Any, Iterator, Optional, Sequence, Tuple, Union
 import numpy
 
 from . import dask as dask
+from . import units as units
+from .chunk_index import references as references
+from .ome import to_ome_tiff as to_ome_tiff, to_ome_zarr as to_ome_zarr, to_ome_zarr_many as to_ome_zarr_many
 
 PathType = Union[str, bytes, os.PathLike]
 Scale = Tuple[float, float]
@@ -38,7 +41,7 @@ class UnknownError(Error):
     """Error 5, "Unknown error!"."""
 
 class FileChangedError(Error):
-    """The file's size or header is no longer what vexload.open saw; .code is 0."""
+    """The file is no longer the one vexload.open saw (another file, size, header, times or code); .code is 0."""
 
 class Record:
     """The 31 fields of a loaded file, in order; each an attribute and an item."""

@@ -19,7 +19,7 @@ import dask.array
 from dask.base import tokenize
 import numpy
 
-from . import Error, File, _vexload, load
+from . import Error, File, _Reads, _images_held, _vexload, load
 from . import open as _open
 
 __all__ = ["from_files", "from_file", "MismatchError"]
@@ -96,17 +96,23 @@ def from_file(file, images_per_chunk=None):
     attribute block and, for byte-delta data, one pass over the code; for
     deflate data, one pass over the stream that leaves its checkpoints); each
     chunk is read when a computation needs it, by the worker that computes
-    it: the task opens the file itself, checks that its size and header are
-    still what the open saw (else FileChangedError) and reads only its
-    images. Tasks pickle as the path and what the open learned, so the array
-    runs on a dask.distributed cluster. A chunk that the file cannot give
-    raises its vexload.Error, with a note that names the file ("in the
-    vexload.dask images: <path>").
+    it: the task opens the file itself, checks that it is still the one the
+    open saw (else FileChangedError) and reads only its images. Tasks pickle
+    as the path and what the open learned, so the array runs on a
+    dask.distributed cluster. A chunk that the file cannot give raises its
+    vexload.Error, with a note that names the file ("in the vexload.dask
+    images: <path>"); the images that a file's bytes cannot hold by their
+    count (a file cut short, or a header that claims more) are one last
+    chunk, so that the chunks follow the file's bytes, not its header.
     """
-    opened = file if isinstance(file, File) and not file.closed else _open(file._source.path if isinstance(file, File)
-                                                                             else file)
+    if isinstance(file, File):
+        # A closed File is opened again as it was, after checking that the file is unchanged.
+        source = file._source
+        handle = file._handle if not file.closed else source.reopen()
+    else:
+        opened = _open(file)
+        source, handle = opened._source, opened._handle
     try:
-        source = opened._source
         count, rows, columns = source.image_count, source.image_rows, source.rows
         if images_per_chunk is None:
             image_bytes = max(1, rows * columns * source.dtype.itemsize)
@@ -116,25 +122,32 @@ def from_file(file, images_per_chunk=None):
         images_per_chunk = int(images_per_chunk)
         if images_per_chunk < 1:
             raise ValueError("images_per_chunk is 1 or more")
+        runs = []  # of images [first, stop), one a chunk; none when no image holds a sample
+        if count * rows * columns:
+            held = _images_held(handle, source)
+            runs = [(first, min(first + images_per_chunk, held)) for first in range(0, held, images_per_chunk)]
+            if held < count:
+                runs.append((held, count))
         # Each task carries what reads of its images need: for a byte-delta or
         # deflate block only the checkpoint they start from (made here, for deflate).
-        starts = range(0, count, images_per_chunk)
-        sources = [source.with_layout(opened._handle.layout(first * rows)) for first in starts]
+        sources = [source.with_layout(handle.layout(first * rows)) for first, _ in runs]
     finally:
-        if opened is not file:
-            opened.close()
-    if count == 0:
-        return dask.array.from_array(numpy.zeros((0, rows, columns), source.dtype), chunks=(1, rows, columns))
+        if not isinstance(file, File) or handle is not file._handle:
+            handle.close()
+    if count * rows * columns == 0:
+        # No sample to read: one chunk, however many images the header gives.
+        return dask.array.from_array(numpy.zeros((count, rows, columns), source.dtype), chunks=-1)
     name = "vexload-images-" + tokenize(source.path, source.layout, images_per_chunk)
-    graph = {(name, index, 0, 0): (_read_images, sources[index], first, min(first + images_per_chunk, count))
-             for index, first in enumerate(starts)}
-    chunks = (tuple(min(images_per_chunk, count - first) for first in starts), (rows,), (columns,))
+    graph = {(name, index, 0, 0): (_read_images, sources[index], first, stop)
+             for index, (first, stop) in enumerate(runs)}
+    chunks = (tuple(stop - first for first, stop in runs), (rows,), (columns,))
     return dask.array.Array(graph, name, chunks, dtype=source.dtype)
 
 
 def _read_images(source, first, stop):
     try:
-        return source.read_images(first, stop)
+        with _Reads(source) as reads:
+            return reads.images(first, stop)
     except Error as error:
         _name_file(error, source.path, "images")
         raise
