@@ -131,9 +131,11 @@ Outcome ReadColumnPieces(const ByteSource& source, std::uint64_t blockStart, int
     if (bitsPerSample == 8 || view.kind != ElementKind::kUint16) workspace = std::make_unique<PackedWorkspace>();
   } else {
     pieces.rangeStart = blockStart + view.rows * ElementSize(view.kind) * firstColumn;
-    pieces.pieceBytes = pieceTarget;
+    // One thread reads the range as one piece: the source asks the stop
+    // check between its system reads.
+    pieces.pieceBytes = threads == 1 && context.pieceBytes == 0 ? arrayBytes : pieceTarget;
     const auto address = reinterpret_cast<std::uintptr_t>(view.elements);
-    if (context.pieceBytes == 0) {
+    if (context.pieceBytes == 0 && threads > 1) {
       pieces.leadBytes =
           std::min<std::uint64_t>(arrayBytes, (kHugePageBytes - address % kHugePageBytes) % kHugePageBytes);
     }
