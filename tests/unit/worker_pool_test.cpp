@@ -210,10 +210,14 @@ TEST(WorkerPoolTest, WorkersLeaveALoadOnceOtherLoadsFillItsBudget) {
   // A load of a budget of 4 threads runs on its workers until four other
   // loads begin to read on their own: from then on each worker may finish
   // the piece it took, and start at most one more that it took before it saw
-  // them, and leaves the rest to the calling thread.
+  // them, and leaves the rest to the calling thread. Each piece takes 300 us
+  // of the clock. The workers hold their first pieces until the other loads
+  // have begun, and the calling thread begins them once a worker has taken
+  // part, so that however the machine schedules the threads (Wine's sleeps
+  // are short, a busy machine starts some threads late) the crowding comes
+  // while most pieces are still to run.
   struct Crowding {
     std::thread::id caller = std::this_thread::get_id();
-    std::atomic<std::size_t> started{0};
     std::atomic<bool> crowded{false};
     std::vector<std::unique_ptr<CallerSlot>> others;
     std::mutex mutex;
@@ -224,26 +228,40 @@ TEST(WorkerPoolTest, WorkersLeaveALoadOnceOtherLoadsFillItsBudget) {
   const auto runPiece = [](void* context, std::size_t, void* scratch, const StopCheck&) -> Outcome {
     auto& state = *static_cast<Crowding*>(context);
     const std::thread::id self = std::this_thread::get_id();
-    if (scratch == state.scratch.bytes && state.started.load() >= 40 && !state.crowded) {
-      // On the calling thread, once the workers had pieces: four loads begin.
+    const bool onCaller = scratch == state.scratch.bytes;
+    const auto waitFor = [](const auto& condition) {
+      const auto deadline = std::chrono::steady_clock::now() + 2s;
+      while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50us);
+    };
+    const auto workerBegan = [&state] {
+      const std::lock_guard<std::mutex> lock(state.mutex);
+      return !state.before.empty();
+    };
+    if (onCaller && !state.crowded) {
+      waitFor(workerBegan);
+      // Four loads begin.
       for (int i = 0; i < 4; ++i) state.others.push_back(std::make_unique<CallerSlot>());
       state.crowded = true;
     }
+    const bool crowded = state.crowded;
     {
       const std::lock_guard<std::mutex> lock(state.mutex);
-      if (state.crowded) {
+      if (crowded) {
         ++state.piecesAfter[self];
       } else {
         state.before.insert(self);
       }
     }
-    ++state.started;
-    std::this_thread::sleep_for(300us);
+    if (!onCaller && !crowded) waitFor([&state] { return state.crowded.load(); });
+    const auto end = std::chrono::steady_clock::now() + 300us;
+    while (std::chrono::steady_clock::now() < end) {
+    }
     return Outcome();
   };
   EXPECT_EQ(RunPieces(PieceWork{runPiece, &crowding, 400}, 3, crowding.scratch.bytes, StopCheck{}),
             ErrorCode::kSuccess);
-  EXPECT_GT(crowding.before.size(), 1u) << "the workers took part before the other loads began";
+  // Only workers began pieces before: the calling thread's first piece began the other loads.
+  EXPECT_FALSE(crowding.before.empty()) << "no worker took part before the other loads began";
   for (const auto& [thread, pieces] : crowding.piecesAfter) {
     if (thread != crowding.caller) {
       EXPECT_LE(pieces, 1) << "a worker stayed on a load over its budget";
