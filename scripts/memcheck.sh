@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Runs the unit tests under valgrind memcheck, and the Octave robustness load
-# over a sample of its damaged files through the MEX file and the oct-file;
-# any memory error or leak fails.
+# scripts/memcheck.sh: runs the unit tests under valgrind memcheck, and the
+# Octave robustness load over a sample of its damaged files through the MEX
+# file and the oct-file; any memory error or leak fails.
 #
 #   scripts/memcheck.sh [build directory]      default: build (a Release build is fine)
 #
 # The >4 GiB file test is left out: memcheck cannot shadow an array that size.
 set -euo pipefail
+case "${1:-}" in
+  -h | --help) sed -n '1{/^#!/d}; /^#/!q; s/^# \{0,1\}//p' "$0"; exit 0 ;;
+esac
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# The full test suite: installs what is missing, builds with warnings as
-# errors, runs every registered test (unit tests and the Octave integration
-# tests), runs the unit and vexinfo tests of a Windows build under Wine, of a
-# clang/libc++ build and of a g++ 11 build, then builds and runs the unit
-# tests under AddressSanitizer and UndefinedBehaviorSanitizer. Prints a
-# summary: the tests that passed, failed and were skipped (a skip is never a
-# pass), and each skip with its reason; exits nonzero on any failure.
+# scripts/test.sh: the full test suite. Installs what is missing (with
+# apt-get, the packages of VEXLOAD_PACKAGES in scripts/setup.sh), builds with
+# warnings as errors and runs every registered test (unit, Octave, Python,
+# vexinfo, install and documentation tests), then the stages of the other
+# builds: Windows under Wine, clang with libc++, g++ 11, the sanitizers, a
+# bounded fuzzing run and valgrind. Prints each stage's time and a summary of
+# the tests that passed, failed and were skipped (a skip is never a pass),
+# each skip with its reason; exits nonzero on any failure. Takes no
+# arguments; VEXLOAD_FUZZ_SECONDS sets the fuzzing time.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+help_or_no_arguments "${BASH_SOURCE[0]}" "$@"
 
 TESTS_PASSED=0
 TESTS_FAILED=0
