@@ -195,6 +195,10 @@ configure_and_build() {
   [ $# -gt 0 ] && targets=(--target "$@")
   local generator=()
   [ -f "$build_dir/CMakeCache.txt" ] || generator=(-G Ninja)
+  # A build folder made before the compiler cache was in use takes it too.
+  [ -n "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] &&
+    arguments=(-DCMAKE_C_COMPILER_LAUNCHER="$CMAKE_C_COMPILER_LAUNCHER"
+               -DCMAKE_CXX_COMPILER_LAUNCHER="$CMAKE_CXX_COMPILER_LAUNCHER" "${arguments[@]}")
   log "Configuring $build_dir"
   cmake -S "$VEXLOAD_SOURCE_DIR" -B "$build_dir" "${generator[@]}" "${arguments[@]}" || return 1
   log "Building $build_dir"

@@ -88,7 +88,7 @@ stage_sanitized_unit_tests() {
   # The Octave MEX file is left out: a sanitized MEX file cannot be loaded
   # into an Octave that is not.
   configure_and_build build-asan -DVEXLOAD_WERROR=ON -DVEXLOAD_SANITIZE=address,undefined \
-    -DCMAKE_BUILD_TYPE=Debug -DVEXLOAD_OCTAVE=OFF -DVEXLOAD_MATLAB=OFF || return 1
+    -DCMAKE_BUILD_TYPE=Debug -DVEXLOAD_OCTAVE=OFF -DVEXLOAD_MATLAB=OFF -DVEXLOAD_BENCH=OFF || return 1
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan
 }
 
@@ -114,8 +114,9 @@ stage_thread_sanitizer() {
 stage_fuzzing() {
   # The whole call under libFuzzer with AddressSanitizer and
   # UndefinedBehaviorSanitizer: the seed corpus and every earlier finding,
-  # then a few minutes of fuzzing; any finding fails.
-  "$VEXLOAD_SOURCE_DIR/fuzz/run.sh" "${VEXLOAD_FUZZ_SECONDS:-180}" "${VEXLOAD_FUZZ_WORKERS:-4}"
+  # then a minute of fuzzing on every core; any finding fails. Long runs are
+  # fuzz/run_long.sh's, outside CI.
+  "$VEXLOAD_SOURCE_DIR/fuzz/run.sh" "${VEXLOAD_FUZZ_SECONDS:-60}" "${VEXLOAD_FUZZ_WORKERS:-$(nproc)}"
 }
 
 stage_valgrind() {
@@ -218,6 +219,7 @@ STAGES=(
 
 # ---- Run ----------------------------------------------------------------------
 install_packages || { echo "error: the packages could not be installed" >&2; exit 1; }
+use_compiler_cache
 
 minutes_and_seconds() { printf '%dm %02ds' $(($1 / 60)) $(($1 % 60)); }
 
@@ -249,6 +251,8 @@ if [ "${#SKIPPED_TESTS[@]}" -gt 0 ]; then
   printf '  SKIP  %s\n' "${SKIPPED_TESTS[@]}"
 fi
 printf '%s\n' "${summary[@]}"
+command -v ccache >/dev/null 2>&1 &&
+  echo "Compiler cache: $(ccache --print-stats 2>/dev/null | awk -F'\t' '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hits += $2 } $1 == "cache_miss" { misses = $2 } END { printf "%d hits, %d misses", hits, misses }')"
 if [ "$failed_stages" -eq 0 ]; then
   echo "All ${#STAGES[@]} stages passed."
 else
