@@ -5,10 +5,11 @@
 #
 #   scripts/memcheck.sh [build directory]      default: build (a Release build is fine)
 #
-# The unit tests run in shards (GoogleTest's), VEXLOAD_MEMCHECK_JOBS at once
-# (default: one a core), and the two Octave runs at once: valgrind runs each
-# program on one core. The >4 GiB file test is left out: memcheck cannot
-# shadow an array that size.
+# valgrind runs each program on one core, so the programs run
+# VEXLOAD_MEMCHECK_JOBS at once (default: one a core): the unit tests in six
+# times as many shards (GoogleTest's; a few of the tests take most of the
+# time, and more shards spread them), then the two Octave runs. The >4 GiB
+# file test is left out: memcheck cannot shadow an array that size.
 set -euo pipefail
 case "${1:-}" in
   -h | --help) sed -n '1{/^#!/d}; /^#/!q; s/^# \{0,1\}//p' "$0"; exit 0 ;;
@@ -22,19 +23,24 @@ valgrind_options=(--tool=memcheck --error-exitcode=1 --leak-check=full --errors-
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# run_all TITLE...: runs the commands queued by queue, all at once, then shows
-# the output of each under its title; fails when one failed.
+# queue TITLE COMMAND, then run_all: runs the queued commands, $jobs at
+# once, and shows the output of each under its title; fails when one failed.
 titles=() commands=()
 queue() { titles+=("$1"); commands+=("$2"); }
 run_all() {
-  local pids=() index status failed=0 started=$SECONDS
+  local index running=0 status failed=0 started=$SECONDS
   for index in "${!commands[@]}"; do
-    bash -c "${commands[$index]}" >"$scratch/run$index.log" 2>&1 &
-    pids+=($!)
+    if [ "$running" -ge "$jobs" ]; then
+      wait -n || true
+      running=$((running - 1))
+    fi
+    (status=0; bash -c "${commands[$index]}" >"$scratch/run$index.log" 2>&1 || status=$?
+     echo "$status" >"$scratch/run$index.status") &
+    running=$((running + 1))
   done
-  for index in "${!pids[@]}"; do
-    status=0
-    wait "${pids[$index]}" || status=$?
+  wait
+  for index in "${!commands[@]}"; do
+    status=$(cat "$scratch/run$index.status")
     echo "== ${titles[$index]}: exit status $status"
     cat "$scratch/run$index.log"
     [ "$status" -eq 0 ] || failed=1
@@ -44,9 +50,10 @@ run_all() {
   return "$failed"
 }
 
-for ((shard = 0; shard < jobs; shard++)); do
-  queue "unit tests under memcheck, shard $((shard + 1)) of $jobs" \
-    "GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard valgrind ${valgrind_options[*]} \
+shards=$((6 * jobs))
+for ((shard = 0; shard < shards; shard++)); do
+  queue "unit tests under memcheck, shard $((shard + 1)) of $shards" \
+    "GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard valgrind ${valgrind_options[*]} \
        '$build/tests/vexload_unit_tests' --gtest_brief=1"
 done
 run_all

@@ -55,7 +55,7 @@ VEXLOAD_PACKAGES=(
   # library; both build GoogleTest from its sources (googletest).
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 googletest
   libc++-dev libc++abi-dev
-  g++-11                                          # the oldest g++ the README names, built with in CI
+  g++-11                                          # the oldest g++ the documentation names, built with in CI
 )
 # The fuzzer and sanitizer runtimes of clang, a package of their own on newer
 # releases and part of clang's own packages on older ones.

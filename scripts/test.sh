@@ -197,7 +197,7 @@ stage_libcxx_unit_tests() {
 }
 
 stage_oldest_gcc() {
-  # g++ 11, the oldest g++ that Debian 12 offers and the oldest the README
+  # g++ 11, the oldest g++ that Debian 12 offers and the oldest the documentation
   # names: the library, the unit tests and the MEX file built against the
   # MATLAB stand-in and loaded by its host program.
   configure_and_build build-gcc11 -DCMAKE_CXX_COMPILER=g++-11 -DVEXLOAD_WERROR=ON \

@@ -114,7 +114,7 @@ def test_a_folder_becomes_one_zarr_store_on_the_cluster(tmp_path, client):
     zarr = pytest.importorskip("zarr")
     paths = [stack_file(os.path.join(tmp_path, f"frame{k}.img"), k) for k in range(6)]
     store = os.path.join(tmp_path, "run.zarr")
-    vexload.dask.from_files(sorted(paths)).to_zarr(store)  # as the README shows
+    vexload.dask.from_files(sorted(paths)).to_zarr(store)  # as docs/python.md shows
     stored = zarr.open(store, mode="r")
     assert stored.chunks == (1, 8, 6)
     np.testing.assert_array_equal(stored[:], np.stack([vexload.load(path).Data for path in sorted(paths)]))

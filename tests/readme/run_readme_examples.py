@@ -109,9 +109,12 @@ def read_blocks(readme):
     return blocks
 
 
-def make_root(source_dir, build_dir, scratch):
-    """A folder with every entry of the source folder, and build/ being the build folder."""
-    root = os.path.join(scratch, "root")
+def make_root(source_dir, build_dir):
+    """A folder with every entry of the source folder, and build/ being the build folder. It lies in the build
+    folder, at the same path in every run, as a project's root does: a build that a block makes under build/
+    (CMake's, which keeps the path of its sources) finds its sources again in the next run."""
+    root = os.path.join(build_dir, "readme-root")
+    shutil.rmtree(root, ignore_errors=True)
     os.mkdir(root)
     for entry in sorted(os.listdir(source_dir)):
         if entry not in ("build", ".git"):
@@ -154,7 +157,7 @@ def last_lines(text):
         lines[-SHOWN_OUTPUT_LINES:]) + "\n"
 
 
-def block_command(block, scratch, folder, arguments):
+def block_command(block, root, scratch, folder, arguments):
     """The command line of one block and the environment it adds; its files go to folder."""
     runner = RUNNERS[block.language]
     stem = os.path.join(folder, f"block{block.number}")
@@ -171,7 +174,7 @@ def block_command(block, scratch, folder, arguments):
         with open(stem + ".py", "w", encoding="utf-8") as file:
             file.write(block.code)
         # Worker processes that a block starts import the package from here too.
-        python_dir = os.path.join(scratch, "root", "build", "python")
+        python_dir = os.path.join(root, "build", "python")
         return [arguments.python, stem + ".py"], {"PYTHONPATH": python_dir, "PYTHONDONTWRITEBYTECODE": "1"}
     if runner == "cpp":
         if not (arguments.cxx and arguments.library):
@@ -188,7 +191,7 @@ def block_command(block, scratch, folder, arguments):
 
 def run_block(block, root, scratch, folder, arguments):
     """(passed, why) of a block run RUNS_PER_BLOCK times."""
-    command, added = block_command(block, scratch, folder, arguments)
+    command, added = block_command(block, root, scratch, folder, arguments)
     if command is None:
         return False, "a C++ block needs --cxx and --library"
     environment = dict(os.environ, **added)
@@ -222,7 +225,7 @@ def main():
     page_lines = []
     scratch = tempfile.mkdtemp(prefix="vexload-readme-")
     try:
-        root = make_root(source_dir, build_dir, scratch)
+        root = make_root(source_dir, build_dir)
         for page in pages:
             counts = run_page(page, os.path.relpath(page, source_dir), root, scratch, arguments)
             page_lines.append(f"{os.path.relpath(page, source_dir)}: {counts['passed']} passed, "
@@ -231,6 +234,7 @@ def main():
                 totals[key] += counts[key]
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
+        shutil.rmtree(os.path.join(build_dir, "readme-root"), ignore_errors=True)
     print("\n".join(page_lines))
     print(f"readme examples: {totals['passed']} passed, {totals['failed']} failed, {totals['skipped']} skipped")
     return 1 if totals["failed"] else 0
