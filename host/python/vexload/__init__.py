@@ -13,6 +13,7 @@ run at once. vexload.dask.from_files stacks many files as one lazy Dask array.
 
 import math as _math
 import os as _os
+import re as _re
 import typing as _typing
 
 import numpy as _numpy
@@ -20,15 +21,18 @@ import numpy as _numpy
 from . import _vexload
 
 __all__ = ["load", "open", "set_threads", "get_threads", "Record", "File", "Images", "FIELD_NAMES",
-           "FILE_FIELD_NAMES", "VERSION", "Error", "OpenFailedError", "InvalidHeaderError", "InvalidFormatError",
-           "InvalidDataError", "UnknownError", "FileChangedError", "PathType", "Scale", "to_ome_zarr",
-           "to_ome_zarr_many", "to_ome_tiff", "references"]
+           "FILE_FIELD_NAMES", "VERSION", "__version__", "Error", "OpenFailedError", "InvalidHeaderError",
+           "InvalidFormatError", "InvalidDataError", "UnknownError", "FileChangedError", "PathType", "Scale",
+           "to_ome_zarr", "to_ome_zarr_many", "to_ome_tiff", "references"]
 
 FIELD_NAMES = _vexload.FIELD_NAMES
 """The 31 field names of a record, in their order."""
 
 VERSION = _vexload.VERSION
 """The library's version text, as in the field DLLVersion."""
+
+__version__ = _re.search(r"\$Version: ([0-9.]+)\$", VERSION).group(1)
+"""The version number of the library's version text, which is also the package's."""
 
 PathType = _typing.Union[str, bytes, _os.PathLike]
 """What load takes as a path: str, bytes or os.PathLike."""
@@ -124,11 +128,22 @@ _FIELDS_HELP = """\
 """
 
 
+def _add_note(error, note):
+    """A note under the message of error in a traceback; str(error) stays the library's message."""
+    if hasattr(error, "add_note"):
+        error.add_note(note)
+    else:  # Python before 3.11 has no add_note; the note is kept, not shown
+        error.__notes__ = getattr(error, "__notes__", []) + [note]
+
+
 def _raise_error(code, message, errno, path):
     """Raises the Error of a failure of _vexload.load or _vexload.plan: (code,
-    message, errno of a failed open) for the file at path."""
+    message, errno of a failed open) for the file at path. A failed open
+    carries the reason and the path as OSError shows them, as a note."""
     if code == OpenFailedError.code:
-        raise OpenFailedError(message, errno, _os.strerror(errno), _os.fspath(path))
+        error = OpenFailedError(message, errno, _os.strerror(errno), _os.fspath(path))
+        _add_note(error, OSError.__str__(error))
+        raise error
     raise _ERROR_OF_CODE.get(code, UnknownError)(message)
 
 
