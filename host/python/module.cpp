@@ -148,7 +148,7 @@ void RaiseFailedCall(const FailedCall& failed) {
   py::object error;
   if (code == ErrorCode::kCannotOpenFile) {
     const int number = failed.outcome.systemError;
-    error = errorClass(message, number, py::str(std::strerror(number)), failed.path);
+    error = registered["open_failed"](message, number, py::str(std::strerror(number)), failed.path);
   } else {
     error = errorClass(message);
   }
@@ -181,14 +181,18 @@ PYBIND11_MODULE(_vexload, module) {
   python::theModule = module.ptr();
   module.def(
       "_register_errors",
-      [](const py::dict& byCode, const py::object& changed) {
-        py::dict registered = byCode;
+      [](const py::dict& byCode, const py::object& changed, const py::object& openFailed) {
+        // A dictionary of the module's own: the package's stays as it is.
+        py::dict registered;
+        for (const auto& [code, errorClass] : byCode) registered[code] = errorClass;
         registered["changed"] = changed;
+        registered["open_failed"] = openFailed;
         py::handle(python::theModule).attr("_error_classes") = registered;
       },
-      py::arg("by_code"), py::arg("changed"),
-      "_register_errors(by_code, changed): the package's exception classes, by error code 1 to 5, and that of a "
-      "file changed since it was opened, which failed calls raise.");
+      py::arg("by_code"), py::arg("changed"), py::arg("open_failed"),
+      "_register_errors(by_code, changed, open_failed): the package's exception classes, by error code 1 to 5, and "
+      "that of a file changed since it was opened, which failed calls raise; open_failed(message, errno, strerror, "
+      "path) makes the error of a file that did not open.");
   py::register_exception_translator([](std::exception_ptr raised) {
     try {
       if (raised) std::rethrow_exception(raised);

@@ -87,6 +87,7 @@ struct NpyTarget {
 
 // Images [first, last) as --images names them: K, A:B, A: or :B, counted from 0.
 struct ImageChoice {
+  std::string text;  // as given, to name the images in a message
   bool given = false;
   bool one = false;  // K: one image, written as a 2-D array
   std::uint64_t first = 0;
@@ -101,6 +102,7 @@ bool ParseNumber(const std::string& text, std::uint64_t& value) {
 
 bool ParseImageChoice(const std::string& text, ImageChoice& choice) {
   choice.given = true;
+  choice.text = text;
   const std::size_t colon = text.find(':');
   if (colon == std::string::npos) {
     choice.one = true;
@@ -133,7 +135,8 @@ int ReadChosenImages(OpenedForImages& file, const ImageChoice& choice, std::stri
   const std::uint64_t count = layout.imageCount;
   const std::uint64_t last = choice.last.value_or(count);
   if (choice.first > last || last > count) {
-    error = "images " + std::to_string(choice.first) + " to " + std::to_string(last) + " are beyond its " +
+    // Named as given: "A to B" of a half-open range would read as including B.
+    error = (choice.one ? "image " + choice.text + " is" : "images " + choice.text + " are") + " beyond its " +
             std::to_string(count) + (count == 1 ? " image" : " images") + " (counted from 0)";
     return kUsageStatus;
   }
@@ -202,7 +205,8 @@ int main(int argc, char** argv) {
   bool headers = false;
   std::string npyOut;
   std::string imagesText;
-  app.set_version_flag("--version", std::string("vexinfo ") + VEXLOAD_VERSION + ", library " + vexload::kVersionString);
+  app.set_version_flag("-V,--version",
+                       std::string("vexinfo ") + VEXLOAD_VERSION + ", library " + vexload::kVersionString);
   app.add_option("FILE", files, "image data files")->required();
   app.add_flag("--json", json, "one JSON object per line and file, with all fields");
   app.add_option("--npy", npyOut, "write Data as a NumPy .npy file (see below)");

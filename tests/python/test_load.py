@@ -8,9 +8,12 @@ import multiprocessing
 import os
 import pathlib
 import pickle
+import re
 import subprocess
 import sys
 import threading
+import traceback
+from importlib import metadata
 
 import numpy as np
 import pytest
@@ -290,6 +293,16 @@ def test_the_open_failure_has_the_errno_strerror_and_filename_that_open_gives(tm
                                                                  opened.value.filename)
         assert error.code == 1 and error.args == (error.message,)
         assert str(error) == "vexload error #1: Unable to open file!" + MESSAGE_TAIL
+        # The reason and the path, as open's error shows them, under the library's message.
+        assert error.__notes__ == [str(opened.value)]
+        if sys.version_info >= (3, 11):
+            shown = "".join(traceback.format_exception(error))
+            assert shown.endswith(f"{error.message}\n{opened.value}\n"), shown
+
+
+def test_the_version_is_the_librarys_and_the_installed_distributions():
+    number = re.fullmatch(r"\$Version: ([0-9.]+)\$ .*", vexload.VERSION).group(1)
+    assert vexload.__version__ == number == metadata.version("vexload")
 
 
 def test_an_array_larger_than_memory_is_error_5_also_when_its_size_wraps_in_64_bits(tmp_path, write):

@@ -14,7 +14,10 @@
 #   - a new Octave with the oct-file's folder added loads that file with the
 #     installed oct-file, shows its help and, with the site m folder, vexshow
 #     saves a PNG; the oct-file and m folders are those where Octave looks
-#     when the prefix is Octave's own; the same with the MEX file's folder.
+#     when the prefix is Octave's own; the same with the MEX file's folder;
+#   - the uninstall target removes what an install wrote, with and without
+#     DESTDIR, and nothing else;
+#   - a build without CLI11, so without vexinfo, refuses to install.
 #
 # Usage: install_test.sh CMAKE BUILD_DIR VEXWRITE VERSION [--octave]
 set -uo pipefail
@@ -194,6 +197,42 @@ assert(vexread('../data/scan.img', 1), s.Data);
 assert(isequal(vexfinfo('../data/scan.img'), rmfield(s, 'Data')));
 OCTAVE
 fi
+
+# The uninstall target removes what the last install wrote, with and without
+# DESTDIR, and leaves the files of other packages and a second run alone.
+uninstalled=$work/uninstalled-prefix
+mkdir -p "$uninstalled/bin" "$staged$uninstalled/bin"
+touch "$uninstalled/bin/other-tool" "$staged$uninstalled/bin/other-tool"
+for destdir in "" "$staged"; do
+  echo
+  echo "=== ${destdir:+DESTDIR=$destdir }cmake --install, then cmake --build $(basename "$build") --target uninstall, twice"
+  DESTDIR=$destdir "$cmake" --install "$build" --prefix "$uninstalled" >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log"; fail "cmake --install before the uninstall"; }
+  [[ $(files_under "$destdir$uninstalled" | wc -l) -gt 1 ]] || fail "nothing installed before the uninstall"
+  for run in 1 2; do
+    DESTDIR=$destdir "$cmake" --build "$build" --target uninstall >"$work/uninstall.log" 2>&1 ||
+      { cat "$work/uninstall.log"; fail "uninstall, run $run"; }
+  done
+  left=$(files_under "$destdir$uninstalled")
+  echo "left: $left"
+  [[ $left == bin/other-tool ]] || fail "the uninstall left $left, not only bin/other-tool"
+  [[ ! -e $destdir$uninstalled/share/vexload ]] || fail "the uninstall left share/vexload"
+done
+
+# A build that could not make vexinfo (no CLI11) refuses to install, naming
+# the package, before it writes anything.
+source_dir=$(realpath "$(dirname "$0")/../..")
+echo
+echo "=== a build without CLI11: cmake --install fails and writes nothing"
+"$cmake" -S "$source_dir" -B "$work/without-cli11" -DCMAKE_DISABLE_FIND_PACKAGE_CLI11=ON -DVEXLOAD_TESTS=OFF \
+  -DVEXLOAD_OCTAVE=OFF -DVEXLOAD_PYTHON=OFF -DVEXLOAD_MATLAB=OFF -DVEXLOAD_BENCH=OFF >"$work/configure.log" 2>&1 ||
+  { cat "$work/configure.log"; fail "configuring a build without CLI11"; }
+if "$cmake" --install "$work/without-cli11" --prefix "$work/without-cli11-prefix" >"$work/install.log" 2>&1; then
+  fail "cmake --install without vexinfo succeeded"
+fi
+grep -o 'vexinfo was not built.*' "$work/install.log"
+grep -q 'libcli11-dev' "$work/install.log" || fail "the failed install does not name libcli11-dev"
+[[ ! -e $work/without-cli11-prefix ]] || fail "the failed install wrote $(files_under "$work/without-cli11-prefix")"
 
 echo
 if ((failures > 0)); then

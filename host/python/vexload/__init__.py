@@ -13,6 +13,7 @@ run at once. vexload.dask.from_files stacks many files as one lazy Dask array.
 
 import math as _math
 import os as _os
+import re as _re
 import typing as _typing
 
 import numpy as _numpy
@@ -20,15 +21,18 @@ import numpy as _numpy
 from . import _vexload
 
 __all__ = ["load", "open", "set_threads", "get_threads", "Record", "File", "Images", "FIELD_NAMES",
-           "FILE_FIELD_NAMES", "VERSION", "Error", "OpenFailedError", "InvalidHeaderError", "InvalidFormatError",
-           "InvalidDataError", "UnknownError", "FileChangedError", "PathType", "Scale", "to_ome_zarr",
-           "to_ome_zarr_many", "to_ome_tiff", "references"]
+           "FILE_FIELD_NAMES", "VERSION", "__version__", "Error", "OpenFailedError", "InvalidHeaderError",
+           "InvalidFormatError", "InvalidDataError", "UnknownError", "FileChangedError", "PathType", "Scale",
+           "to_ome_zarr", "to_ome_zarr_many", "to_ome_tiff", "references"]
 
 FIELD_NAMES = _vexload.FIELD_NAMES
 """The 31 field names of a record, in their order."""
 
 VERSION = _vexload.VERSION
 """The library's version text, as in the field DLLVersion."""
+
+__version__ = _re.search(r"\$Version: ([0-9.]+)\$", VERSION).group(1)
+"""The version number of the library's version text, which is also the package's."""
 
 PathType = _typing.Union[str, bytes, _os.PathLike]
 """What load takes as a path: str, bytes or os.PathLike."""
@@ -122,6 +126,14 @@ _FIELDS_HELP = """\
     Texts are the file's bytes, each byte one character (Latin-1), so
     text.encode("latin-1") gives the bytes back.
 """
+
+
+def _add_note(error, note):
+    """A note under the message of error in a traceback; str(error) stays the library's message."""
+    if hasattr(error, "add_note"):
+        error.add_note(note)
+    else:  # Python before 3.11 has no add_note; the note is kept, not shown
+        error.__notes__ = getattr(error, "__notes__", []) + [note]
 
 
 class Record:
@@ -261,8 +273,16 @@ class FileChangedError(Error):
     code = 0
 
 
+def _open_failed(message, errno, strerror, path):
+    """The error of a file that did not open: its reason and path, as OSError
+    shows them, are a note under the library's message."""
+    error = OpenFailedError(message, errno, strerror, _os.fspath(path))
+    _add_note(error, OSError.__str__(error))
+    return error
+
+
 # The classes that the module's failed calls raise, by their code.
-_vexload._register_errors(_ERROR_OF_CODE, FileChangedError)
+_vexload._register_errors(_ERROR_OF_CODE, FileChangedError, _open_failed)
 
 
 class _Source:

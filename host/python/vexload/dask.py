@@ -19,7 +19,7 @@ import dask.array
 from dask.base import tokenize
 import numpy
 
-from . import Error, File, _Reads, _images_held, _vexload, load
+from . import Error, File, _Reads, _add_note, _images_held, _vexload, load
 from . import open as _open
 
 __all__ = ["from_files", "from_file", "MismatchError"]
@@ -66,11 +66,7 @@ def from_files(paths):
 
 def _name_file(error, path, array="stack"):
     """Adds the note that names the file to a vexload.Error: its message stays the library's."""
-    note = f"in the vexload.dask {array}: {os.fsdecode(path)}"
-    if hasattr(error, "add_note"):
-        error.add_note(note)
-    else:  # Python before 3.11 has no add_note; the note is kept, not shown
-        error.__notes__ = getattr(error, "__notes__", []) + [note]
+    _add_note(error, f"in the vexload.dask {array}: {os.fsdecode(path)}")
 
 
 def _load_chunk(path, rows, columns, dtype_name, first_path):
