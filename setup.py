@@ -29,9 +29,9 @@ def read(name):
 
 def version():
     """The version number of the library's version text, as CMakeLists.txt reads it."""
-    match = re.search(r"\$Version: ([0-9]+(?:\.[0-9]+)*)\$", read("result/version.h"))
+    match = re.search(r"\$Version: ([0-9]+(?:\.[0-9]+)*)\$", read("include/vexload/vexload.h"))
     if not match:
-        sys.exit("setup.py: no $Version: N.N$ in result/version.h")
+        sys.exit("setup.py: no $Version: N.N$ in include/vexload/vexload.h")
     return match.group(1)
 
 
@@ -66,7 +66,7 @@ optimisation = ["/O2"] if sys.platform == "win32" else ["-O3"]
 extension = Pybind11Extension(
     "vexload._vexload",
     sources=library_sources() + ["host/python/module.cpp", "host/python/opened_file_binding.cpp"],
-    include_dirs=["."],
+    include_dirs=["include", "."],
     libraries=["zlib" if sys.platform == "win32" else "z"],
     extra_compile_args=optimisation,
     cxx_std=20,

@@ -59,9 +59,9 @@ struct RecordHead {
   std::int32_t size = 0;
 };
 
-bool ReadRecordHead(InputStream& stream, RecordHead& head) {
+bool ReadRecordHead(InputStream& stream, RecordHead& head, const StopCheck& stop) {
   unsigned char bytes[8];
-  if (ReadBytes(stream, bytes, sizeof bytes) != sizeof bytes) return false;
+  if (ReadBytes(stream, bytes, sizeof bytes, stop) != sizeof bytes) return false;
   head.type = LoadInt32(bytes);
   head.size = LoadInt32(bytes + 4);
   return true;
@@ -72,13 +72,11 @@ std::size_t TextLength(const char* value, std::size_t length) {
   return end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - value) : length;
 }
 
-bool StreamStopRequested(void* stream) { return StopRequested(*static_cast<InputStream*>(stream)); }
-
 // Handles one whole value (length bytes and a NUL) and appends its line.
 // Throws std::bad_alloc, leaving text as it was, when memory runs out; a
-// stop of the stream ends it early, with text as it was.
+// stop ends it early, with text as it was and the stream faulted.
 void AppendRecordLine(const RecordKind& kind, char* value, std::int32_t size, AttributeValues* values,
-                      std::string& text, InputStream& stream) {
+                      std::string& text, InputStream& stream, const StopCheck& stop) {
   const auto length = static_cast<std::size_t>(size);
   std::string arrayText;
   switch (kind.valueKind) {
@@ -89,7 +87,11 @@ void AppendRecordLine(const RecordKind& kind, char* value, std::int32_t size, At
       }
       break;
     case ValueKind::kArray:
-      if (!AppendArrayText(value, size, kind.elementKind, arrayText, StopCheck{StreamStopRequested, &stream})) return;
+      if (!AppendArrayText(value, size, kind.elementKind, arrayText, stop)) {
+        stream.fault = Outcome(ErrorCode::kStopped);
+        stream.failed = true;
+        return;
+      }
       break;
   }
   // The AttributeValues keeps its LFs; only the line shows them as ';'.
@@ -108,7 +110,7 @@ void AppendRecordLine(const RecordKind& kind, char* value, std::int32_t size, At
 
 }  // namespace
 
-std::string ReadAttributes(InputStream& stream, AttributeValues* values) {
+std::string ReadAttributes(InputStream& stream, AttributeValues* values, const StopCheck& stop) {
   std::string text;
   if (values != nullptr) {
     values->date.clear();
@@ -120,15 +122,15 @@ std::string ReadAttributes(InputStream& stream, AttributeValues* values) {
     for (;;) {
       if (stream.failed || stream.atEnd) break;
       RecordHead head;
-      if (!ReadRecordHead(stream, head) || head.type == 0) break;
+      if (!ReadRecordHead(stream, head, stop) || head.type == 0) break;
       if (head.size <= 0) continue;
       // A size the file cannot hold is damage, not a reason to ask for gigabytes.
       const auto length = static_cast<std::size_t>(head.size);
-      if (BytesAvailable(stream, length) < length) break;
+      if (BytesAvailable(stream, length, stop) < length) break;
       const std::unique_ptr<char[]> value(new char[length + 1]);
-      if (ReadBytes(stream, value.get(), length) != length) break;
+      if (ReadBytes(stream, value.get(), length, stop) != length) break;
       value[length] = '\0';
-      AppendRecordLine(RecordKindOf(head.type), value.get(), head.size, values, text, stream);
+      AppendRecordLine(RecordKindOf(head.type), value.get(), head.size, values, text, stream, stop);
     }
   } catch (const std::bad_alloc&) {
     // The lines before the record that needed the memory stand.

@@ -9,8 +9,7 @@
 #include <string_view>
 
 #include "core/input_stream.h"
-#include "core/stop_check.h"
-#include "result/file_description.h"
+#include "vexload/vexload.h"
 
 namespace vexload {
 
@@ -32,12 +31,13 @@ struct AttributeValues {
 };
 
 // Reads records from the stream's position up to the end of the file and
-// returns the attribute text. A stream that is stopped ends the block as its
-// end does (the caller tells the two apart by the stream). A given AttributeValues is reset first and then
-// filled. Never fails: it stops at the first record that cannot be read. When
-// a value needs more memory than can be had, the lines before it stand and
-// std::bad_alloc is not passed on: the block's damage is not the load's.
-std::string ReadAttributes(InputStream& stream, AttributeValues* values);
+// returns the attribute text. A stop ends the block as its end does, with
+// the stream faulted (the caller tells the two apart by the stream's fault).
+// A given AttributeValues is reset first and then filled. Never fails: it
+// stops at the first record that cannot be read. When a value needs more
+// memory than can be had, the lines before it stand and std::bad_alloc is not
+// passed on: the block's damage is not the load's.
+std::string ReadAttributes(InputStream& stream, AttributeValues* values, const StopCheck& stop);
 
 // value holds size bytes and a NUL after them; it is rewritten in place into
 // the scale's text form. target may be null. The factor, offset, unit and

@@ -32,10 +32,10 @@
 
 #include "bench/bench_images.h"
 #include "core/worker_pool.h"
-#include "inflate/parallel_inflate.h"
-#include "inflate/zlib_stream.h"
 #include "readers/byte_delta_decoder.h"
 #include "readers/byte_delta_parallel.h"
+#include "readers/parallel_inflate.h"
+#include "readers/zlib_stream.h"
 #include "tests/support/byte_delta_encoder.h"
 #include "tests/support/zlib_encoder.h"
 
@@ -82,6 +82,13 @@ const Image& ImageOf(std::uint64_t mib) {
   made->output.assign(bytes.size(), 1);
   image = std::move(made);
   return *image;
+}
+
+// The threads of a read as the hosts give them: VEXLOAD_THREADS, else the default.
+unsigned LoadThreads() {
+  ReadContext context;
+  context.threads = ThreadCountOfText(std::getenv("VEXLOAD_THREADS"));
+  return ThreadsOf(context);
 }
 
 void Expect(bool ok, const char* what) {

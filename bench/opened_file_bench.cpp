@@ -59,12 +59,17 @@
 #include "load/load_file.h"
 #include "load/opened_file.h"
 #include "readers/byte_delta_decoder.h"
-#include "readers/parallel_reader.h"
 #include "tests/support/seed_files.h"
 #include "tests/support/temp_file.h"
 
 namespace vexload::bench {
 namespace {
+
+// What every load and read of these benchmarks is given: the default threads.
+const ReadContext& BenchContext() {
+  static const ReadContext context;
+  return context;
+}
 
 namespace fs = std::filesystem;
 
@@ -124,11 +129,11 @@ void CatalogueOpen(benchmark::State& state, BenchPacking packing) {
   for (auto _ : state) {
     for (const std::string& path : catalogue.paths) {
       OpenedFile opened;
-      if (OpenFile(path.c_str(), opened) != ErrorCode::kSuccess) {
+      if (OpenFile(path.c_str(), opened, BenchContext()) != ErrorCode::kSuccess) {
         state.SkipWithError("a file did not open");
         return;
       }
-      fieldBytes += opened.description.attributes.size();
+      fieldBytes += DescriptionOf(opened).attributes.size();
     }
   }
   benchmark::DoNotOptimize(fieldBytes);
@@ -138,13 +143,13 @@ void CatalogueOpen(benchmark::State& state, BenchPacking packing) {
 void CatalogueFloor(benchmark::State& state, BenchPacking packing) {
   const Catalogue& catalogue = CatalogueOf(packing);
   OpenedFile first;
-  if (OpenFile(catalogue.paths.front().c_str(), first) != ErrorCode::kSuccess) {
+  if (OpenFile(catalogue.paths.front().c_str(), first, BenchContext()) != ErrorCode::kSuccess) {
     state.SkipWithError("a file did not open");
     return;
   }
-  const std::uint64_t attributeStart = first.layout.attributeStart;
+  const std::uint64_t attributeStart = first.state->layout.attributeStart;
   std::vector<unsigned char> header(kHeaderSize);
-  std::vector<unsigned char> attributes(static_cast<std::size_t>(first.layout.fileSize - attributeStart));
+  std::vector<unsigned char> attributes(static_cast<std::size_t>(first.state->layout.fileSize - attributeStart));
   CloseFile(first);
   std::uint64_t bytesRead = 0;
   for (auto _ : state) {
@@ -171,13 +176,13 @@ void CatalogueLoad(benchmark::State& state, BenchPacking packing, std::size_t pa
   for (auto _ : state) {
     for (std::size_t i = 0; i < count; ++i) {
       std::unique_ptr<void, FreeDeleter> memory;
-      const auto makeView = [&memory](const DataBlockPlan& plan) -> std::optional<DataView> {
+      const auto makeView = [&memory](const DataView& plan) -> std::optional<DataView> {
         memory.reset(std::calloc(std::uint64_t{plan.rows} * plan.columns, ElementSize(plan.kind)));
         if (!memory) return std::nullopt;
         return DataView{memory.get(), plan.rows, plan.columns, plan.kind};
       };
       FileDescription description;
-      if (LoadFile(catalogue.paths[i].c_str(), makeView, description) != ErrorCode::kSuccess) {
+      if (LoadFile(catalogue.paths[i].c_str(), makeView, description, BenchContext()) != ErrorCode::kSuccess) {
         state.SkipWithError("a file did not load");
         return;
       }
@@ -220,21 +225,22 @@ const LargeFile& LargeRawFile() {
 void ImageByReadImages(benchmark::State& state, std::uint32_t k, unsigned threads) {
   const LargeFile& file = LargeRawFile();
   OpenedFile opened;
-  if (OpenFile(file.path.c_str(), opened) != ErrorCode::kSuccess || opened.layout.imageCount != kLargeImages) {
+  if (OpenFile(file.path.c_str(), opened, BenchContext()) != ErrorCode::kSuccess ||
+      GeometryOf(opened).imageCount != kLargeImages) {
     state.SkipWithError("the large file did not open");
     return;
   }
-  SetLoadThreads(threads);
+  ReadContext context = BenchContext();
+  context.threads = threads;
   for (auto _ : state) {
     std::unique_ptr<void, FreeDeleter> memory(std::malloc(kLargeImageBytes));
     const DataView view{memory.get(), kLargeWidth, kLargeHeight, ElementKind::kUint16};
-    if (ReadImages(opened, k, k + 1, view) != ErrorCode::kSuccess) {
+    if (ReadImages(opened, k, k + 1, view, context) != ErrorCode::kSuccess) {
       state.SkipWithError("the image did not read");
       break;
     }
     benchmark::DoNotOptimize(memory.get());
   }
-  SetLoadThreads(0);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLargeImageBytes));
 }
 
@@ -280,13 +286,13 @@ void CodedLoad(benchmark::State& state, BenchPacking packing) {
   const LargeFile& file = CodedFile(packing);
   for (auto _ : state) {
     std::unique_ptr<void, FreeDeleter> memory;
-    const auto makeView = [&memory](const DataBlockPlan& plan) -> std::optional<DataView> {
+    const auto makeView = [&memory](const DataView& plan) -> std::optional<DataView> {
       memory.reset(std::calloc(std::uint64_t{plan.rows} * plan.columns, ElementSize(plan.kind)));
       if (!memory) return std::nullopt;
       return DataView{memory.get(), plan.rows, plan.columns, plan.kind};
     };
     FileDescription description;
-    if (LoadFile(file.path.c_str(), makeView, description) != ErrorCode::kSuccess) {
+    if (LoadFile(file.path.c_str(), makeView, description, BenchContext()) != ErrorCode::kSuccess) {
       state.SkipWithError("the file did not load");
       return;
     }
@@ -300,7 +306,8 @@ void CodedPass(benchmark::State& state, BenchPacking packing) {
   const LargeFile& file = CodedFile(packing);
   for (auto _ : state) {
     OpenedFile opened;
-    if (OpenFile(file.path.c_str(), opened) != ErrorCode::kSuccess || MakeCheckpoints(opened) != ErrorCode::kSuccess) {
+    if (OpenFile(file.path.c_str(), opened, BenchContext()) != ErrorCode::kSuccess ||
+        MakeCheckpoints(opened, BenchContext()) != ErrorCode::kSuccess) {
       state.SkipWithError("the file did not open");
       return;
     }
@@ -312,7 +319,8 @@ void CodedPass(benchmark::State& state, BenchPacking packing) {
 void CodedImage(benchmark::State& state, BenchPacking packing, bool warm) {
   const LargeFile& file = CodedFile(packing);
   OpenedFile opened;
-  if (OpenFile(file.path.c_str(), opened) != ErrorCode::kSuccess || MakeCheckpoints(opened) != ErrorCode::kSuccess) {
+  if (OpenFile(file.path.c_str(), opened, BenchContext()) != ErrorCode::kSuccess ||
+      MakeCheckpoints(opened, BenchContext()) != ErrorCode::kSuccess) {
     state.SkipWithError("the file did not open");
     return;
   }
@@ -321,19 +329,26 @@ void CodedImage(benchmark::State& state, BenchPacking packing, bool warm) {
   for (auto _ : state) {
     std::unique_ptr<void, FreeDeleter> memory(warm ? nullptr : std::malloc(kCodedImageBytes));
     const DataView view{warm ? reused.get() : memory.get(), kCodedWidth, kCodedHeight, ElementKind::kUint16};
-    if (ReadImages(opened, kCodedImageRead, kCodedImageRead + 1, view) != ErrorCode::kSuccess) {
+    if (ReadImages(opened, kCodedImageRead, kCodedImageRead + 1, view, BenchContext()) != ErrorCode::kSuccess) {
       state.SkipWithError("the image did not read");
       return;
     }
     benchmark::DoNotOptimize(memory.get());
   }
-  state.counters["checkpoints"] =
-      static_cast<double>(packing == BenchPacking::kByteDelta ? opened.layout.byteDelta.checkpoints.size()
-                                                              : opened.layout.deflateCheckpoints.checkpoints.size());
-  std::uint64_t held = opened.layout.byteDelta.checkpoints.size() * sizeof(ByteDeltaCheckpoint);
-  for (const DeflateCheckpoint& checkpoint : opened.layout.deflateCheckpoints.checkpoints) {
-    held += sizeof checkpoint + checkpoint.window.size();
+  const BlockLayout& block = opened.state->layout.block;
+  std::uint64_t held = 0;
+  std::size_t count = 0;
+  if (const auto* coded = std::get_if<vexload::ByteDeltaBlock>(&block)) {
+    count = coded->checkpoints.size();
+    held = count * sizeof(ByteDeltaCheckpoint);
   }
+  if (const auto* deflate = std::get_if<vexload::DeflateBlock>(&block)) {
+    count = deflate->checkpoints.checkpoints.size();
+    for (const DeflateCheckpoint& checkpoint : deflate->checkpoints.checkpoints) {
+      held += sizeof checkpoint + checkpoint.window.size();
+    }
+  }
+  state.counters["checkpoints"] = static_cast<double>(count);
   state.counters["checkpoint_KiB"] = static_cast<double>(held) / 1024;
 }
 
@@ -351,8 +366,10 @@ Bytes BytesAt(const std::string& path, std::uint64_t offset, std::uint64_t count
 void ByteDeltaInterval(benchmark::State& state) {
   const LargeFile& file = CodedFile(BenchPacking::kByteDelta);
   OpenedFile opened;
-  if (OpenFile(file.path.c_str(), opened) != ErrorCode::kSuccess) return state.SkipWithError("the file did not open");
-  const std::vector<ByteDeltaCheckpoint>& checkpoints = opened.layout.byteDelta.checkpoints;
+  if (OpenFile(file.path.c_str(), opened, BenchContext()) != ErrorCode::kSuccess)
+    return state.SkipWithError("the file did not open");
+  const std::vector<ByteDeltaCheckpoint>& checkpoints =
+      std::get<vexload::ByteDeltaBlock>(opened.state->layout.block).checkpoints;
   const std::uint64_t sample = std::uint64_t{kCodedImageRead} * kCodedWidth * kCodedHeight;
   std::size_t at = 0;
   while (at + 1 < checkpoints.size() && checkpoints[at + 1].sample <= sample) ++at;
@@ -376,10 +393,12 @@ void ByteDeltaInterval(benchmark::State& state) {
 void DeflateInterval(benchmark::State& state) {
   const LargeFile& file = CodedFile(BenchPacking::kDeflate);
   OpenedFile opened;
-  if (OpenFile(file.path.c_str(), opened) != ErrorCode::kSuccess || MakeCheckpoints(opened) != ErrorCode::kSuccess) {
+  if (OpenFile(file.path.c_str(), opened, BenchContext()) != ErrorCode::kSuccess ||
+      MakeCheckpoints(opened, BenchContext()) != ErrorCode::kSuccess) {
     return state.SkipWithError("the file did not open");
   }
-  const std::vector<DeflateCheckpoint>& checkpoints = opened.layout.deflateCheckpoints.checkpoints;
+  const std::vector<DeflateCheckpoint>& checkpoints =
+      std::get<vexload::DeflateBlock>(opened.state->layout.block).checkpoints.checkpoints;
   const std::uint64_t byte = kCodedImageRead * kCodedImageBytes;
   std::size_t at = 0;
   while (at + 1 < checkpoints.size() && checkpoints[at + 1].output <= byte) ++at;
@@ -425,27 +444,28 @@ const LargeFile& RangeFile(BenchPacking packing) {
 void ImageRange(benchmark::State& state, BenchPacking packing, std::uint32_t images, unsigned threads) {
   const LargeFile& file = RangeFile(packing);
   OpenedFile opened;
-  if (OpenFile(file.path.c_str(), opened) != ErrorCode::kSuccess || opened.layout.imageCount != kRangeImages) {
+  if (OpenFile(file.path.c_str(), opened, BenchContext()) != ErrorCode::kSuccess ||
+      GeometryOf(opened).imageCount != kRangeImages) {
     state.SkipWithError("the file did not open");
     return;
   }
-  SetLoadThreads(threads);
-  SetParallelReadSizes(1, 0);
+  // Every size on the threads.
+  ReadContext context = BenchContext();
+  context.threads = threads;
+  context.parallelMinimumBytes = 1;
   // Ranges in turn from the file's start, so that each read is of other bytes.
   std::uint32_t first = 0;
   for (auto _ : state) {
     if (first + images > kRangeImages) first = 0;
     const OwnedDataMemory memory(AllocateDataMemory(images * kRangeImageBytes / 2, 2, DataMemoryFill::kUninitialized));
     const DataView view{memory.get(), kRangeSide, std::uint64_t{kRangeSide} * images, ElementKind::kUint16};
-    if (!memory || ReadImages(opened, first, first + images, view) != ErrorCode::kSuccess) {
+    if (!memory || ReadImages(opened, first, first + images, view, context) != ErrorCode::kSuccess) {
       state.SkipWithError("the images did not read");
       break;
     }
     first += images;
     benchmark::DoNotOptimize(memory.get());
   }
-  SetParallelReadSizes(0, 0);
-  SetLoadThreads(0);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * images * kRangeImageBytes));
 }
 
@@ -511,7 +531,8 @@ enum class Checked { kRead, kReadAndCheck, kCheck };
 void CheckedImage(benchmark::State& state, BenchPacking packing, Checked what) {
   const LargeFile& file = CheckedFile(packing);
   OpenedFile opened;
-  if (OpenFile(file.path.c_str(), opened) != ErrorCode::kSuccess || MakeCheckpoints(opened) != ErrorCode::kSuccess) {
+  if (OpenFile(file.path.c_str(), opened, BenchContext()) != ErrorCode::kSuccess ||
+      MakeCheckpoints(opened, BenchContext()) != ErrorCode::kSuccess) {
     return state.SkipWithError("the file did not open");
   }
   std::unique_ptr<void, FreeDeleter> memory(std::malloc(kCheckedImageBytes));
@@ -520,7 +541,7 @@ void CheckedImage(benchmark::State& state, BenchPacking packing, Checked what) {
   const std::uint64_t firstColumn = std::uint64_t{kCheckedImageRead} * kCheckedHeight;
   for (auto _ : state) {
     if (what != Checked::kCheck &&
-        ReadImages(opened, kCheckedImageRead, kCheckedImageRead + 1, view) != ErrorCode::kSuccess) {
+        ReadImages(opened, kCheckedImageRead, kCheckedImageRead + 1, view, BenchContext()) != ErrorCode::kSuccess) {
       return state.SkipWithError("the image did not read");
     }
     if (what != Checked::kRead && !IsUnchanged(opened, firstColumn)) {

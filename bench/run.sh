@@ -16,7 +16,7 @@ results=$(mktemp "${TMPDIR:-/tmp}/vexload-bench.XXXXXX")
 trap 'rm -f "$results"' EXIT INT TERM
 
 echo "== C++ benchmarks (medians of 5 repetitions)"
-"$build/bench/vexload_bench" --benchmark_filter='^(Load|Reader|Decode|Ref|HugePages|Threads|Placement|ReadAhead)/' --benchmark_repetitions=5 \
+"$build/bench/vexload_bench" --benchmark_filter='^(Load|Reader|Decode|Ref|HugePages|Threads|Placement)/' --benchmark_repetitions=5 \
   --benchmark_min_time=0.3 --benchmark_report_aggregates_only=true \
   --benchmark_out="$results" --benchmark_out_format=json
 python3 "$here/summarize_results.py" "$results"

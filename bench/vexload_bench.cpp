@@ -36,14 +36,21 @@
 #include "host/mex/owned_array.h"
 #include "load/load_file.h"
 #include "readers/byte_delta_decoder.h"
-#include "readers/data_readers.h"
-#include "readers/parallel_reader.h"
+#include "readers/column_reader.h"
+#include "readers/data_block.h"
 #include "tests/support/load_helpers.h"
 #include "tests/support/memory_host.h"
 #include "tests/support/temp_file.h"
 
 namespace vexload::bench {
 namespace {
+
+// What every load of the benchmarks is given; a benchmark sets the threads
+// and the parallel size while it runs.
+ReadContext& BenchContext() {
+  static ReadContext context;
+  return context;
+}
 
 struct BenchFile {
   std::filesystem::path path;
@@ -246,7 +253,7 @@ void LoadWithAdvice(benchmark::State& state, BenchCase benchCase, HugePageAdvice
   const SteadyStateAllocator allocator(steady);
   for (auto _ : state) {
     std::unique_ptr<void, FreeDeleter> data;
-    const auto makeView = [&data](const DataBlockPlan& plan) -> std::optional<DataView> {
+    const auto makeView = [&data](const DataView& plan) -> std::optional<DataView> {
       DataView view{nullptr, plan.rows, plan.columns, plan.kind};
       data.reset(std::calloc(static_cast<std::size_t>(ByteCount(view)) + 1, 1));
       if (!data) return std::nullopt;
@@ -254,7 +261,7 @@ void LoadWithAdvice(benchmark::State& state, BenchCase benchCase, HugePageAdvice
       return view;
     };
     FileDescription description;
-    const ErrorCode code = LoadFile(path.c_str(), makeView, description, {ArrayElements::kZeroed, advice});
+    const ErrorCode code = LoadFile(path.c_str(), makeView, description, BenchContext(), advice).code;
     if (code != ErrorCode::kSuccess) {
       state.SkipWithError(code == ErrorCode::kInvalidFormat ? "this build has no reader for the packing"
                                                             : "load failed");
@@ -285,10 +292,10 @@ void ReaderAlone(benchmark::State& state, BenchCase benchCase) {
     state.PauseTiming();
     InputStream stream;
     OpenInputStream(stream, file.path.string().c_str());
-    SeekTo(stream, 256);
+    SeekTo(stream, 256, {});
     host::OwnedArray array = testing::MakeArray(file.elementClass, file.shape.width, file.shape.Columns());
     state.ResumeTiming();
-    const ErrorCode code = ReadDataBlock(stream, packing, testing::ViewOf(array.get()));
+    const ErrorCode code = testing::ReadBlock(stream, packing, testing::ViewOf(array.get())).code;
     state.PauseTiming();
     if (code == ErrorCode::kInvalidFormat) {
       state.SkipWithError("this build has no reader for the packing");
@@ -540,7 +547,7 @@ const LargeFile& LargeFileFor(const ThreadsCase& threadsCase, std::uint64_t mib)
 // oct-file's allocator, with the zeros the load writes first
 // (ArrayElements::kUninitialized), or without them, as a load that writes no
 // zeros ahead of its reader would.
-enum class ArrayMemory { kHostCalloc, kPlaced, kHostMallocZeroedByLoad, kHostMallocWithoutZeros };
+enum class ArrayMemory { kHostCalloc, kPlaced, kHostMalloc };
 
 struct BenchArray {
   ArrayMemory source = ArrayMemory::kHostCalloc;
@@ -561,7 +568,7 @@ struct BenchArray {
 
 // One whole load into a new array of the array's source.
 bool LoadInto(const std::string& path, BenchArray& array) {
-  const auto makeView = [&array](const DataBlockPlan& plan) -> std::optional<DataView> {
+  const auto makeView = [&array](const DataView& plan) -> std::optional<DataView> {
     DataView view{nullptr, plan.rows, plan.columns, plan.kind};
     array.Release();
     const auto bytes = static_cast<std::size_t>(ByteCount(view));
@@ -570,33 +577,26 @@ bool LoadInto(const std::string& path, BenchArray& array) {
         array.memory = AllocateDataMemory(ElementCount(view), ElementSize(view.kind), DataMemoryFill::kZeroed);
         break;
       case ArrayMemory::kHostCalloc: array.memory = std::calloc(bytes, 1); break;
-      case ArrayMemory::kHostMallocZeroedByLoad:
-      case ArrayMemory::kHostMallocWithoutZeros: array.memory = std::malloc(bytes); break;
+      case ArrayMemory::kHostMalloc: array.memory = std::malloc(bytes); break;
     }
     if (array.memory == nullptr) return std::nullopt;
     view.elements = array.memory;
     return view;
   };
   FileDescription description;
-  const ArrayElements elements =
-      array.source == ArrayMemory::kHostMallocZeroedByLoad ? ArrayElements::kUninitialized : ArrayElements::kZeroed;
-  const ErrorCode code = LoadFile(path.c_str(), makeView, description, {elements});
-  return code == ErrorCode::kSuccess;
+  return LoadFile(path.c_str(), makeView, description, BenchContext()).Succeeded();
 }
 
-// The thread count of a benchmark: 1, or 0 for the default, while it runs.
-struct ThreadsWhileRunning {
-  explicit ThreadsWhileRunning(unsigned count) { SetLoadThreads(count); }
-  ~ThreadsWhileRunning() { SetLoadThreads(0); }
-  ThreadsWhileRunning(const ThreadsWhileRunning&) = delete;
-  ThreadsWhileRunning& operator=(const ThreadsWhileRunning&) = delete;
-};
-
-struct MinimumWhileRunning {
-  explicit MinimumWhileRunning(std::uint64_t bytes) { SetParallelReadSizes(bytes, 0); }
-  ~MinimumWhileRunning() { SetParallelReadSizes(0, 0); }
-  MinimumWhileRunning(const MinimumWhileRunning&) = delete;
-  MinimumWhileRunning& operator=(const MinimumWhileRunning&) = delete;
+// The thread count of a benchmark (1, or 0 for the default) and the smallest
+// array read on threads (0: the library's), while it runs.
+struct ContextWhileRunning {
+  ContextWhileRunning(unsigned threads, std::uint64_t minimumBytes) {
+    BenchContext().threads = threads;
+    BenchContext().parallelMinimumBytes = minimumBytes;
+  }
+  ~ContextWhileRunning() { BenchContext() = ReadContext{}; }
+  ContextWhileRunning(const ContextWhileRunning&) = delete;
+  ContextWhileRunning& operator=(const ContextWhileRunning&) = delete;
 };
 
 struct ThreadedLoadOptions {
@@ -612,8 +612,7 @@ struct ThreadedLoadOptions {
 void ThreadedLoad(benchmark::State& state, ThreadsCase threadsCase, ThreadedLoadOptions options) {
   const LargeFile& large = LargeFileFor(threadsCase, options.mib);
   const std::string path = large.file->path.string();
-  const ThreadsWhileRunning threads(options.threads);
-  const MinimumWhileRunning minimum(options.minimumBytes);
+  const ContextWhileRunning context(options.threads, options.minimumBytes);
   const SteadyStateAllocator allocator(options.steady);
   BenchArray array;
   array.source = options.memory;
@@ -629,37 +628,8 @@ void ThreadedLoad(benchmark::State& state, ThreadsCase threadsCase, ThreadedLoad
     }
     benchmark::DoNotOptimize(array.memory);
   }
-  state.counters["threads"] = LoadThreads();
+  state.counters["threads"] = ThreadsOf(BenchContext());
   SetRates(state, *large.file);
-}
-
-// The byte-delta reader alone with a read-ahead of the given bytes: open,
-// the array, the reader; fresh arrays or the steady state.
-void ByteDeltaReadAhead(benchmark::State& state, BenchCase benchCase, std::size_t readAheadBytes, bool steady) {
-  const BenchFile& file = FileFor(benchCase, false);
-  const std::string path = file.path.string();
-  const SteadyStateAllocator allocator(steady);
-  const auto readOnce = [&](void* memory) {
-    InputStream stream;
-    OpenInputStream(stream, path.c_str());
-    SeekTo(stream, 256);
-    const DataView view{memory, file.shape.width, file.shape.Columns(), ElementKind::kUint16};
-    return ReadByteDeltaWithReadAhead(stream, view, readAheadBytes);
-  };
-  {
-    const std::unique_ptr<void, FreeDeleter> memory(std::calloc(file.arrayBytes, 1));
-    if (readOnce(memory.get()) != ErrorCode::kSuccess ||
-        std::memcmp(memory.get(), file.expected.data(), file.expected.size()) != 0) {
-      state.SkipWithError("decoded samples differ from the samples written");
-      return;
-    }
-  }
-  for (auto _ : state) {
-    const std::unique_ptr<void, FreeDeleter> memory(std::calloc(file.arrayBytes, 1));
-    AdviseHugePages(DataView{memory.get(), file.arrayBytes, 1, ElementKind::kUint8}, HugePageAdvice::kAdvise);
-    benchmark::DoNotOptimize(readOnce(memory.get()));
-  }
-  SetRates(state, file);
 }
 
 void RegisterThreads() {
@@ -695,17 +665,14 @@ void RegisterThreads() {
       }
     }
   }
-  // The oct-file's array: the zeros the load writes before the reader, on one
-  // thread, against none.
-  for (const ArrayMemory memory : {ArrayMemory::kHostMallocZeroedByLoad, ArrayMemory::kHostMallocWithoutZeros}) {
-    for (const unsigned threads : {1u, 0u}) {
-      const std::string name = std::string("Threads/malloc/") +
-                               (memory == ArrayMemory::kHostMallocZeroedByLoad ? "zeroed_by_load" : "without_zeros") +
-                               "/raw_uint16/512MiB/" + (threads == 1 ? "one_thread" : "default");
-      RegisterBenchmark(name.c_str(), ThreadedLoad, kThreadsRaw16, ThreadedLoadOptions{512, threads, false, memory})
-          ->Unit(ms)
-          ->UseRealTime();
-    }
+  // The oct-file's array: memory of malloc, which the load writes whole.
+  for (const unsigned threads : {1u, 0u}) {
+    const std::string name =
+        std::string("Threads/malloc/raw_uint16/512MiB/") + (threads == 1 ? "one_thread" : "default");
+    RegisterBenchmark(name.c_str(), ThreadedLoad, kThreadsRaw16,
+                      ThreadedLoadOptions{512, threads, false, ArrayMemory::kHostMalloc})
+        ->Unit(ms)
+        ->UseRealTime();
   }
   // The library's own placement of a 32 MiB array against calloc, one thread.
   for (const ArrayMemory memory : {ArrayMemory::kHostCalloc, ArrayMemory::kPlaced}) {
@@ -726,13 +693,6 @@ void RegisterThreads() {
             ->Unit(ms)
             ->UseRealTime();
       }
-    }
-  }
-  for (const bool steady : {false, true}) {
-    for (const std::size_t kib : {16, 32, 48, 60, 128, 256}) {
-      const std::string name = std::string("ReadAhead/") + (steady ? "steady/" : "fresh/") + "byte_delta_uint16/" +
-                               std::to_string(kib) + "KiB";
-      RegisterBenchmark(name.c_str(), ByteDeltaReadAhead, kByteDelta, kib << 10, steady)->Unit(ms)->UseRealTime();
     }
   }
 }

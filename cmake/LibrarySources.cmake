@@ -2,7 +2,7 @@
 # the list that every build reads. A source file in one of the library's
 # folders that the list leaves out, or a listed one that is gone, stops the
 # configuration, so the builds cannot drift apart.
-set(VEXLOAD_LIBRARY_FOLDERS core inflate result attributes readers header load)
+set(VEXLOAD_LIBRARY_FOLDERS core result attributes readers header load)
 file(STRINGS ${PROJECT_SOURCE_DIR}/library_sources.txt VEXLOAD_LIBRARY_SOURCES REGEX "^[^#].*\\.cpp$")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/library_sources.txt)
 

@@ -83,10 +83,12 @@ std::uint64_t ThisMachine() {
 }
 #endif
 
-std::uint64_t DigestAround(const PositionedFile& file, std::uint64_t offset, std::uint64_t from) {
+std::uint64_t DigestAround(const ByteSource& source, std::uint64_t offset, std::uint64_t from) {
   const std::uint64_t first = offset >= from + kDigestReach ? offset - kDigestReach : std::min(offset, from);
   unsigned char bytes[2 * kDigestReach];
-  const std::size_t count = ReadAt(file, first, bytes, static_cast<std::size_t>(offset + kDigestReach - first));
+  Outcome outcome;
+  const std::size_t count =
+      ReadSource(source, first, bytes, static_cast<std::size_t>(offset + kDigestReach - first), StopCheck{}, outcome);
   // The count too: bytes the file no longer holds differ from any it holds.
   return DigestOfBytes(reinterpret_cast<const char*>(bytes), count) ^ count;
 }

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "core/positioned_file.h"
+#include "core/byte_source.h"
 
 namespace vexload {
 
@@ -42,11 +42,11 @@ std::uint64_t ThisMachine();
 // device and file numbers too when both were taken on one machine.
 bool SameFile(const FileIdentity& learned, const FileIdentity& now);
 
-// A digest of what the file holds around an offset: the bytes less than
+// A digest of what the source holds around an offset: the bytes less than
 // kDigestReach before it (none before `from`) and up to kDigestReach from it
-// on, as far as the file reaches. A rewrite that the identity cannot see
+// on, as far as the source reaches (a read that fails ends them). A rewrite that the identity cannot see
 // changes it where those bytes differ.
 inline constexpr std::uint64_t kDigestReach = 32;
-std::uint64_t DigestAround(const PositionedFile& file, std::uint64_t offset, std::uint64_t from);
+std::uint64_t DigestAround(const ByteSource& source, std::uint64_t offset, std::uint64_t from);
 
 }  // namespace vexload

@@ -8,11 +8,9 @@
 
 #include <cstdint>
 
-#include "core/data_view.h"
+#include "vexload/vexload.h"
 
 namespace vexload {
-
-enum class HugePageAdvice : std::uint8_t { kAdvise, kNone };
 
 inline constexpr std::uint64_t kHugePageBytes = std::uint64_t{2} << 20;
 

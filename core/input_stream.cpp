@@ -46,6 +46,15 @@ constexpr std::size_t kLargestSystemRead = std::size_t{8} << 20;
 // How long one wait for bytes lasts before the StopCheck is asked again.
 constexpr int kWaitMilliseconds = 50;
 
+// Asks the stop check; a stop faults the stream for good.
+bool Stopped(InputStream& stream, const StopCheck& stop) {
+  if (stream.fault.code == ErrorCode::kStopped) return true;
+  if (!IsStopRequested(stop)) return false;
+  stream.fault = Outcome(ErrorCode::kStopped);
+  stream.failed = true;
+  return true;
+}
+
 #ifdef _WIN32
 // Opens for reading without locking others out of the file. The path is
 // UTF-8, as the hosts give it (the memory host, MATLAB through
@@ -80,7 +89,10 @@ bool MeasureFile(int descriptor, std::uint64_t& size) {
   struct _stat64 info;
   if (_fstat64(descriptor, &info) != 0) return false;
   const auto type = info.st_mode & _S_IFMT;
-  if (type == _S_IFDIR) return false;
+  if (type == _S_IFDIR) {
+    errno = EISDIR;
+    return false;
+  }
   if (type == _S_IFREG && info.st_size > 0) size = static_cast<std::uint64_t>(info.st_size);
   return true;
 }
@@ -107,6 +119,7 @@ bool MeasureFile(int descriptor, std::uint64_t& size) {
   struct stat info;
   if (fstat(descriptor, &info) != 0) return false;
   if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode) && !S_ISBLK(info.st_mode)) {
+    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     return false;
   }
   if (S_ISREG(info.st_mode)) {
@@ -122,30 +135,30 @@ bool MeasureFile(int descriptor, std::uint64_t& size) {
 // gone, or the descriptor reports an error (the read then tells which). A
 // FIFO that no writer has opened yet reports nothing, so it is waited for
 // like a writer that has not written yet. False when the stream was stopped.
-bool WaitForBytes(InputStream& stream) {
+bool WaitForBytes(InputStream& stream, const StopCheck& stop) {
   pollfd ready{stream.descriptor, POLLIN, 0};
   for (;;) {
     const int count = ::poll(&ready, 1, kWaitMilliseconds);
     if (count > 0) return true;
     if (count < 0 && errno != EINTR && errno != EAGAIN) return true;
-    if (StopRequested(stream)) return false;
+    if (Stopped(stream, stop)) return false;
   }
 }
 #endif
 
 // One system read of up to count bytes: the count read, 0 at the end of the
-// file, -1 when the stream was stopped or the read failed (readError). A
+// file, -1 when the stream was stopped or the read failed (its fault). A
 // signal that interrupts the read or the wait before it is not an end.
-std::ptrdiff_t ReadOnce(InputStream& stream, unsigned char* destination, std::size_t count) {
+std::ptrdiff_t ReadOnce(InputStream& stream, unsigned char* destination, std::size_t count, const StopCheck& stop) {
   count = std::min(count, kLargestSystemRead);
   for (;;) {
-    if (StopRequested(stream)) return -1;
+    if (Stopped(stream, stop)) return -1;
 #ifdef _WIN32
     const int obtained = _read(stream.descriptor, destination, static_cast<unsigned int>(count));
     if (obtained >= 0) return obtained;
     if (errno == EINTR) continue;
 #else
-    if (stream.size == kUnknownSize && !WaitForBytes(stream)) return -1;
+    if (stream.size == kUnknownSize && !WaitForBytes(stream, stop)) return -1;
     const ssize_t obtained = ::read(stream.descriptor, destination, count);
     if (obtained >= 0) return obtained;
     if (errno == EINTR) continue;
@@ -156,7 +169,8 @@ std::ptrdiff_t ReadOnce(InputStream& stream, unsigned char* destination, std::si
       continue;
     }
 #endif
-    stream.readError = true;
+    stream.fault = Outcome(ErrorCode::kInvalidData, errno);
+    stream.failed = true;
     return -1;
   }
 }
@@ -208,9 +222,9 @@ void MakeRoomAhead(InputStream& stream, std::size_t room) {
 
 // Reads once into the read-ahead, at most `room` bytes: false at the end of
 // the file, on an error or a stop.
-bool ReadIntoAhead(InputStream& stream, std::size_t room) {
+bool ReadIntoAhead(InputStream& stream, std::size_t room, const StopCheck& stop) {
   MakeRoomAhead(stream, room);
-  const std::ptrdiff_t arrived = ReadOnce(stream, stream.ahead + stream.aheadEnd, room);
+  const std::ptrdiff_t arrived = ReadOnce(stream, stream.ahead + stream.aheadEnd, room, stop);
   if (arrived <= 0) return false;
   stream.aheadEnd += static_cast<std::size_t>(arrived);
   return true;
@@ -220,20 +234,22 @@ bool ReadIntoAhead(InputStream& stream, std::size_t room) {
 
 InputStream::~InputStream() { CloseInputStream(*this); }
 
-bool OpenInputStream(InputStream& stream, const char* path) {
+Outcome OpenInputStream(InputStream& stream, const char* path) {
   CloseInputStream(stream);
   stream.position = 0;
   stream.failed = false;
   stream.atEnd = false;
-  stream.readError = false;
-  stream.stopped = false;
+  stream.fault = Outcome();
+  if (path == nullptr) return Outcome(ErrorCode::kCannotOpenFile, EINVAL);
+  errno = 0;
   stream.descriptor = OpenForReading(path);
-  if (stream.descriptor < 0) return false;
+  if (stream.descriptor < 0) return Outcome(ErrorCode::kCannotOpenFile, errno != 0 ? errno : EINVAL);
   if (!MeasureFile(stream.descriptor, stream.size)) {
+    const int error = errno;
     CloseInputStream(stream);
-    return false;
+    return Outcome(ErrorCode::kCannotOpenFile, error);
   }
-  return true;
+  return Outcome();
 }
 
 void CloseInputStream(InputStream& stream) {
@@ -242,7 +258,7 @@ void CloseInputStream(InputStream& stream) {
   DropAhead(stream);
 }
 
-std::size_t ReadBytes(InputStream& stream, void* destination, std::size_t count) {
+std::size_t ReadBytes(InputStream& stream, void* destination, std::size_t count, const StopCheck& stop) {
   if (stream.failed || stream.descriptor < 0) {
     stream.failed = true;
     return 0;
@@ -253,11 +269,11 @@ std::size_t ReadBytes(InputStream& stream, void* destination, std::size_t count)
   while (obtained < count) {
     const std::size_t missing = count - obtained;
     if (missing < kDirectReadBytes) {
-      if (!ReadIntoAhead(stream, kBufferedReadBytes)) break;
+      if (!ReadIntoAhead(stream, kBufferedReadBytes, stop)) break;
       obtained += TakeAhead(stream, bytes + obtained, missing);
       continue;
     }
-    const std::ptrdiff_t arrived = ReadOnce(stream, bytes + obtained, missing);
+    const std::ptrdiff_t arrived = ReadOnce(stream, bytes + obtained, missing, stop);
     if (arrived <= 0) break;
     obtained += static_cast<std::size_t>(arrived);
   }
@@ -269,17 +285,17 @@ std::size_t ReadBytes(InputStream& stream, void* destination, std::size_t count)
   return obtained;
 }
 
-void SkipBytes(InputStream& stream, std::uint64_t count) {
+void SkipBytes(InputStream& stream, std::uint64_t count, const StopCheck& stop) {
   if (stream.failed) return;
   if (count > UINT64_MAX - stream.position) {
     stream.failed = true;
     return;
   }
-  SeekTo(stream, stream.position + count);
+  SeekTo(stream, stream.position + count, stop);
 }
 
-void SeekTo(InputStream& stream, std::uint64_t position) {
-  if (stream.descriptor < 0 || stream.stopped) {
+void SeekTo(InputStream& stream, std::uint64_t position, const StopCheck& stop) {
+  if (stream.descriptor < 0 || stream.fault.code != ErrorCode::kSuccess) {
     stream.failed = true;
     return;
   }
@@ -302,7 +318,7 @@ void SeekTo(InputStream& stream, std::uint64_t position) {
   unsigned char discard[kDirectReadBytes];
   while (stream.position < position) {
     const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(position - stream.position, sizeof discard));
-    if (ReadBytes(stream, discard, count) < count) return;
+    if (ReadBytes(stream, discard, count, stop) < count) return;
   }
 }
 
@@ -329,17 +345,9 @@ void PutBack(InputStream& stream, const void* bytes, std::size_t count) {
 }
 
 void ClearStreamError(InputStream& stream) {
-  if (stream.stopped) return;
+  if (stream.fault.code != ErrorCode::kSuccess) return;
   stream.failed = false;
   stream.atEnd = false;
-}
-
-bool StopRequested(InputStream& stream) {
-  if (!stream.stopped && IsStopRequested(stream.stop)) {
-    stream.stopped = true;
-    stream.failed = true;
-  }
-  return stream.stopped;
 }
 
 std::uint64_t BytesLeft(const InputStream& stream) {
@@ -351,26 +359,26 @@ namespace {
 
 // Reads ahead until wanted bytes are held or the file ends. The buffer grows
 // with what arrives: each step at most doubles what is held.
-std::uint64_t ReadAhead(InputStream& stream, std::uint64_t wanted) {
+std::uint64_t ReadAhead(InputStream& stream, std::uint64_t wanted, const StopCheck& stop) {
   if (stream.failed || stream.descriptor < 0) return 0;
   while (AheadBytes(stream) < wanted) {
     const std::uint64_t missing = wanted - AheadBytes(stream);
     const auto step =
         static_cast<std::size_t>(std::min<std::uint64_t>(missing, std::max(kReadAheadStep, AheadBytes(stream))));
-    if (!ReadIntoAhead(stream, step)) break;
+    if (!ReadIntoAhead(stream, step, stop)) break;
   }
   return std::min<std::uint64_t>(wanted, AheadBytes(stream));
 }
 
 }  // namespace
 
-std::uint64_t BytesAvailable(InputStream& stream, std::uint64_t wanted) {
+std::uint64_t BytesAvailable(InputStream& stream, std::uint64_t wanted, const StopCheck& stop) {
   if (stream.size != kUnknownSize) return std::min(wanted, BytesLeft(stream));
-  return ReadAhead(stream, wanted);
+  return ReadAhead(stream, wanted, stop);
 }
 
-std::size_t PeekBytes(InputStream& stream, std::size_t count, const unsigned char** bytes) {
-  const auto held = static_cast<std::size_t>(ReadAhead(stream, count));
+std::size_t PeekBytes(InputStream& stream, std::size_t count, const unsigned char** bytes, const StopCheck& stop) {
+  const auto held = static_cast<std::size_t>(ReadAhead(stream, count, stop));
   *bytes = stream.ahead + stream.aheadStart;
   return held;
 }

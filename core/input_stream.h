@@ -2,7 +2,8 @@
 //
 // Like a standard stream it has a failed state: once a read comes up short the
 // stream is failed and at its end, and every later read yields nothing until
-// ClearStreamError.
+// ClearStreamError. Why a read came up short other than at the file's end (a
+// stop, a read error with the system's error number) is the stream's fault.
 //
 // A file whose size is known when it is opened is measured. Pipes, FIFOs,
 // character devices and files whose size reads as 0 (those under /proc) are
@@ -12,16 +13,18 @@
 // A read that a signal interrupts, or that returns fewer bytes than asked,
 // is resumed: only the end of the file, an error or a stop ends it. A stream
 // that is not measured is waited for in short waits, between which the
-// stream's StopCheck is asked, as it is before every read of the file; a
+// caller's StopCheck is asked, as it is before every read of the file; a
 // FIFO that no writer has opened yet is waited for, and stopped, alike.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "core/stop_check.h"
+#include "vexload/vexload.h"
 
 namespace vexload {
+
+inline constexpr std::uint64_t kUnknownSize = UINT64_MAX;
 
 struct InputStream {
   // The open file's descriptor (the C runtime's on Windows); -1 when closed.
@@ -32,13 +35,9 @@ struct InputStream {
   std::uint64_t position = 0;
   bool failed = false;
   bool atEnd = false;
-  // A read failed for another reason than the file's end or a stop: what
-  // the file holds after that point is unknown.
-  bool readError = false;
-  // Asked before every read and between waits; kept across OpenInputStream.
-  StopCheck stop;
-  // The StopCheck said stop: the stream is failed for good.
-  bool stopped = false;
+  // Why a read ended short other than at the file's end: kStopped, or
+  // kInvalidData with the system's error number; the stream stays failed.
+  Outcome fault;
   // Bytes read from the file but not yet taken: ahead[aheadStart, aheadEnd)
   // of aheadRoom bytes. From malloc, so that it grows by realloc, which
   // moves the pages of a large buffer instead of copying its bytes.
@@ -53,29 +52,25 @@ struct InputStream {
   ~InputStream();
 };
 
-inline constexpr std::uint64_t kUnknownSize = UINT64_MAX;
-
 // Opens the path for reading raw bytes, without locking others out of the
-// file. Fails for anything but a regular file, a FIFO or a device, such as a
-// folder, which would open but not read.
-bool OpenInputStream(InputStream& stream, const char* path);
+// file: kCannotOpenFile with the system's error number when it cannot (for
+// anything but a regular file, a FIFO or a device, such as a folder, which
+// would open but not read: EISDIR).
+Outcome OpenInputStream(InputStream& stream, const char* path);
 void CloseInputStream(InputStream& stream);
 
-// Reads up to count bytes; fewer means the stream is now failed and at its end.
-std::size_t ReadBytes(InputStream& stream, void* destination, std::size_t count);
+// Reads up to count bytes; fewer means the stream is now failed and at its
+// end, or faulted.
+std::size_t ReadBytes(InputStream& stream, void* destination, std::size_t count, const StopCheck& stop);
 // Moves the stream count bytes forward; the file may end before that point.
-void SkipBytes(InputStream& stream, std::uint64_t count);
+void SkipBytes(InputStream& stream, std::uint64_t count, const StopCheck& stop);
 // A measured stream moves anywhere; one that is not, only forward.
-void SeekTo(InputStream& stream, std::uint64_t position);
+void SeekTo(InputStream& stream, std::uint64_t position, const StopCheck& stop);
 // Returns the count bytes just read, which end at the position, to the
 // stream: the next reads give them again. Works on every stream.
 void PutBack(InputStream& stream, const void* bytes, std::size_t count);
-// Clears the failed state, unless the stream was stopped.
+// Clears the failed state, unless the stream is faulted.
 void ClearStreamError(InputStream& stream);
-// Asks the stream's StopCheck; once it says stop, the stream is stopped and
-// failed, and this answers true from then on. For decodes that run long
-// between two reads.
-bool StopRequested(InputStream& stream);
 // Bytes between the position and the end of a measured file (0 past the end);
 // kUnknownSize for a stream that is not measured.
 std::uint64_t BytesLeft(const InputStream& stream);
@@ -83,9 +78,9 @@ std::uint64_t BytesLeft(const InputStream& stream);
 // as its size says; for a stream that is not, by reading ahead until they have
 // arrived or the stream ends, so that memory grows only with the bytes that
 // arrive. Nothing is taken from the stream.
-std::uint64_t BytesAvailable(InputStream& stream, std::uint64_t wanted);
+std::uint64_t BytesAvailable(InputStream& stream, std::uint64_t wanted, const StopCheck& stop);
 // Up to count of the next bytes, without taking them: *bytes points at them
 // until the next operation on the stream. Returns how many there are.
-std::size_t PeekBytes(InputStream& stream, std::size_t count, const unsigned char** bytes);
+std::size_t PeekBytes(InputStream& stream, std::size_t count, const unsigned char** bytes, const StopCheck& stop);
 
 }  // namespace vexload

@@ -41,6 +41,7 @@ struct Job {
   std::size_t slots = 1;
   std::atomic<std::size_t> nextPiece{0};
   std::atomic<bool> failed{false};
+  Outcome failure;  // the first failed piece's, written by the thread that set failed
   std::atomic<bool> cancelled{false};
   std::size_t attached = 0;  // under Pool::mutex: workers that hold or may take one of its tickets
 };
@@ -54,42 +55,51 @@ struct Pool {
   std::condition_variable ticketsPosted;
   std::condition_variable helperDone;
   std::vector<Ticket> tickets;  // offered to any idle worker
-  // Never destroyed, since a thread still joinable may not be: a child
-  // process after fork() sets its parent's list aside (its threads are not in
-  // the child), and a library that stays loaded keeps its pool until the
-  // process ends.
+  // Never destroyed, since a thread still joinable may not be: a library that
+  // stays loaded keeps its pool until the process ends.
   std::vector<std::thread>* threads = new std::vector<std::thread>();
-  std::vector<std::vector<std::thread>*> forgotten;  // the parent's lists, in a child
-  std::size_t workers = 0;                           // started and not ended
-  std::size_t busy = 0;                              // holding a ticket
+  std::size_t workers = 0;  // started and not ended
+  std::size_t busy = 0;     // holding a ticket
   bool shuttingDown = false;
+  // In a child process: the parent's pool, kept and never used again.
+  Pool* parent = nullptr;
 };
 
+// The pool of this process. A child process after fork() gets a new one:
+// the parent's, its workers, its locks and the waits on them are not the
+// child's to use (see ForgetPoolInChild).
 std::atomic<Pool*> startedPool{nullptr};
-std::atomic<unsigned> chosenThreads{0};
 // The threads that read a data block now: the callers (CallerSlot) and the
 // workers that hold a ticket. A worker leaves its load's pieces to the others
 // while there are more than the load's slots.
 std::atomic<std::size_t> callersReading{0};
 std::atomic<std::size_t> workersBusy{0};
+// This thread's own CallerSlots, which a child process it forks keeps.
+thread_local std::size_t slotsOfThisThread = 0;
 
 std::size_t ThreadsReading() {
   return callersReading.load(std::memory_order_relaxed) + workersBusy.load(std::memory_order_relaxed);
 }
 
 // Takes pieces until none is left or the work ends; only the calling thread
-// asks the stop check, and only a worker leaves when the budget is exceeded.
+// asks the stop check (workers get none), and only a worker leaves when the
+// budget is exceeded.
 void RunShare(Job& job, bool onCaller, void* scratch, const StopCheck& stop) {
   const PieceWork& work = *job.work;
   while (!job.failed.load(std::memory_order_relaxed) && !job.cancelled.load(std::memory_order_relaxed)) {
-    if (onCaller && stop.requested != nullptr && stop.requested(stop.context)) {
+    if (onCaller && IsStopRequested(stop)) {
       job.cancelled.store(true, std::memory_order_relaxed);
       break;
     }
     if (!onCaller && ThreadsReading() > job.slots) break;
     const std::size_t piece = job.nextPiece.fetch_add(1, std::memory_order_relaxed);
     if (piece >= work.pieceCount) break;
-    if (!work.runPiece(work.context, piece, scratch)) job.failed.store(true, std::memory_order_relaxed);
+    const Outcome outcome = work.runPiece(work.context, piece, scratch, stop);
+    if (outcome.code == ErrorCode::kStopped) {
+      job.cancelled.store(true, std::memory_order_relaxed);
+    } else if (!outcome.Succeeded() && !job.failed.exchange(true, std::memory_order_relaxed)) {
+      job.failure = outcome;
+    }
   }
 }
 
@@ -116,23 +126,22 @@ void WorkerLoop(Pool& pool) {
 #ifndef _WIN32
 void LockBeforeFork() { startedPool.load()->mutex.lock(); }
 void UnlockAfterFork() { startedPool.load()->mutex.unlock(); }
-// The child has none of the parent's workers: it starts from an empty pool.
-void ForgetWorkersInChild() {
-  Pool& pool = *startedPool.load();
-  pool.forgotten.push_back(pool.threads);
-  pool.threads = new std::vector<std::thread>();
-  pool.workers = 0;
-  pool.busy = 0;
+// The child has only the thread that forked: none of the parent's workers,
+// and its condition variables may count waiters that are not there. It
+// starts from a new pool, every count as if no load ran but its own thread's;
+// the parent's pool, locked since the fork, is left as it is.
+void ForgetPoolInChild() {
+  auto* fresh = new Pool();
+  fresh->parent = startedPool.load();
+  startedPool.store(fresh);
   workersBusy.store(0);
-  pool.tickets.clear();
-  pool.mutex.unlock();
+  callersReading.store(slotsOfThisThread);
 }
 #endif
 
 Pool& StartedPool() {
-  static Pool* const pool = [] {
-    auto* created = new Pool();
-    startedPool.store(created);
+  static const bool started = [] {
+    startedPool.store(new Pool());
 #ifdef _WIN32
     // The workers run this library's code until the process ends, so the
     // library stays loaded until then (FreeLibrary cannot join threads).
@@ -141,11 +150,12 @@ Pool& StartedPool() {
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
                        reinterpret_cast<LPCWSTR>(&anchor), &module);
 #else
-    pthread_atfork(LockBeforeFork, UnlockAfterFork, ForgetWorkersInChild);
+    pthread_atfork(LockBeforeFork, UnlockAfterFork, ForgetPoolInChild);
 #endif
-    return created;
+    return true;
   }();
-  return *pool;
+  static_cast<void>(started);
+  return *startedPool.load();
 }
 
 // Starts workers until there are `wanted` (called with the pool locked). A
@@ -250,8 +260,44 @@ unsigned MachineCores() {
   return std::thread::hardware_concurrency();
 }
 
-// A whole number from 1, or 0 when the text is anything else.
-unsigned ParseThreadCount(const char* text) {
+}  // namespace
+
+CallerSlot::CallerSlot() {
+  ++slotsOfThisThread;
+  callersReading.fetch_add(1, std::memory_order_relaxed);
+}
+CallerSlot::~CallerSlot() {
+  --slotsOfThisThread;
+  callersReading.fetch_sub(1, std::memory_order_relaxed);
+}
+
+Outcome RunPieces(const PieceWork& work, std::size_t helpers, void* callerScratch, const StopCheck& stop) {
+  if (work.pieceCount == 0) return Outcome();
+  const CallerSlot caller;
+  Job job;
+  job.work = &work;
+  job.slots = helpers + 1;
+  helpers = std::min(helpers, work.pieceCount - 1);
+  Pool* pool = helpers > 0 ? &StartedPool() : nullptr;
+  if (pool != nullptr) OfferTickets(*pool, job, helpers);
+  RunShare(job, true, callerScratch, stop);
+  if (pool != nullptr) WaitForHelpers(*pool, job, stop);
+  // The workers' writes are seen: the last of them left the job under the
+  // pool's lock, which WaitForHelpers took after it.
+  if (job.cancelled.load(std::memory_order_relaxed)) return Outcome(ErrorCode::kStopped);
+  return job.failed.load(std::memory_order_relaxed) ? job.failure : Outcome();
+}
+
+std::size_t StartedWorkers() {
+  Pool* pool = startedPool.load();
+  if (pool == nullptr) return 0;
+  const std::lock_guard<std::mutex> lock(pool->mutex);
+  return pool->workers;
+}
+
+unsigned DefaultLoadThreads() { return std::clamp(MachineCores(), 1u, kDefaultLoadThreads); }
+
+unsigned ThreadCountOfText(const char* text) {
   if (text == nullptr || *text == '\0') return 0;
   unsigned long value = 0;
   for (const char* digit = text; *digit != '\0'; ++digit) {
@@ -262,54 +308,8 @@ unsigned ParseThreadCount(const char* text) {
   return static_cast<unsigned>(value);
 }
 
-unsigned ThreadsFromEnvironment() {
-#ifdef _MSC_VER
-  char* text = nullptr;
-  std::size_t length = 0;
-  if (_dupenv_s(&text, &length, "VEXLOAD_THREADS") != 0 || text == nullptr) return 0;
-  const unsigned count = ParseThreadCount(text);
-  std::free(text);
-  return count;
-#else
-  return ParseThreadCount(std::getenv("VEXLOAD_THREADS"));
-#endif
-}
-
-}  // namespace
-
-CallerSlot::CallerSlot() { callersReading.fetch_add(1, std::memory_order_relaxed); }
-CallerSlot::~CallerSlot() { callersReading.fetch_sub(1, std::memory_order_relaxed); }
-
-PieceOutcome RunPieces(const PieceWork& work, std::size_t helpers, void* callerScratch, StopCheck stop) {
-  if (work.pieceCount == 0) return PieceOutcome::kDone;
-  const CallerSlot caller;
-  Job job;
-  job.work = &work;
-  job.slots = helpers + 1;
-  helpers = std::min(helpers, work.pieceCount - 1);
-  Pool* pool = helpers > 0 ? &StartedPool() : nullptr;
-  if (pool != nullptr) OfferTickets(*pool, job, helpers);
-  RunShare(job, true, callerScratch, stop);
-  if (pool != nullptr) WaitForHelpers(*pool, job, stop);
-  if (job.cancelled.load(std::memory_order_relaxed)) return PieceOutcome::kStopped;
-  return job.failed.load(std::memory_order_relaxed) ? PieceOutcome::kFailed : PieceOutcome::kDone;
-}
-
-std::size_t StartedWorkers() {
-  Pool* pool = startedPool.load();
-  if (pool == nullptr) return 0;
-  const std::lock_guard<std::mutex> lock(pool->mutex);
-  return pool->workers;
-}
-
-unsigned LoadThreads() {
-  if (const unsigned chosen = chosenThreads.load(std::memory_order_relaxed); chosen != 0) return chosen;
-  if (const unsigned fromEnvironment = ThreadsFromEnvironment(); fromEnvironment != 0) return fromEnvironment;
-  return std::clamp(MachineCores(), 1u, kDefaultLoadThreads);
-}
-
-void SetLoadThreads(unsigned count) {
-  chosenThreads.store(std::min(count, kMostLoadThreads), std::memory_order_relaxed);
+unsigned ThreadsOf(const ReadContext& context) {
+  return context.threads == 0 ? DefaultLoadThreads() : std::min(context.threads, kMostLoadThreads);
 }
 
 }  // namespace vexload

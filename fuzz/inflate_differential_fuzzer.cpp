@@ -373,7 +373,7 @@ ReaderOutcome RunReader(ReadDeflateFunction read, const std::vector<unsigned cha
   const auto* data = static_cast<const unsigned char*>(host::mxGetData(array.get()));
   outcome.arrayBytes.assign(data, data + host::DataBytes(array.get()));
   unsigned char next = 0;
-  outcome.nextByte = ReadBytes(stream, &next, 1) == 1 ? next : -1;
+  outcome.nextByte = ReadBytes(stream, &next, 1, {}) == 1 ? next : -1;
   return outcome;
 }
 

@@ -1,8 +1,6 @@
 #include "header/buffer_header.h"
 
-#include <algorithm>
 #include <array>
-#include <string>
 
 #include "core/little_endian.h"
 #include "header/component_planes.h"
@@ -54,12 +52,6 @@ constexpr std::array<Packing, 19> kPackingOfPackType = {
     Packing::kPacked8,  Packing::kPacked12,  Packing::kPacked12, Packing::kPacked12, Packing::kPacked8,
     Packing::kPacked8,  Packing::kPacked8,   Packing::kPacked8,  Packing::kPacked8,
 };
-
-// A scale text ends at its first NUL, and never past its 16 bytes.
-template <std::size_t kSize>
-std::string BoundedText(const char (&text)[kSize]) {
-  return std::string(text, std::find(text, text + kSize, '\0'));
-}
 
 }  // namespace
 
@@ -120,26 +112,6 @@ ErrorCode PlanBufferData(const BufferHeader& header, DataBlockPlan& plan) {
   plan.columns = static_cast<std::uint32_t>(columns);
   plan.packing = *packing;
   return ErrorCode::kSuccess;
-}
-
-FileDescription DescribeBufferFile(const BufferHeader& header, const AttributeValues& values) {
-  FileDescription d;
-  d.headerVersion = header.headerKind + 70;
-  d.packType = header.packType;
-  d.imageType = header.bufferFormat;
-  d.grid = header.grid;
-  d.nx = header.sizeX;
-  d.ny = header.sizeY;
-  d.nz = header.sizeZ;
-  d.nf = header.sizeF;
-  for (std::size_t axis = 0; axis < kAxisCount; ++axis) {
-    const ScaleInfo& scale = values.scales[axis];
-    d.axes[axis] = {scale.factor, scale.offset, BoundedText(scale.unit), BoundedText(scale.description)};
-  }
-  d.comment1 = values.comment;
-  d.date = values.date;
-  d.time = values.time;
-  return d;
 }
 
 }  // namespace vexload

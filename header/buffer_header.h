@@ -4,11 +4,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "attributes/attribute_reader.h"
-#include "core/error_code.h"
 #include "header/data_block_plan.h"
 #include "header/header_bytes.h"
-#include "result/file_description.h"
+#include "vexload/vexload.h"
 
 namespace vexload {
 
@@ -36,9 +34,5 @@ std::optional<Packing> PackingOfPackType(std::int32_t packType);
 // The checks that refuse a header as unsupported (ErrorCode 3), in the order
 // sparse, format, pack type, shape; on success the plan is filled.
 ErrorCode PlanBufferData(const BufferHeader& header, DataBlockPlan& plan);
-
-// The numbers come from the header, the axes and texts from the attribute
-// records.
-FileDescription DescribeBufferFile(const BufferHeader& header, const AttributeValues& values);
 
 }  // namespace vexload

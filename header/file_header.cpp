@@ -22,9 +22,4 @@ ErrorCode PlanDataBlock(const FileHeader& header, DataBlockPlan& plan) {
                                                  : PlanBufferData(header.buffer, plan);
 }
 
-FileDescription DescribeFile(const FileHeader& header, const AttributeValues& values) {
-  return header.kind == HeaderKind::kLegacyImage ? DescribeLegacyFile(header.legacy)
-                                                 : DescribeBufferFile(header.buffer, values);
-}
-
 }  // namespace vexload

@@ -1,15 +1,13 @@
 // The two header kinds, told apart by the first 16-bit word: nonzero for a
 // legacy image header, zero for a buffer header. Whichever it is, it gives the
-// plan of the data block and, with the attribute values, the description.
+// plan of the data block.
 #pragma once
 
-#include "attributes/attribute_reader.h"
-#include "core/error_code.h"
 #include "header/buffer_header.h"
 #include "header/data_block_plan.h"
 #include "header/header_bytes.h"
 #include "header/legacy_header.h"
-#include "result/file_description.h"
+#include "vexload/vexload.h"
 
 namespace vexload {
 
@@ -30,8 +28,5 @@ ErrorCode PlanDataBlock(const FileHeader& header, DataBlockPlan& plan);
 // Only buffer files take their scales, units, labels, comment, date and time
 // from the attribute block.
 inline bool TakesAttributeValues(const FileHeader& header) { return header.kind == HeaderKind::kBuffer; }
-
-// Every field but the attribute text and the source.
-FileDescription DescribeFile(const FileHeader& header, const AttributeValues& values);
 
 }  // namespace vexload

@@ -138,27 +138,4 @@ ErrorCode PlanLegacyData(const LegacyImageHeader& header, DataBlockPlan& plan) {
   return ErrorCode::kSuccess;
 }
 
-FileDescription DescribeLegacyFile(const LegacyImageHeader& header) {
-  const ImageDims dims = ComputeImageDims(header);
-  FileDescription d;
-  d.headerVersion = header.version;
-  d.packType = 0;
-  d.imageType = header.subType;
-  d.grid = header.grid;
-  d.nx = dims.nx;
-  d.ny = dims.ny;
-  d.nz = dims.nz;
-  d.nf = dims.nf;
-  d.axes[kAxisX] = {header.scaleXFactor, header.scaleXOffset, header.unitX, header.labelX};
-  d.axes[kAxisY] = {header.scaleYFactor, header.scaleYOffset, header.unitY, header.labelY};
-  d.axes[kAxisZ] = {1, 0, "", ""};
-  d.axes[kAxisF] = {1, 0, "frame", ""};
-  d.axes[kAxisI] = {header.scaleIFactor, header.scaleIOffset, header.unitI, header.labelI};
-  d.comment1 = header.comment1;
-  d.comment2 = header.comment2;
-  d.date = header.date;
-  d.time = header.time;
-  return d;
-}
-
 }  // namespace vexload

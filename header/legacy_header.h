@@ -4,10 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/error_code.h"
 #include "header/data_block_plan.h"
 #include "header/header_bytes.h"
-#include "result/file_description.h"
+#include "vexload/vexload.h"
 
 namespace vexload {
 
@@ -65,8 +64,5 @@ Packing PackingOfImageType(std::int32_t imageType);
 // Refuses a negative width, height, counted frame count or plane count, and a
 // second dimension beyond 32 bits (ErrorCode 3); on success the plan is filled.
 ErrorCode PlanLegacyData(const LegacyImageHeader& header, DataBlockPlan& plan);
-
-// The header holds every field itself; the slice and frame axes are fixed.
-FileDescription DescribeLegacyFile(const LegacyImageHeader& header);
 
 }  // namespace vexload

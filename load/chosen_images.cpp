@@ -1,7 +1,25 @@
-#include "load/chosen_images.h"
+// A host's read of chosen images of a file, in one straight line: open, the
+// image numbers, the bound on the file's size, the host's array, the reads.
+// MATLAB and Octave count images from 1; the chosen images follow one another
+// in the array in the order given, each its Ny columns, as in Data.
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "load/opened_file.h"
 
 namespace vexload {
 
+namespace {
+
+// Images [first, last), counted from 0.
+struct ImageRun {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+};
+
+// The numbers as runs of consecutive images; false when one is not a whole
+// number from 1 to imageCount.
 bool ImageRunsOfNumbers(const double* numbers, std::size_t count, std::uint64_t imageCount,
                         std::vector<ImageRun>& runs) {
   runs.clear();
@@ -19,32 +37,66 @@ bool ImageRunsOfNumbers(const double* numbers, std::size_t count, std::uint64_t 
   return true;
 }
 
-ErrorCode CheckImageRuns(const FileLayout& layout, const std::vector<ImageRun>& runs) {
+// 4 when the file cannot hold what one of the runs needs; nothing is read.
+Outcome CheckImageRuns(const FileLayout& layout, const std::vector<ImageRun>& runs) {
   for (const ImageRun& run : runs) {
-    const ErrorCode code =
+    const Outcome outcome =
         CheckColumns(layout, run.first * layout.imageColumns, (run.last - run.first) * layout.imageColumns);
-    if (code != ErrorCode::kSuccess) return code;
+    if (!outcome.Succeeded()) return outcome;
   }
-  return ErrorCode::kSuccess;
+  return Outcome();
 }
 
-ErrorCode ReadImageRuns(OpenedFile& opened, const std::vector<ImageRun>& runs, const DataView& view, StopCheck stop) {
-  const std::uint64_t imageColumns = opened.layout.imageColumns;
+// Reads the runs one after another into the view of all their columns.
+Outcome ReadImageRuns(OpenedFile& opened, const std::vector<ImageRun>& runs, const DataView& view,
+                      const ReadContext& context) {
+  const std::uint64_t imageColumns = opened.state->layout.imageColumns;
   const std::uint64_t columnBytes = view.rows * ElementSize(view.kind);
   std::uint64_t column = 0;
   for (const ImageRun& run : runs) {
     const std::uint64_t columns = (run.last - run.first) * imageColumns;
-    if (column + columns > view.columns) return ErrorCode::kUnknownError;
     DataView part = view;
     part.columns = columns;
     part.elements =
         view.elements == nullptr ? nullptr : static_cast<unsigned char*>(view.elements) + column * columnBytes;
-    if (const ErrorCode code = ReadImages(opened, run.first, run.last, part, stop); code != ErrorCode::kSuccess) {
-      return code;
+    if (Outcome outcome = ReadImages(opened, run.first, run.last, part, context); !outcome.Succeeded()) {
+      return outcome;
     }
     column += columns;
   }
-  return ErrorCode::kSuccess;
+  return Outcome();
+}
+
+}  // namespace
+
+ChosenImages ReadChosenImages(const char* path, const double* numbers, std::size_t count, const MakeArray& makeArray,
+                              const ReadContext& context) {
+  ChosenImages chosen;
+  try {
+    OpenedFile opened;
+    chosen.outcome = OpenFile(path, opened, context);
+    if (!chosen.outcome.Succeeded()) return chosen;
+    const FileLayout& layout = opened.state->layout;
+    chosen.imageCount = layout.imageCount;
+    std::vector<ImageRun> runs;
+    if (!ImageRunsOfNumbers(numbers, count, layout.imageCount, runs)) {
+      chosen.outcome = Outcome(ErrorCode::kMisuse);
+      return chosen;
+    }
+    chosen.outcome = CheckImageRuns(layout, runs);
+    if (!chosen.outcome.Succeeded()) return chosen;
+    // count images of at most 2^32 columns each: no product wraps.
+    const DataView shape{nullptr, layout.plan.rows, std::uint64_t{count} * layout.imageColumns, layout.plan.kind};
+    const std::optional<DataView> view = makeArray.make(makeArray.context, shape);
+    if (!view) {
+      chosen.outcome = Outcome(ErrorCode::kInvalidFormat);
+      return chosen;
+    }
+    chosen.outcome = ReadImageRuns(opened, runs, *view, context);
+  } catch (const std::bad_alloc&) {
+    chosen.outcome = Outcome(ErrorCode::kUnknownError);
+  }
+  return chosen;
 }
 
 }  // namespace vexload

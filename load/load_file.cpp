@@ -1,58 +1,67 @@
 #include "load/load_file.h"
 
-#include <cstring>
+#include <new>
 
 #include "attributes/attribute_reader.h"
-#include "readers/data_readers.h"
+#include "core/huge_pages.h"
+#include "load/describe_file.h"
+#include "readers/data_block.h"
 
 namespace vexload {
 
-namespace {
-
-// A stop shows as a short read to whatever read it; the load's outcome is
-// the stop, not that read's error.
-ErrorCode OutcomeOfStream(const InputStream& stream, ErrorCode code) {
-  return stream.stopped ? ErrorCode::kStopped : code;
-}
-
-ErrorCode CheckedPlan(const char* path, PlannedLoad& load) {
-  if (path == nullptr || !OpenInputStream(load.stream, path)) return ErrorCode::kCannotOpenFile;
+Outcome OpenAndPlan(const char* path, PlannedLoad& load, const StopCheck& stop) {
+  if (Outcome outcome = OpenInputStream(load.stream, path); !outcome.Succeeded()) return outcome;
   HeaderBytes bytes;
-  if (ReadBytes(load.stream, bytes.data(), bytes.size()) != bytes.size()) return ErrorCode::kInvalidHeader;
+  if (ReadBytes(load.stream, bytes.data(), bytes.size(), stop) != bytes.size()) {
+    return load.stream.fault.code == ErrorCode::kStopped ? load.stream.fault : Outcome(ErrorCode::kInvalidHeader);
+  }
   load.header = ParseFileHeader(bytes);
   if (const ErrorCode code = PlanDataBlock(load.header, load.plan); code != ErrorCode::kSuccess) return code;
   // A damaged header in a small file must not make the host reserve gigabytes.
-  const DataBlockPlan& plan = load.plan;
-  return CheckDataBlock(load.stream, plan.packing, plan.rows, plan.columns, plan.kind);
+  return CheckDataBlock(load.stream, load.plan, stop);
 }
 
-}  // namespace
-
-ErrorCode OpenAndPlan(const char* path, PlannedLoad& load) {
-  return OutcomeOfStream(load.stream, CheckedPlan(path, load));
-}
-
-ErrorCode ReadDataAndDescribe(PlannedLoad& load, const DataView& view, const char* path, FileDescription& description,
-                              ArrayElements elements) {
-  std::uint64_t writtenBytes = 0;
-  const ErrorCode code = ReadDataBlock(load.stream, load.plan.packing, view, writtenBytes);
-  if (code != ErrorCode::kSuccess) return OutcomeOfStream(load.stream, code);
+Outcome ReadDataAndDescribe(PlannedLoad& load, const DataView& view, const char* path, FileDescription& description,
+                            const ReadContext& context) {
+  if (Outcome outcome = ReadDataBlock(load.stream, load.plan, view, context); !outcome.Succeeded()) return outcome;
   AttributeValues values;
-  std::string attributeText = ReadAttributes(load.stream, TakesAttributeValues(load.header) ? &values : nullptr);
-  if (load.stream.stopped) return ErrorCode::kStopped;
-  // A read that failed mid-file leaves the rest of the file unknown: a load
-  // with fewer bytes than the file holds is no success.
-  if (load.stream.readError) return ErrorCode::kInvalidData;
+  std::string attributeText =
+      ReadAttributes(load.stream, TakesAttributeValues(load.header) ? &values : nullptr, context.stop);
+  // A stop is the load's outcome; a read that failed mid-file leaves the rest
+  // of the file unknown: a load with fewer bytes than the file holds is no
+  // success.
+  if (!load.stream.fault.Succeeded()) return load.stream.fault;
   CloseInputStream(load.stream);
-  const std::uint64_t arrayBytes = ByteCount(view);
-  if (elements == ArrayElements::kUninitialized && writtenBytes < arrayBytes) {
-    std::memset(static_cast<unsigned char*>(view.elements) + writtenBytes, 0,
-                static_cast<std::size_t>(arrayBytes - writtenBytes));
-  }
   description = DescribeFile(load.header, values);
   description.attributes = std::move(attributeText);
   description.source = path;
-  return ErrorCode::kSuccess;
+  return Outcome();
+}
+
+Outcome LoadFile(const char* path, const MakeArray& makeArray, FileDescription& description, const ReadContext& context,
+                 HugePageAdvice hugePages) {
+  try {
+    PlannedLoad load;
+    if (Outcome outcome = OpenAndPlan(path, load, context.stop); !outcome.Succeeded()) return outcome;
+    const DataView shape{nullptr, load.plan.rows, load.plan.columns, load.plan.kind};
+    const std::optional<DataView> view = makeArray.make(makeArray.context, shape);
+    if (!view) return Outcome(ErrorCode::kInvalidFormat);
+    AdviseHugePages(*view, hugePages);
+    return ReadDataAndDescribe(load, *view, path, description, context);
+  } catch (const std::bad_alloc&) {
+    return Outcome(ErrorCode::kUnknownError);
+  }
+}
+
+Outcome PlanFile(const char* path, DataView& shape, const ReadContext& context) {
+  try {
+    PlannedLoad load;
+    if (Outcome outcome = OpenAndPlan(path, load, context.stop); !outcome.Succeeded()) return outcome;
+    shape = DataView{nullptr, load.plan.rows, load.plan.columns, load.plan.kind};
+    return Outcome();
+  } catch (const std::bad_alloc&) {
+    return Outcome(ErrorCode::kUnknownError);
+  }
 }
 
 }  // namespace vexload

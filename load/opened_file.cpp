@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "attributes/attribute_reader.h"
-#include "core/little_endian.h"
-#include "core/positioned_file.h"
-#include "readers/data_readers.h"
-#include "readers/packed_columns.h"
-#include "readers/parallel_reader.h"
+#include "core/worker_pool.h"
+#include "header/buffer_header.h"
+#include "header/legacy_header.h"
+#include "load/describe_file.h"
 
 namespace vexload {
 
@@ -24,96 +23,81 @@ constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 std::uint64_t Multiply(std::uint64_t a, std::uint64_t b) { return a != 0 && b > kMax / a ? kMax : a * b; }
 std::uint64_t Add(std::uint64_t a, std::uint64_t b) { return b > kMax - a ? kMax : a + b; }
 
-bool IsPacked(Packing packing) { return packing == Packing::kPacked8 || packing == Packing::kPacked12; }
+ByteSource SourceOf(OpenedFileState& state) { return PositionedSource(state.file, state.layout.fileSize); }
 
-// Bytes of one column in a raw or packed block.
-std::uint64_t ColumnBytes(const DataBlockPlan& plan) {
-  if (plan.packing == Packing::kPacked8) return PackedColumnBytes(plan.rows, 8);
-  if (plan.packing == Packing::kPacked12) return PackedColumnBytes(plan.rows, 12);
-  return std::uint64_t{plan.rows} * ElementSize(plan.kind);
-}
-
-std::uint64_t SampleCount(const DataBlockPlan& plan) { return std::uint64_t{plan.rows} * plan.columns; }
-
-// Where the attribute block starts and what a read needs of the data block.
-void LearnDataBlock(const PositionedFile& file, FileLayout& layout, StopCheck stop) {
+// The block's layout as the open learns it: a byte-delta code's pass, the
+// interval of a deflate stream's checkpoints.
+Outcome LearnDataBlock(OpenedFileState& state, const ReadContext& context) {
+  FileLayout& layout = state.layout;
   const DataBlockPlan& plan = layout.plan;
-  const std::uint64_t size = layout.fileSize;
-  switch (plan.packing) {
-    case Packing::kRaw:
-    case Packing::kPacked8:
-    case Packing::kPacked12:
-      layout.attributeStart = Add(kHeaderSize, Multiply(ColumnBytes(plan), plan.columns));
-      return;
-    case Packing::kByteDelta: {
-      const std::uint64_t imageSamples = std::uint64_t{plan.rows} * layout.imageColumns;
-      const std::uint64_t interval =
-          imageSamples == 0
-              ? kByteDeltaCheckpointSamples
-              : Multiply(imageSamples, std::max<std::uint64_t>(1, kByteDeltaCheckpointSamples / imageSamples));
-      layout.byteDelta = ScanByteDelta(file, kHeaderSize, size, SampleCount(plan), interval, stop);
-      layout.attributeStart = layout.byteDelta.end;
-      return;
-    }
-    case Packing::kDeflate: {
-      const std::uint64_t imageBytes = Multiply(std::uint64_t{plan.rows} * layout.imageColumns, ElementSize(plan.kind));
-      layout.deflateIntervalBytes =
-          imageBytes == 0 ? kDeflateCheckpointBytes
-                          : Multiply(imageBytes, std::max<std::uint64_t>(1, kDeflateCheckpointBytes / imageBytes));
-      unsigned char lengthBytes[4] = {};
-      const std::uint64_t start = kHeaderSize + sizeof lengthBytes;
-      layout.deflate.start = start;
-      layout.deflate.capacity = Multiply(SampleCount(plan), ElementSize(plan.kind));
-      if (ReadAt(file, kHeaderSize, lengthBytes, sizeof lengthBytes) != sizeof lengthBytes) {
-        layout.attributeStart = size;  // the reader's stream fails on the length
-        return;
-      }
-      layout.deflate.bytes = std::min<std::uint64_t>(LoadUint32(lengthBytes), size - start);
-      layout.attributeStart = start + layout.deflate.bytes;
-      return;
-    }
+  const ByteSource source = SourceOf(state);
+  if (Outcome outcome = LearnBlock(source, plan, kHeaderSize, context.stop, layout.block); !outcome.Succeeded()) {
+    return outcome;
   }
+  if (auto* coded = std::get_if<ByteDeltaBlock>(&layout.block)) {
+    const std::uint64_t imageSamples = std::uint64_t{plan.rows} * layout.imageColumns;
+    const std::uint64_t interval =
+        imageSamples == 0
+            ? kByteDeltaCheckpointSamples
+            : Multiply(imageSamples, std::max<std::uint64_t>(1, kByteDeltaCheckpointSamples / imageSamples));
+    const Outcome outcome = RunOnCallingThread(
+        [&](const StopCheck& stop) { return PassByteDeltaBlock(source, interval, stop, *coded); }, context.stop);
+    if (!outcome.Succeeded()) return outcome;
+  }
+  if (auto* deflate = std::get_if<DeflateBlock>(&layout.block)) {
+    const std::uint64_t imageBytes = Multiply(std::uint64_t{plan.rows} * layout.imageColumns, ElementSize(plan.kind));
+    deflate->intervalBytes =
+        imageBytes == 0 ? kDeflateCheckpointBytes
+                        : Multiply(imageBytes, std::max<std::uint64_t>(1, kDeflateCheckpointBytes / imageBytes));
+  }
+  layout.attributeStart = BlockEnd(source, plan, layout.block);
+  return Outcome();
 }
 
-ErrorCode OpenMeasured(const char* path, InputStream& stream, HeaderBytes& bytes) {
-  if (path == nullptr || !OpenInputStream(stream, path)) return ErrorCode::kCannotOpenFile;
-  if (ReadBytes(stream, bytes.data(), bytes.size()) != bytes.size()) return ErrorCode::kInvalidHeader;
-  // Reads at any offset need a file of known size; a host that reports the
-  // system's reason finds that of a seek on a pipe.
-  if (stream.size == kUnknownSize) {
-    errno = ESPIPE;
-    return ErrorCode::kCannotOpenFile;
+// Opens the file and reads its header: a file that cannot be read at any
+// offset gives the error number of a seek on a pipe.
+Outcome OpenMeasured(const char* path, OpenedFileState& state, HeaderBytes& bytes, const StopCheck& stop) {
+  if (Outcome outcome = OpenInputStream(state.stream, path); !outcome.Succeeded()) return outcome;
+  if (ReadBytes(state.stream, bytes.data(), bytes.size(), stop) != bytes.size()) {
+    return state.stream.fault.code == ErrorCode::kStopped ? state.stream.fault : Outcome(ErrorCode::kInvalidHeader);
   }
-  return ErrorCode::kSuccess;
+  if (state.stream.size == kUnknownSize) return Outcome(ErrorCode::kCannotOpenFile, ESPIPE);
+  state.file = PositionedFileOf(state.stream.descriptor);
+  return Outcome();
 }
+
+bool IsOpen(const OpenedFile& opened) { return opened.state != nullptr && opened.state->stream.descriptor >= 0; }
 
 // The offset of the code where a read of the block from firstColumn on
-// starts decoding: the last checkpoint at or before that column, as the range
-// readers choose it, else the code's or stream's start.
+// starts decoding: the last checkpoint at or before that column, as the
+// readers choose it, else the code's or stream's start; 0 for raw and packed
+// blocks, read at their own offsets.
 std::uint64_t DecodeStart(const FileLayout& layout, std::uint64_t firstColumn) {
   const std::uint64_t firstSample = Multiply(firstColumn, layout.plan.rows);
-  if (layout.plan.packing == Packing::kByteDelta) {
-    const auto& list = layout.byteDelta.checkpoints;
+  if (const auto* coded = std::get_if<ByteDeltaBlock>(&layout.block)) {
+    const auto& list = coded->checkpoints;
     const auto after = std::upper_bound(list.begin(), list.end(), firstSample,
                                         [](std::uint64_t sample, const auto& point) { return sample < point.sample; });
     return after == list.begin() ? kHeaderSize : std::prev(after)->offset;
   }
+  const auto* deflate = std::get_if<DeflateBlock>(&layout.block);
+  if (deflate == nullptr) return 0;
   const std::uint64_t firstByte = Multiply(firstSample, ElementSize(layout.plan.kind));
-  const auto& list = layout.deflateCheckpoints.checkpoints;
+  const auto& list = deflate->checkpoints.checkpoints;
   const auto after = std::upper_bound(list.begin(), list.end(), firstByte,
                                       [](std::uint64_t byte, const auto& point) { return byte < point.output; });
-  return after == list.begin() ? layout.deflate.start : std::prev(after)->input;
+  return after == list.begin() ? deflate->stream.start : std::prev(after)->input;
 }
 
 // Adds the digests of the code at every place a read may start decoding
 // that has none yet; raw and packed blocks have none.
-void DigestDecodeStarts(const PositionedFile& file, FileLayout& layout) {
+void DigestDecodeStarts(const ByteSource& source, FileLayout& layout) {
   std::vector<std::uint64_t> offsets;
-  if (layout.plan.packing == Packing::kByteDelta) {
-    for (const ByteDeltaCheckpoint& point : layout.byteDelta.checkpoints) offsets.push_back(point.offset);
-  } else if (layout.plan.packing == Packing::kDeflate) {
-    offsets.push_back(layout.deflate.start);
-    for (const DeflateCheckpoint& point : layout.deflateCheckpoints.checkpoints) offsets.push_back(point.input);
+  if (const auto* coded = std::get_if<ByteDeltaBlock>(&layout.block)) {
+    for (const ByteDeltaCheckpoint& point : coded->checkpoints) offsets.push_back(point.offset);
+  } else if (const auto* deflate = std::get_if<DeflateBlock>(&layout.block)) {
+    offsets.push_back(deflate->stream.start);
+    for (const DeflateCheckpoint& point : deflate->checkpoints.checkpoints) offsets.push_back(point.input);
   }
   std::vector<CodeDigest>& digests = layout.codeDigests;
   for (const std::uint64_t offset : offsets) {
@@ -121,195 +105,256 @@ void DigestDecodeStarts(const PositionedFile& file, FileLayout& layout) {
         std::lower_bound(digests.begin(), digests.end(), offset,
                          [](const CodeDigest& digest, std::uint64_t value) { return digest.offset < value; });
     if (at == digests.end() || at->offset != offset) {
-      digests.insert(at, {offset, DigestAround(file, offset, kHeaderSize)});
+      digests.insert(at, {offset, DigestAround(source, offset, kHeaderSize)});
     }
   }
 }
 
 }  // namespace
 
-ErrorCode LearnHeader(FileLayout& layout) {
+void OpenedFileCloser::operator()(OpenedFileState* state) const { delete state; }
+
+Outcome LearnHeader(FileLayout& layout) {
   layout.header = ParseFileHeader(layout.headerBytes);
   if (const ErrorCode code = PlanDataBlock(layout.header, layout.plan); code != ErrorCode::kSuccess) return code;
   // Ny as the description reports it: the columns of one image.
   const double ny = DescribeFile(layout.header, AttributeValues{}).ny;
   layout.imageColumns = ny >= 1 ? static_cast<std::uint64_t>(ny) : 0;
   layout.imageCount = layout.imageColumns == 0 ? 0 : layout.plan.columns / layout.imageColumns;
-  return ErrorCode::kSuccess;
+  return Outcome();
 }
 
-ErrorCode OpenFile(const char* path, OpenedFile& opened, StopCheck stop) {
+Outcome OpenFile(const char* path, OpenedFile& opened, const ReadContext& context) {
   try {
-    FileLayout& layout = opened.layout;
-    layout = FileLayout{};
-    opened.description = FileDescription{};
-    // The stream asks it before each of its reads, and waits; the pass over a
-    // byte-delta code between its pieces.
-    opened.stream.stop = stop;
-    ErrorCode code = OpenMeasured(path, opened.stream, layout.headerBytes);
-    if (opened.stream.stopped) code = ErrorCode::kStopped;
-    if (code == ErrorCode::kSuccess) {
-      layout.fileSize = opened.stream.size;
-      IdentityOfDescriptor(opened.stream.descriptor, layout.identity);
+    opened.state.reset(new OpenedFileState());
+    OpenedFileState& state = *opened.state;
+    FileLayout& layout = state.layout;
+    Outcome outcome = OpenMeasured(path, state, layout.headerBytes, context.stop);
+    if (outcome.Succeeded()) {
+      layout.fileSize = state.stream.size;
+      IdentityOfDescriptor(state.stream.descriptor, layout.identity);
       layout.identity.machine = ThisMachine();
-      code = LearnHeader(layout);
+      outcome = LearnHeader(layout);
     }
-    if (code != ErrorCode::kSuccess) {
-      CloseFile(opened);
-      return code;
-    }
-    LearnDataBlock(PositionedFileOf(opened.stream.descriptor), layout, stop);
-    if (layout.byteDelta.code == ErrorCode::kStopped) {
-      CloseFile(opened);
-      return ErrorCode::kStopped;
-    }
-    DigestDecodeStarts(PositionedFileOf(opened.stream.descriptor), layout);
-
-    AttributeValues values;
-    SeekTo(opened.stream, layout.attributeStart);
-    std::string attributeText = ReadAttributes(opened.stream, TakesAttributeValues(layout.header) ? &values : nullptr);
-    // As a load ends: a stop is the outcome, and a read that failed mid-file
-    // leaves the rest of the file unknown.
-    if (opened.stream.stopped || opened.stream.readError) {
-      const ErrorCode outcome = opened.stream.stopped ? ErrorCode::kStopped : ErrorCode::kInvalidData;
+    if (outcome.Succeeded()) outcome = LearnDataBlock(state, context);
+    if (!outcome.Succeeded()) {
       CloseFile(opened);
       return outcome;
     }
-    opened.description = DescribeFile(layout.header, values);
-    opened.description.attributes = std::move(attributeText);
-    opened.description.source = path;
-    return ErrorCode::kSuccess;
+    DigestDecodeStarts(SourceOf(state), layout);
+
+    AttributeValues values;
+    SeekTo(state.stream, layout.attributeStart, context.stop);
+    std::string attributeText =
+        ReadAttributes(state.stream, TakesAttributeValues(layout.header) ? &values : nullptr, context.stop);
+    // As a load ends: a stop is the outcome, and a read that failed mid-file
+    // leaves the rest of the file unknown.
+    if (!state.stream.fault.Succeeded()) {
+      outcome = state.stream.fault;
+      CloseFile(opened);
+      return outcome;
+    }
+    state.description = DescribeFile(layout.header, values);
+    state.description.attributes = std::move(attributeText);
+    state.description.source = path;
+    return Outcome();
   } catch (const std::bad_alloc&) {
     CloseFile(opened);
-    return ErrorCode::kUnknownError;
+    return Outcome(ErrorCode::kUnknownError);
   }
 }
 
-void CloseFile(OpenedFile& opened) { CloseInputStream(opened.stream); }
+void CloseFile(OpenedFile& opened) {
+  if (opened.state != nullptr) CloseInputStream(opened.state->stream);
+}
 
-ReopenOutcome ReopenFile(const char* path, const FileLayout& learned, OpenedFile& opened) {
+const FileDescription& DescriptionOf(const OpenedFile& opened) { return opened.state->description; }
+
+ImageGeometry GeometryOf(const OpenedFile& opened) {
+  const FileLayout& layout = opened.state->layout;
+  ImageGeometry geometry;
+  geometry.rows = layout.plan.rows;
+  geometry.columns = layout.plan.columns;
+  geometry.kind = layout.plan.kind;
+  geometry.imageColumns = layout.imageColumns;
+  geometry.imageCount = layout.imageCount;
+  geometry.raw = layout.plan.packing == Packing::kRaw;
+  geometry.dataOffset = kHeaderSize;
+  if (const auto* deflate = std::get_if<DeflateBlock>(&layout.block)) geometry.leadBytes = deflate->intervalBytes;
+  if (std::holds_alternative<ByteDeltaBlock>(layout.block)) {
+    const std::uint64_t imageSamples = Multiply(layout.plan.rows, layout.imageColumns);
+    // A header's image may claim more samples than 2^64 bytes hold.
+    const std::uint64_t samples = std::min(std::max(imageSamples, kByteDeltaCheckpointSamples), UINT64_MAX / 8);
+    geometry.leadBytes = samples * ElementSize(layout.plan.kind);
+  }
+  const FileHeader& header = layout.header;
+  if (header.kind == HeaderKind::kBuffer) {
+    geometry.planes = CountBufferPlanes(header.buffer);
+    geometry.slices = header.buffer.sizeZ;
+    geometry.frames = header.buffer.sizeF;
+  } else {
+    geometry.planes = CountLegacyPlanes(header.legacy);
+    geometry.slices = 1;
+    geometry.frames = ComputeImageDims(header.legacy).nf;
+  }
+  return geometry;
+}
+
+DataBlockPlace PlaceOf(const OpenedFile& opened) {
+  const FileLayout& layout = opened.state->layout;
+  struct Placer {
+    const FileLayout& layout;
+    DataBlockPlace operator()(const RawBlock& block) const {
+      return {"raw", block.start, ColumnBytes(layout.plan), block.start, layout.attributeStart};
+    }
+    DataBlockPlace operator()(const PackedBlock& block) const {
+      return {block.bitsPerSample == 8 ? "packed8" : "packed12", block.start, ColumnBytes(layout.plan), block.start,
+              layout.attributeStart};
+    }
+    DataBlockPlace operator()(const ByteDeltaBlock& block) const {
+      return {"byte-delta", 0, 0, kHeaderSize, block.end};
+    }
+    DataBlockPlace operator()(const DeflateBlock& block) const {
+      return {"deflate", 0, 0, block.stream.start, block.stream.start + block.stream.bytes};
+    }
+  };
+  return std::visit(Placer{layout}, layout.block);
+}
+
+Outcome ReopenFile(const char* path, const FileLayout& learned, OpenedFile& opened, const ReadContext& context) {
+  opened.state.reset(new OpenedFileState());
+  OpenedFileState& state = *opened.state;
   HeaderBytes bytes{};
-  const ErrorCode code = OpenMeasured(path, opened.stream, bytes);
-  if (code == ErrorCode::kCannotOpenFile && opened.stream.descriptor < 0) return ReopenOutcome::kCannotOpen;
+  Outcome outcome = OpenMeasured(path, state, bytes, context.stop);
+  if (outcome.code == ErrorCode::kCannotOpenFile && state.stream.descriptor < 0) return outcome;
+  if (outcome.code == ErrorCode::kStopped) {
+    CloseFile(opened);
+    return outcome;
+  }
   FileIdentity now;
-  const bool measured = code == ErrorCode::kSuccess && IdentityOfDescriptor(opened.stream.descriptor, now);
+  const bool measured = outcome.Succeeded() && IdentityOfDescriptor(state.stream.descriptor, now);
   now.machine = ThisMachine();
-  if (!measured || opened.stream.size != learned.fileSize || bytes != learned.headerBytes ||
+  if (!measured || state.stream.size != learned.fileSize || bytes != learned.headerBytes ||
       !SameFile(learned.identity, now)) {
     CloseFile(opened);
-    return ReopenOutcome::kChanged;
+    return Outcome(ErrorCode::kFileChanged);
   }
-  opened.layout = learned;
-  opened.description = FileDescription{};
-  return ReopenOutcome::kSame;
+  state.layout = learned;
+  return Outcome();
+}
+
+Outcome ReopenFile(const char* path, std::string_view layout, OpenedFile& opened, const ReadContext& context) {
+  try {
+    FileLayout learned;
+    if (!DecodeLayout(layout, learned)) return Outcome(ErrorCode::kMisuse);
+    return ReopenFile(path, learned, opened, context);
+  } catch (const std::bad_alloc&) {
+    CloseFile(opened);
+    return Outcome(ErrorCode::kUnknownError);
+  }
 }
 
 bool IsUnchanged(const OpenedFile& opened, std::uint64_t firstColumn) {
-  const FileLayout& layout = opened.layout;
+  if (!IsOpen(opened)) return false;
+  const OpenedFileState& state = *opened.state;
+  const FileLayout& layout = state.layout;
   // Without the machine: an open descriptor's device and file numbers stay as they were.
   FileIdentity now;
-  if (!IdentityOfDescriptor(opened.stream.descriptor, now) || !SameFile(layout.identity, now) || now.links == 0) {
+  if (!IdentityOfDescriptor(state.stream.descriptor, now) || !SameFile(layout.identity, now) || now.links == 0) {
     return false;
   }
-  if (layout.plan.packing != Packing::kByteDelta && layout.plan.packing != Packing::kDeflate) return true;
   const std::uint64_t start = DecodeStart(layout, firstColumn);
+  if (start == 0) return true;
   const auto& digests = layout.codeDigests;
   const auto at = std::lower_bound(digests.begin(), digests.end(), start,
                                    [](const CodeDigest& digest, std::uint64_t value) { return digest.offset < value; });
   // A layout made for other reads may lack the digest of this start.
   if (at == digests.end() || at->offset != start) return true;
-  return at->digest == DigestAround(PositionedFileOf(opened.stream.descriptor), start, kHeaderSize);
+  return at->digest == DigestAround(PositionedSource(state.file, layout.fileSize), start, kHeaderSize);
 }
 
-ErrorCode CheckColumns(const FileLayout& layout, std::uint64_t first, std::uint64_t count) {
+Outcome CheckColumns(const FileLayout& layout, std::uint64_t first, std::uint64_t count) {
   const DataBlockPlan& plan = layout.plan;
-  if (first > plan.columns || count > plan.columns - first) return ErrorCode::kUnknownError;
-  if (count == 0) return ErrorCode::kSuccess;
+  if (first > plan.columns || count > plan.columns - first) return Outcome(ErrorCode::kMisuse);
+  if (count == 0) return Outcome();
   const std::uint64_t end = first + count;
-  const std::uint64_t size = layout.fileSize;
-  std::uint64_t needed = 0;
-  switch (plan.packing) {
-    case Packing::kRaw:
-    case Packing::kPacked8:
-    case Packing::kPacked12:
-      needed = Add(kHeaderSize, Multiply(ColumnBytes(plan), end));
-      // The fill byte after the last sample carries none and may be missing.
-      if (plan.packing == Packing::kPacked8) needed -= plan.rows % 2;
-      break;
-    case Packing::kByteDelta:
-      return std::uint64_t{plan.rows} * end <= layout.byteDelta.decodedSamples ? ErrorCode::kSuccess
-                                                                               : ErrorCode::kInvalidData;
-    case Packing::kDeflate:
-      needed = Add(kHeaderSize, MinimumDataBlockBytes(Packing::kDeflate, plan.rows, end, plan.kind));
-      break;
+  if (const auto* coded = std::get_if<ByteDeltaBlock>(&layout.block)) {
+    return std::uint64_t{plan.rows} * end <= coded->decodedSamples ? Outcome() : Outcome(ErrorCode::kInvalidData);
   }
-  return needed <= size ? ErrorCode::kSuccess : ErrorCode::kInvalidData;
+  // The bound of a full load, for the columns up to the range's end.
+  const std::uint64_t needed = Add(kHeaderSize, FewestBlockBytes(plan.packing, plan.rows, end, plan.kind));
+  return needed <= layout.fileSize ? Outcome() : Outcome(ErrorCode::kInvalidData);
+}
+
+Outcome CheckColumns(const OpenedFile& opened, std::uint64_t first, std::uint64_t count) {
+  if (opened.state == nullptr) return Outcome(ErrorCode::kMisuse);
+  return CheckColumns(opened.state->layout, first, count);
 }
 
 bool NeedsCheckpoints(const FileLayout& layout, std::uint64_t firstColumn) {
-  if (layout.plan.packing != Packing::kDeflate || layout.deflateCheckpoints.made) return false;
+  const auto* deflate = std::get_if<DeflateBlock>(&layout.block);
+  if (deflate == nullptr || deflate->checkpoints.made) return false;
   const std::uint64_t firstByte = Multiply(Multiply(firstColumn, layout.plan.rows), ElementSize(layout.plan.kind));
-  return firstByte >= layout.deflateIntervalBytes;
+  return firstByte >= deflate->intervalBytes;
 }
 
-ErrorCode MakeCheckpoints(OpenedFile& opened, StopCheck stop) {
-  FileLayout& layout = opened.layout;
-  if (layout.plan.packing != Packing::kDeflate || layout.deflateCheckpoints.made) return ErrorCode::kSuccess;
-  if (opened.stream.descriptor < 0) return ErrorCode::kUnknownError;
+bool NeedsCheckpoints(const OpenedFile& opened, std::uint64_t first) {
+  return opened.state != nullptr && NeedsCheckpoints(opened.state->layout, first);
+}
+
+Outcome MakeCheckpoints(OpenedFile& opened, const ReadContext& context) {
+  if (opened.state == nullptr) return Outcome(ErrorCode::kMisuse);
+  auto* deflate = std::get_if<DeflateBlock>(&opened.state->layout.block);
+  if (deflate == nullptr || deflate->checkpoints.made) return Outcome();
+  if (!IsOpen(opened)) return Outcome(ErrorCode::kMisuse);
   try {
-    // One thread reads, in the budget that large loads share.
-    const CallerSlot reading;
-    DeflateCheckpoints made = CheckpointDeflateStream(PositionedFileOf(opened.stream.descriptor), layout.deflate,
-                                                      layout.deflateIntervalBytes, stop);
+    const ByteSource source = SourceOf(*opened.state);
+    DeflateCheckpoints made;
+    const Outcome outcome = RunOnCallingThread(
+        [&](const StopCheck& stop) {
+          return CheckpointDeflateStream(source, deflate->stream, deflate->intervalBytes, stop, made);
+        },
+        context.stop);
     // A stopped pass is not kept: a later read makes them whole.
-    if (IsStopRequested(stop)) return ErrorCode::kStopped;
-    layout.deflateCheckpoints = std::move(made);
-    DigestDecodeStarts(PositionedFileOf(opened.stream.descriptor), layout);
+    if (!outcome.Succeeded()) return outcome;
+    deflate->checkpoints = std::move(made);
+    DigestDecodeStarts(source, opened.state->layout);
   } catch (const std::bad_alloc&) {
-    return ErrorCode::kUnknownError;
+    return Outcome(ErrorCode::kUnknownError);
   }
-  return ErrorCode::kSuccess;
+  return Outcome();
 }
 
-ErrorCode ReadColumns(OpenedFile& opened, std::uint64_t first, const DataView& view, StopCheck stop) {
-  const FileLayout& layout = opened.layout;
+Outcome ReadColumns(OpenedFile& opened, std::uint64_t first, const DataView& view, const ReadContext& context) {
+  if (!IsOpen(opened)) return Outcome(ErrorCode::kMisuse);
+  const FileLayout& layout = opened.state->layout;
   const DataBlockPlan& plan = layout.plan;
-  if (opened.stream.descriptor < 0 || view.rows != plan.rows || view.kind != plan.kind || first > plan.columns ||
-      view.columns > plan.columns - first) {
-    return ErrorCode::kUnknownError;
-  }
-  if (const ErrorCode code = CheckColumns(layout, first, view.columns); code != ErrorCode::kSuccess) return code;
+  if (view.rows != plan.rows || view.kind != plan.kind) return Outcome(ErrorCode::kMisuse);
+  if (Outcome outcome = CheckColumns(layout, first, view.columns); !outcome.Succeeded()) return outcome;
   if (NeedsCheckpoints(layout, first)) {
-    if (const ErrorCode code = MakeCheckpoints(opened, stop); code != ErrorCode::kSuccess) return code;
+    if (Outcome outcome = MakeCheckpoints(opened, context); !outcome.Succeeded()) return outcome;
   }
-  const PositionedFile file = PositionedFileOf(opened.stream.descriptor);
   try {
-    if (plan.packing == Packing::kRaw || IsPacked(plan.packing)) {
-      const bool manyThreads = ByteCount(view) >= ParallelReadMinimumBytes(plan.packing);
-      const std::size_t helpers = manyThreads ? LoadThreads() - 1 : 0;
-      const PieceOutcome outcome = ReadColumnRange(file, kHeaderSize, plan.packing, first, view, helpers, true, stop);
-      if (outcome == PieceOutcome::kStopped) return ErrorCode::kStopped;
-      return outcome == PieceOutcome::kDone ? ErrorCode::kSuccess : ErrorCode::kInvalidData;
-    }
-    // One thread reads, in the budget that large loads share.
-    const CallerSlot reading;
-    if (plan.packing == Packing::kByteDelta) {
-      return ReadByteDeltaRange(file, layout.byteDelta, first * plan.rows, view, stop);
-    }
-    return ReadDeflateRange(file, layout.deflate, &layout.deflateCheckpoints,
-                            first * plan.rows * ElementSize(plan.kind), view, stop);
+    return ReadBlockColumns(SourceOf(*opened.state), plan, layout.block, first, view, context);
   } catch (const std::bad_alloc&) {
-    return ErrorCode::kUnknownError;
+    return Outcome(ErrorCode::kUnknownError);
   }
 }
 
-ErrorCode ReadImages(OpenedFile& opened, std::uint64_t first, std::uint64_t last, const DataView& view,
-                     StopCheck stop) {
-  const FileLayout& layout = opened.layout;
+Outcome ReadImages(OpenedFile& opened, std::uint64_t first, std::uint64_t last, const DataView& view,
+                   const ReadContext& context) {
+  if (opened.state == nullptr) return Outcome(ErrorCode::kMisuse);
+  const FileLayout& layout = opened.state->layout;
   if (first > last || last > layout.imageCount || view.columns != (last - first) * layout.imageColumns) {
-    return ErrorCode::kUnknownError;
+    return Outcome(ErrorCode::kMisuse);
   }
-  return ReadColumns(opened, first * layout.imageColumns, view, stop);
+  return ReadColumns(opened, first * layout.imageColumns, view, context);
+}
+
+std::string EncodeLayout(const OpenedFile& opened) { return EncodeLayout(opened.state->layout); }
+
+std::string EncodeLayoutForColumns(const OpenedFile& opened, std::uint64_t firstColumn) {
+  return EncodeLayoutForColumns(opened.state->layout, firstColumn);
 }
 
 }  // namespace vexload

@@ -1,7 +1,7 @@
-// A file opened for reads of its images, without loading its data: its plan
-// and its 30 fields besides Data come from the header and the attribute
-// block, and any range of its columns or images is read later, at its
-// offsets in the file.
+// The state of a file opened for reads of its images (OpenFile in
+// vexload/vexload.h): its plan and its 30 fields besides Data come from the
+// header and the attribute block, and any range of its columns is read later,
+// at its offsets in the file, by the one reader of its packing.
 //
 // Image k is the k-th block of Ny columns of Data (Ny the field), in file
 // order; the columns after the last whole image belong to none.
@@ -36,19 +36,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
-#include "core/data_view.h"
-#include "core/error_code.h"
+#include "core/byte_source.h"
 #include "core/file_identity.h"
 #include "core/input_stream.h"
-#include "core/stop_check.h"
-#include "core/worker_pool.h"
 #include "header/file_header.h"
 #include "header/header_bytes.h"
-#include "readers/byte_delta_ranges.h"
-#include "readers/deflate_ranges.h"
-#include "result/file_description.h"
+#include "readers/data_block.h"
+#include "vexload/vexload.h"
 
 namespace vexload {
 
@@ -69,12 +67,7 @@ struct FileLayout {
   std::uint64_t imageColumns = 0;  // Ny; 0 when an image holds no column
   std::uint64_t imageCount = 0;    // whole images in the array's columns
   std::uint64_t attributeStart = 0;
-  ByteDeltaScan byteDelta;  // a byte-delta block: the pass over its code
-  DeflateStream deflate;    // a deflate block: where its stream lies
-  // A deflate block: the checkpoints of one pass over its stream, made by the
-  // first read that starts an interval or more into it, and their interval.
-  DeflateCheckpoints deflateCheckpoints;
-  std::uint64_t deflateIntervalBytes = 0;
+  BlockLayout block;
   // What the file system said of the file when it was opened, and for a
   // byte-delta or deflate block the digests of the code where reads start
   // decoding (each checkpoint, the stream's start), in order of offset: what
@@ -83,8 +76,9 @@ struct FileLayout {
   std::vector<CodeDigest> codeDigests;
 };
 
-struct OpenedFile {
+struct OpenedFileState {
   InputStream stream;  // open until CloseFile
+  PositionedFile file;
   FileLayout layout;
   FileDescription description;  // the 30 fields; source is the path given
 };
@@ -97,59 +91,20 @@ inline constexpr std::uint64_t kByteDeltaCheckpointSamples = std::uint64_t{1} <<
 inline constexpr std::uint64_t kDeflateCheckpointBytes = std::uint64_t{4} << 20;
 
 // From the header bytes alone: the header, the plan, the image columns and
-// count; the header's error code (3) when it is refused.
-ErrorCode LearnHeader(FileLayout& layout);
+// count; the header's outcome (3) when it is refused.
+Outcome LearnHeader(FileLayout& layout);
 
-// Opens the file and learns its layout and description. A file must be
-// measured (a regular file of known size): a pipe or a device gives 1 once
-// its header has been read. Running out of memory is 5; a stop, which the
-// stream asks before its reads and the pass over a byte-delta code between
-// its pieces, is kStopped.
-ErrorCode OpenFile(const char* path, OpenedFile& opened, StopCheck stop = {});
-void CloseFile(OpenedFile& opened);
-
-// What a reopened file is, compared with what an earlier open learned.
-enum class ReopenOutcome : std::uint8_t { kSame, kCannotOpen, kChanged };
-
-// Opens the file again for reads by the layout that an earlier open learned
-// (in this process or in another one): kSame only when its size, its header
-// and its identity (core/file_identity.h) are still those the layout holds,
-// else kChanged, and the file is closed again. The description is left empty.
-ReopenOutcome ReopenFile(const char* path, const FileLayout& learned, OpenedFile& opened);
-
-// Whether the open file is still the one the layout was learned from, asked
-// after a read of columns from firstColumn on: its identity now, with a name
-// left in a folder (one renamed over or removed has none), and for a
-// byte-delta or deflate block the digest of the code at the checkpoint that
-// read started from. Asked after the read, it finds a change made before the
-// read or during it; a host then gives no data. It costs one system call
-// and, for those blocks, a read of 64 bytes.
-bool IsUnchanged(const OpenedFile& opened, std::uint64_t firstColumn);
-
-// 4 when the file cannot hold what columns [first, first + count) need,
-// by the bound a full load applies (a deflate stream: its fewest bytes for
-// that output), so that no host asks for memory that its bytes cannot fill;
-// 0 otherwise. The range lies within the array's columns.
-ErrorCode CheckColumns(const FileLayout& layout, std::uint64_t first, std::uint64_t count);
-
-// Whether a read of columns from firstColumn on would first make the
-// checkpoints of a deflate stream (one pass over the whole stream); a host
-// that reads one file on several threads makes them alone, with
-// MakeCheckpoints, before it reads. Reads of the first interval never need
-// them.
+// The layout's own checks and bytes (EncodeLayout, CheckColumns and
+// ReopenFile of vexload/vexload.h take these through the opened file).
+Outcome CheckColumns(const FileLayout& layout, std::uint64_t first, std::uint64_t count);
 bool NeedsCheckpoints(const FileLayout& layout, std::uint64_t firstColumn);
-// A stop leaves the checkpoints made so far.
-ErrorCode MakeCheckpoints(OpenedFile& opened, StopCheck stop = {});
-
-// Columns [first, first + view.columns) into the view, of the plan's rows and
-// element kind; every element of the view is written on success. Large raw
-// and packed ranges are read on the library's threads. A nonzero code leaves
-// the view's contents undefined. 5 for a view that does not fit the file;
-// kStopped when the stop check asked to stop.
-ErrorCode ReadColumns(OpenedFile& opened, std::uint64_t first, const DataView& view, StopCheck stop = {});
-
-// Images [first, last) into the view of their (last - first) x Ny columns.
-ErrorCode ReadImages(OpenedFile& opened, std::uint64_t first, std::uint64_t last, const DataView& view,
-                     StopCheck stop = {});
+std::string EncodeLayout(const FileLayout& layout);
+std::string EncodeLayoutForColumns(const FileLayout& layout, std::uint64_t firstColumn);
+// False for bytes that EncodeLayout did not make, or made for a header that
+// is refused; the layout is then left in an unspecified state. Every offset
+// and count is checked against the plan and the file's size, so that damaged
+// bytes cannot make a read leave the file or the view.
+bool DecodeLayout(std::string_view bytes, FileLayout& layout);
+Outcome ReopenFile(const char* path, const FileLayout& learned, OpenedFile& opened, const ReadContext& context);
 
 }  // namespace vexload

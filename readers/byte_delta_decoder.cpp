@@ -298,6 +298,14 @@ ByteDeltaDecodeProgress DecodeByteDeltaSamples(ByteDeltaDecoderState& state, con
   return Decode(state, bytes, byteCount, samples, sampleCount, true);
 }
 
+bool ByteDeltaHasWidePath() {
+#if VEXLOAD_DELTA_BLOCKS
+  return delta_blocks::HaveBlockKernels();
+#else
+  return false;
+#endif
+}
+
 ByteDeltaDecodeProgress DecodeByteDeltaSamplesByTable(ByteDeltaDecoderState& state, const std::uint8_t* bytes,
                                                       std::size_t byteCount, std::uint16_t* samples,
                                                       std::size_t sampleCount) {

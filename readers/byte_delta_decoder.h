@@ -12,10 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/data_view.h"
-#include "core/error_code.h"
-#include "core/input_stream.h"
-
 namespace vexload {
 
 enum class ByteDeltaMode : std::uint8_t {
@@ -61,8 +57,9 @@ ByteDeltaDecodeProgress DecodeByteDeltaSamplesByTable(ByteDeltaDecoderState& sta
                                                       std::size_t byteCount, std::uint16_t* samples,
                                                       std::size_t sampleCount);
 
-// ReadByteDelta with another read-ahead (at least 2 bytes), for the
-// benchmark that chose kByteDeltaReadAheadBytes.
-ErrorCode ReadByteDeltaWithReadAhead(InputStream& stream, const DataView& view, std::size_t readAheadBytes);
+// Whether DecodeByteDeltaSamples has a wide path on this machine: built in
+// (x86-64 with GCC or Clang but MinGW's GCC, little-endian AArch64), and for
+// x86-64 a CPU with AVX2. Without one it is the byte table itself.
+bool ByteDeltaHasWidePath();
 
 }  // namespace vexload

@@ -58,7 +58,7 @@ struct Reader {
     const std::uint64_t wanted = std::min<std::uint64_t>(limit - offset, kInputBytes);
     if (offset < bufferStart || offset + wanted > bufferStart + bufferFilled) {
       bufferStart = offset;
-      bufferFilled = code->read(code->context, offset, buffer, static_cast<std::size_t>(wanted));
+      bufferFilled = ReadRange(*code, offset, buffer, static_cast<std::size_t>(wanted));
     }
     count = static_cast<std::size_t>(std::min<std::uint64_t>(bufferStart + bufferFilled - offset, limit - offset));
     // A file that gives fewer bytes than asked ends there.
@@ -320,7 +320,7 @@ ByteDeltaDecoderState StateAt(const Node& node) {
   return state;
 }
 
-bool ExploreAndCount(void* context, std::size_t index, void* scratch) {
+Outcome ExploreAndCount(void* context, std::size_t index, void* scratch, const StopCheck&) {
   Job& job = *static_cast<Job*>(context);
   Chunk& chunk = job.chunks[index];
   Reader reader = ReaderOf(job, scratch);
@@ -347,12 +347,12 @@ bool ExploreAndCount(void* context, std::size_t index, void* scratch) {
     path.end = run.offset;
     path.literal = run.literal;
   }
-  return true;
+  return Outcome{};
 }
 
 // Decodes the chunk into place from its exact start; with checkpoints, in
 // steps that end at their multiples.
-bool DecodeIntoPlace(void* context, std::size_t index, void* scratch) {
+Outcome DecodeIntoPlace(void* context, std::size_t index, void* scratch, const StopCheck&) {
   Job& job = *static_cast<Job*>(context);
   Chunk& chunk = job.chunks[index];
   Reader reader = ReaderOf(job, scratch);
@@ -381,7 +381,7 @@ bool DecodeIntoPlace(void* context, std::size_t index, void* scratch) {
   }
   chunk.decoded = total;
   chunk.endState = state;
-  return true;
+  return Outcome{};
 }
 
 // The order pass: every chunk's exact start and the samples it gives.
@@ -500,7 +500,7 @@ ByteDeltaParallelResult DecodeByteDeltaInParallel(const RangeInput& code, std::u
   if (sampleCount != 0) {
     work.runPiece = ExploreAndCount;
     // The first chunk alone is counted in the order pass.
-    if (chunkCount > 1 && RunPieces(work, threads - 1, callerScratch.get(), options.stop) == PieceOutcome::kStopped) {
+    if (chunkCount > 1 && RunPieces(work, threads - 1, callerScratch.get(), options.stop) == ErrorCode::kStopped) {
       result.stopped = true;
       return result;
     }
@@ -518,7 +518,7 @@ ByteDeltaParallelResult DecodeByteDeltaInParallel(const RangeInput& code, std::u
     job.chunks[0].last = true;
     job.chunks[0].samples = 0;
   }
-  if (RunPieces(work, threads - 1, callerScratch.get(), options.stop) == PieceOutcome::kStopped) {
+  if (RunPieces(work, threads - 1, callerScratch.get(), options.stop) == ErrorCode::kStopped) {
     result.stopped = true;
     return result;
   }
@@ -539,7 +539,7 @@ ByteDeltaParallelResult DecodeByteDeltaInParallel(const RangeInput& code, std::u
     only.samples = sampleCount;
     only.last = true;
     job.lastChunk = 0;
-    DecodeIntoPlace(&job, 0, callerScratch.get());
+    DecodeIntoPlace(&job, 0, callerScratch.get(), StopCheck{});
   }
   const Chunk& last = job.chunks[job.lastChunk];
   result.samplesProduced = last.start.sample + last.decoded.produced;

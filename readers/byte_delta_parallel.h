@@ -33,9 +33,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/range_input.h"
-#include "core/stop_check.h"
 #include "readers/byte_delta_decoder.h"
+#include "readers/range_input.h"
+#include "vexload/vexload.h"
 
 namespace vexload {
 

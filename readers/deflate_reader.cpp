@@ -1,180 +1,321 @@
-// A data block that is one zlib stream after its 32-bit length, read in
-// pieces and inflated as it arrives, straight into the elements.
+// The range is cut out of the output of the whole stream's inflate loop, run
+// with the output room offered in pieces: a scratch buffer before the range,
+// the view inside it and, for a range that ends at the array's end, scratch up
+// to the capacity. inflate stops only for want of input or of room, so where
+// the pieces of room or input end changes how often it returns, never what it
+// produces or where it finally stops.
 //
-// The results are those of zlib's one-shot `uncompress` over the whole
-// stream: its inflate loop is run here with the input supplied piece by
-// piece, and its end states are mapped as it maps them. inflate stops only
-// for want of input or of output room, so where the pieces end changes how
-// often it returns, never where it finally stops.
+// From a checkpoint the stream is inflated raw (no zlib wrapper) from its
+// bit position with the window as dictionary, zlib's inflatePrime and
+// inflateSetDictionary, and the Adler-32 that the wrapper would check at the
+// stream's end is carried on from the checkpoint's.
+#include "readers/deflate_reader.h"
+
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
 
 #include "core/little_endian.h"
-#include "readers/data_readers.h"
-#include "readers/deflate_reader.h"
 
 namespace vexload {
 
 namespace {
 
-// The compressed bytes as the file gives them: at most the stated length and,
-// in a measured file, no more than it holds, so a damaged length costs
-// nothing but the bytes that are there.
-struct CompressedSource {
-  InputStream& stream;
-  std::uint64_t unread;
-  bool measured;
-  unsigned char* piece;
+constexpr std::size_t kScratchBytes = std::size_t{64} << 10;
+// The farthest a deflate distance reaches back, and the window zlib keeps.
+constexpr std::size_t kWindowBytes = std::size_t{32} << 10;
+constexpr int kRawWindowBits = -15;
+
+// zlib's result as an outcome, as uncompress maps its own: a damaged stream,
+// or one that ends before its end with room to spare, is the file's; a stream
+// that fills the room and goes on is larger than its array; zlib's own
+// failures (memory, a library of another version, a broken state) are 5,
+// never a success that wrote nothing.
+Outcome OutcomeOfZlib(int result, bool roomRemains) {
+  switch (result) {
+    case Z_OK:
+    case Z_STREAM_END: return Outcome();
+    case Z_NEED_DICT:
+    case Z_DATA_ERROR: return Outcome(ErrorCode::kInvalidData);
+    case Z_BUF_ERROR: return Outcome(roomRemains ? ErrorCode::kInvalidData : ErrorCode::kUnknownError);
+    default: return Outcome(ErrorCode::kUnknownError);
+  }
+}
+
+// The stream's bytes as the source gives them, in pieces. A read that failed
+// or was stopped leaves its outcome.
+struct StreamInput {
+  const ByteSource* source;
+  const StopCheck* stop;
+  std::uint64_t next;    // the offset of the next byte to read
+  std::uint64_t unread;  // the stream's bytes from there on that the source holds
+  std::unique_ptr<unsigned char[]> piece;
   std::size_t pieceBytes;
+  Outcome outcome;
+
+  StreamInput(const ByteSource& from, const DeflateStream& stream, std::uint64_t offset, std::size_t largestPiece,
+              const StopCheck& stopCheck)
+      : source(&from),
+        stop(&stopCheck),
+        next(offset),
+        unread(stream.start + stream.bytes - std::min(offset, stream.start + stream.bytes)),
+        // A short stream needs no more than its own size of buffer.
+        pieceBytes(static_cast<std::size_t>(std::max<std::uint64_t>(
+            std::min<std::uint64_t>(stream.bytes, std::max<std::size_t>(largestPiece, 1)), 1))) {
+    piece.reset(new unsigned char[pieceBytes]);
+  }
+
+  // Refills z's input when it is used up.
+  void Refill(z_stream& z) {
+    if (z.avail_in != 0) return;
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(unread, pieceBytes));
+    const std::size_t obtained = wanted == 0 ? 0 : ReadSource(*source, next, piece.get(), wanted, *stop, outcome);
+    unread = obtained < wanted ? 0 : unread - obtained;
+    next += obtained;
+    z.next_in = piece.get();
+    z.avail_in = static_cast<uInt>(obtained);
+  }
+
+  // The offset of the first byte inflate has not taken.
+  std::uint64_t Position(const z_stream& z) const { return next - z.avail_in; }
 };
 
-std::size_t ReadPiece(CompressedSource& source) {
-  const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(source.unread, source.pieceBytes));
-  if (count == 0) return 0;
-  const std::size_t obtained = ReadBytes(source.stream, source.piece, count);
-  source.unread = obtained < count ? 0 : source.unread - obtained;
-  return obtained;
+// The zlib wrapper's check after a raw stream's last block: the four bytes of
+// the Adler-32, big-endian, as the wrapper's inflate ends there. Z_BUF_ERROR
+// when the source ends before them, as the wrapper waits for them in vain.
+int CheckAdler(StreamInput& input, z_stream& z, std::uint32_t adler) {
+  unsigned char check[4];
+  std::size_t have = std::min<std::size_t>(z.avail_in, sizeof check);
+  std::memcpy(check, z.next_in, have);
+  while (have < sizeof check) {
+    z.avail_in = 0;
+    input.Refill(z);
+    if (z.avail_in == 0) return Z_BUF_ERROR;
+    const std::size_t more = std::min<std::size_t>(z.avail_in, sizeof check - have);
+    std::memcpy(check + have, z.next_in, more);
+    have += more;
+  }
+  const std::uint32_t stored =
+      std::uint32_t{check[0]} << 24 | std::uint32_t{check[1]} << 16 | std::uint32_t{check[2]} << 8 | check[3];
+  return stored == adler ? Z_STREAM_END : Z_DATA_ERROR;
 }
 
-// The stream stands after the block however early inflate stopped: bytes it
-// did not need are passed over (read, where the file cannot seek).
-void PassUnreadBytes(CompressedSource& source) {
-  if (source.measured) {
-    if (source.unread != 0) SkipBytes(source.stream, source.unread);
-    source.unread = 0;
-    return;
-  }
-  while (ReadPiece(source) != 0) {
-  }
+void UseAllocator(z_stream& z, const InflatePieces& pieces) {
+  z.zalloc = pieces.allocate;
+  z.zfree = pieces.release;
 }
 
-// uncompress's loop and its reading of the end state. An empty destination
-// gets uncompress's own spare byte, so a stream with output is still told
-// from one without. Output room is offered in chunks that uInt can count.
-int Inflate(CompressedSource& source, unsigned char* destination, std::uint64_t capacity,
-            std::uint64_t outputChunkBytes, std::uint64_t& inflatedBytes) {
-  inflatedBytes = 0;
-  unsigned char spare[1];
-  std::uint64_t roomLeft = capacity;
-  if (capacity == 0) {
-    destination = spare;
-    roomLeft = 1;
+// The inflater at the stream's start (zlib wrapper) or at a checkpoint (raw).
+int StartInflate(z_stream& z, StreamInput& input, const DeflateCheckpoint* from) {
+  if (from == nullptr) return inflateInit(&z);
+  int result = inflateInit2(&z, kRawWindowBits);
+  if (result != Z_OK) return result;
+  if (from->bits != 0) {
+    unsigned char partial = 0;
+    Outcome ignored;
+    // A source that no longer holds the byte has changed: its data are damaged.
+    if (ReadSource(*input.source, from->input - 1, &partial, 1, *input.stop, ignored) != 1) return Z_DATA_ERROR;
+    result = inflatePrime(&z, from->bits, partial >> (8 - from->bits));
+    if (result != Z_OK) return result;
   }
-  const std::uint64_t chunk = std::clamp<std::uint64_t>(outputChunkBytes, 1, UINT_MAX);
+  if (!from->window.empty()) {
+    result = inflateSetDictionary(&z, from->window.data(), static_cast<uInt>(from->window.size()));
+  }
+  return result;
+}
+
+const DeflateCheckpoint* CheckpointBefore(const DeflateCheckpoints* checkpoints, std::uint64_t firstByte) {
+  if (checkpoints == nullptr || checkpoints->checkpoints.empty()) return nullptr;
+  const auto& list = checkpoints->checkpoints;
+  const auto after = std::upper_bound(list.begin(), list.end(), firstByte,
+                                      [](std::uint64_t byte, const DeflateCheckpoint& c) { return byte < c.output; });
+  return after == list.begin() ? nullptr : &*(after - 1);
+}
+
+// The one inflate loop: output [firstByte, firstByte + count) into elements
+// (null: dropped). A proof stops without an error where its input ends.
+Outcome Inflate(const ByteSource& source, const DeflateStream& stream, const DeflateCheckpoint* from,
+                std::uint64_t firstByte, std::uint64_t count, unsigned char* elements, const StopCheck& stop,
+                const InflatePieces& pieces, bool proof) {
+  const std::uint64_t rangeEnd = firstByte + count;
+  const bool toTheEnd = rangeEnd == stream.capacity;
+  if (count == 0 && !toTheEnd) return Outcome();
+  StreamInput input(source, stream, from == nullptr ? stream.start : from->input, pieces.inputBytes, stop);
+  const std::unique_ptr<unsigned char[]> scratch(new unsigned char[kScratchBytes]);
 
   z_stream z{};
-  int result = inflateInit(&z);
-  if (result != Z_OK) return result;
-  z.next_out = destination;
-  z.avail_out = 0;
+  UseAllocator(z, pieces);
+  int result = StartInflate(z, input, from);
+  if (result != Z_OK) {
+    inflateEnd(&z);  // harmless on a stream that never started
+    return OutcomeOfZlib(result, true);
+  }
+  const bool raw = from != nullptr;
+  std::uint32_t adler = raw ? from->adler : 1;
+  // An empty array gets one spare byte of room, as uncompress gives it, so
+  // that a stream with output is told from one without.
+  const std::uint64_t room = stream.capacity == 0 ? 1 : stream.capacity;
+  const std::uint64_t chunk = std::clamp<std::uint64_t>(pieces.outputBytes, 1, UINT_MAX);
+  std::uint64_t offered = raw ? from->output : 0;  // output room handed to inflate so far
+  bool rangeFilled = false;
   do {
-    if (z.avail_out == 0) {
-      z.avail_out = static_cast<uInt>(std::min(roomLeft, chunk));
-      roomLeft -= z.avail_out;
+    if (z.avail_out == 0 && offered < room) {
+      // The next piece of room: the view inside the range, scratch elsewhere.
+      if (elements != nullptr && offered >= firstByte && offered < rangeEnd) {
+        z.next_out = elements + (offered - firstByte);
+        z.avail_out = static_cast<uInt>(std::min(rangeEnd - offered, chunk));
+      } else {
+        const std::uint64_t limit = elements != nullptr && offered < firstByte ? firstByte : room;
+        z.next_out = scratch.get();
+        z.avail_out = static_cast<uInt>(std::min<std::uint64_t>(limit - offered, kScratchBytes));
+      }
+      offered += z.avail_out;
     }
-    if (z.avail_in == 0) {
-      z.next_in = source.piece;
-      z.avail_in = static_cast<uInt>(ReadPiece(source));
+    input.Refill(z);
+    if (!input.outcome.Succeeded()) {
+      inflateEnd(&z);
+      return input.outcome;
     }
+    const unsigned char* const before = z.next_out;
     result = inflate(&z, Z_NO_FLUSH);
-  } while (result == Z_OK);
-  // No progress with room to spare means the input ran out: an incomplete
-  // stream. For an empty destination that is so even when the spare byte is
-  // full, since the stream then holds more than the elements can take.
-  const bool roomRemains = capacity == 0 || roomLeft + z.avail_out != 0;
-  if (capacity != 0) inflatedBytes = capacity - roomLeft - z.avail_out;
+    if (raw) adler = static_cast<std::uint32_t>(adler32(adler, before, static_cast<uInt>(z.next_out - before)));
+    if (raw && result == Z_STREAM_END) result = CheckAdler(input, z, adler);
+    const std::uint64_t produced = offered - z.avail_out;
+    if (!toTheEnd && produced >= rangeEnd && result == Z_OK) rangeFilled = true;
+    if (IsStopRequested(stop)) {
+      inflateEnd(&z);
+      return Outcome(ErrorCode::kStopped);
+    }
+  } while (result == Z_OK && !rangeFilled);
+  const std::uint64_t produced = offered - z.avail_out;
+  const bool roomRemains = stream.capacity == 0 || produced < stream.capacity;
   inflateEnd(&z);
-
-  switch (result) {
-    case Z_STREAM_END: return Z_OK;
-    case Z_NEED_DICT: return Z_DATA_ERROR;
-    case Z_BUF_ERROR: return roomRemains ? Z_DATA_ERROR : Z_BUF_ERROR;
-    default: return result;
+  if (rangeFilled) return Outcome();
+  if (!input.outcome.Succeeded()) return input.outcome;
+  if (result == Z_STREAM_END && elements != nullptr && produced < rangeEnd) {
+    // A stream that ends early leaves zeros, as a zeroed array would hold.
+    const std::uint64_t zeroFrom = std::max(produced, firstByte);
+    std::memset(elements + (zeroFrom - firstByte), 0, static_cast<std::size_t>(rangeEnd - zeroFrom));
   }
-}
-
-ErrorCode ErrorCodeOfZlibResult(int result) {
-  switch (result) {
-    case Z_OK: return ErrorCode::kSuccess;
-    case Z_DATA_ERROR: return ErrorCode::kInvalidData;
-    case Z_MEM_ERROR:
-    case Z_BUF_ERROR: return ErrorCode::kUnknownError;
-    default: return ErrorCode::kSuccess;
-  }
+  // The bytes a proof holds end before the stream may: no error of its.
+  if (proof && result == Z_BUF_ERROR) return Outcome();
+  return OutcomeOfZlib(result, roomRemains);
 }
 
 }  // namespace
 
-ErrorCode ReadDeflateInPieces(InputStream& stream, const DataView& view, const InflatePieces& pieces) {
-  std::uint64_t inflatedBytes = 0;
-  return ReadDeflateCounting(stream, view, pieces, inflatedBytes);
-}
-
-ErrorCode ReadDeflateCounting(InputStream& stream, const DataView& view, const InflatePieces& pieces,
-                              std::uint64_t& inflatedBytes) {
-  inflatedBytes = 0;
+Outcome LearnDeflateBlock(const ByteSource& source, std::uint64_t blockStart, std::uint64_t capacity,
+                          const StopCheck& stop, DeflateStream& stream) {
   unsigned char lengthBytes[4] = {};
-  std::uint32_t length = 0;
-  if (ReadBytes(stream, lengthBytes, sizeof lengthBytes) == sizeof lengthBytes) length = LoadUint32(lengthBytes);
-
-  const std::uint64_t capacity = ByteCount(view);
-  if (view.elements == nullptr && capacity != 0) return ErrorCode::kInvalidData;
-
-  const std::uint64_t left = BytesLeft(stream);
-  const bool measured = left != kUnknownSize;
-  const std::uint64_t available = measured ? std::min<std::uint64_t>(length, left) : length;
-  // A short stream needs no more than its own size of buffer.
-  const auto pieceBytes =
-      static_cast<std::size_t>(std::max<std::uint64_t>(std::min<std::uint64_t>(available, pieces.inputBytes), 1));
-  const std::unique_ptr<unsigned char[]> piece(new unsigned char[pieceBytes]);
-
-  CompressedSource source{stream, available, measured, piece.get(), pieceBytes};
-  const int result =
-      Inflate(source, static_cast<unsigned char*>(view.elements), capacity, pieces.outputBytes, inflatedBytes);
-  PassUnreadBytes(source);
-  return ErrorCodeOfZlibResult(result);
-}
-
-ErrorCode ReadDeflate(InputStream& stream, const DataView& view) {
-  return ReadDeflateInPieces(stream, view, InflatePieces{});
-}
-
-ErrorCode ProveDeflateStart(InputStream& stream, std::uint64_t capacity) {
-  // An empty array costs nothing to make.
-  if (capacity == 0) return ErrorCode::kSuccess;
-  const unsigned char* bytes = nullptr;
-  const std::size_t peeked = PeekBytes(stream, 4 + kDeflateProofInputBytes, &bytes);
-  if (peeked < 4) return ErrorCode::kSuccess;
-  const std::uint32_t length = LoadUint32(bytes);
-
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return ErrorCode::kUnknownError;
-  z.next_in = const_cast<unsigned char*>(bytes + 4);
-  z.avail_in = static_cast<uInt>(std::min<std::uint64_t>(peeked - 4, length));
-  // The output is counted and dropped; past the array's size the reader
-  // itself would stop, so the proof stops there too.
-  unsigned char scratch[kDeflateProofOutputBytes];
-  std::uint64_t produced = 0;
-  int result = Z_OK;
-  while (result == Z_OK && produced < capacity && z.avail_in != 0) {
-    z.next_out = scratch;
-    z.avail_out = static_cast<uInt>(std::min<std::uint64_t>(sizeof scratch, capacity - produced));
-    const uInt offered = z.avail_out;
-    result = inflate(&z, Z_NO_FLUSH);
-    produced += offered - z.avail_out;
+  stream = DeflateStream{};
+  stream.start = blockStart + sizeof lengthBytes;
+  stream.capacity = capacity;
+  Outcome outcome;
+  if (ReadSource(source, blockStart, lengthBytes, sizeof lengthBytes, stop, outcome) != sizeof lengthBytes) {
+    return outcome;
   }
-  inflateEnd(&z);
+  // A damaged length costs nothing but the bytes that are there.
+  const std::uint64_t length = LoadUint32(lengthBytes);
+  stream.bytes =
+      source.size == kUnknownSize ? length : std::min(length, source.size - std::min(source.size, stream.start));
+  return Outcome();
+}
+
+Outcome ReadDeflateBytes(const ByteSource& source, const DeflateStream& stream, const DeflateCheckpoints* checkpoints,
+                         std::uint64_t firstByte, const DataView& view, const StopCheck& stop,
+                         const InflatePieces& pieces) {
+  const std::uint64_t count = ByteCount(view);
+  if (firstByte > stream.capacity || count > stream.capacity - firstByte) return Outcome(ErrorCode::kMisuse);
+  if (count != 0 && view.elements == nullptr) return Outcome(ErrorCode::kMisuse);
+  return Inflate(source, stream, CheckpointBefore(checkpoints, firstByte), firstByte, count,
+                 static_cast<unsigned char*>(view.elements), stop, pieces, false);
+}
+
+Outcome ProveDeflateStart(const ByteSource& held, const DeflateStream& stream) {
+  // An empty array costs nothing to make.
+  if (stream.capacity == 0) return Outcome();
   // What fails here fails at the same byte in the reader, which sees the same
   // bytes with at least as much room.
-  switch (result) {
-    case Z_NEED_DICT:
-    case Z_DATA_ERROR: return ErrorCode::kInvalidData;
-    case Z_MEM_ERROR: return ErrorCode::kUnknownError;
-    default: return ErrorCode::kSuccess;
+  return Inflate(held, stream, nullptr, 0, stream.capacity, nullptr, StopCheck{}, InflatePieces{}, true);
+}
+
+Outcome CheckpointDeflateStream(const ByteSource& source, const DeflateStream& stream, std::uint64_t intervalBytes,
+                                const StopCheck& stop, DeflateCheckpoints& made) {
+  made = DeflateCheckpoints{};
+  const std::uint64_t interval = std::max<std::uint64_t>(intervalBytes, 1);
+  StreamInput input(source, stream, stream.start, InflatePieces{}.inputBytes, stop);
+  const std::unique_ptr<unsigned char[]> ring(new unsigned char[kWindowBytes]);
+  z_stream z{};
+  if (const int started = inflateInit(&z); started != Z_OK) {
+    inflateEnd(&z);
+    return OutcomeOfZlib(started, true);
   }
+  std::uint64_t output = 0;
+  std::size_t ringUsed = 0;  // ring[0, ringUsed) written since it last wrapped
+  bool wrapped = false;
+  std::uint64_t target = interval;
+  DeflateCheckpoint candidate;
+  bool haveCandidate = false;
+
+  const auto capture = [&](DeflateCheckpoint& checkpoint) {
+    checkpoint.output = output;
+    checkpoint.input = input.Position(z);
+    checkpoint.bits = static_cast<std::uint8_t>(z.data_type & 7);
+    checkpoint.adler = static_cast<std::uint32_t>(z.adler);
+    checkpoint.window.clear();
+    if (wrapped) checkpoint.window.assign(ring.get() + ringUsed, ring.get() + kWindowBytes);
+    checkpoint.window.insert(checkpoint.window.end(), ring.get(), ring.get() + ringUsed);
+  };
+  const auto keep = [&](const DeflateCheckpoint& checkpoint) {
+    if (made.checkpoints.empty() || made.checkpoints.back().output < checkpoint.output) {
+      made.checkpoints.push_back(checkpoint);
+    }
+  };
+
+  Outcome outcome;
+  for (;;) {
+    if (ringUsed == kWindowBytes) {
+      ringUsed = 0;
+      wrapped = true;
+    }
+    z.next_out = ring.get() + ringUsed;
+    z.avail_out = static_cast<uInt>(kWindowBytes - ringUsed);
+    input.Refill(z);
+    if (!input.outcome.Succeeded()) {
+      outcome = input.outcome;
+      break;
+    }
+    const int result = inflate(&z, Z_BLOCK);
+    const std::size_t produced = kWindowBytes - ringUsed - z.avail_out;
+    ringUsed += produced;
+    output += produced;
+    if (IsStopRequested(stop)) {
+      outcome = Outcome(ErrorCode::kStopped);
+      break;
+    }
+    // Where the stream fails, reads find it; the checkpoints before stand.
+    if (result != Z_OK || output >= stream.capacity) break;
+    // At the end of a block that is not the last: the place to start from.
+    if ((z.data_type & 128) == 0 || (z.data_type & 64) != 0 || output == 0) continue;
+    if (output <= target) {
+      capture(candidate);
+      haveCandidate = true;
+      continue;
+    }
+    // This block end is past the target: the one before it is its checkpoint.
+    if (haveCandidate) keep(candidate);
+    while (target < output) target += interval;
+    capture(candidate);
+    haveCandidate = true;
+  }
+  inflateEnd(&z);
+  if (!outcome.Succeeded()) return outcome;
+  if (haveCandidate) keep(candidate);
+  made.made = true;
+  return Outcome();
 }
 
 }  // namespace vexload

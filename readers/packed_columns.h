@@ -1,14 +1,12 @@
-// The column decoders of the 8-bit and 12-bit packings, shared by the packed
-// reader (readers/packed_reader.cpp), which reads the block forward from the
-// stream, and the parallel reader (readers/parallel_reader.cpp), which reads
-// ranges of its columns at their offsets on several threads.
+// The column decoders of the 8-bit and 12-bit packings, with which the packed
+// reader (readers/column_reader.h) decodes each piece of columns.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "core/data_view.h"
-#include "core/input_stream.h"
+#include "core/byte_source.h"
+#include "vexload/vexload.h"
 
 namespace vexload {
 
@@ -21,17 +19,17 @@ struct PackedWorkspace {
   std::uint16_t samples[kPackedSampleCapacity];
 };
 
-// Where a window takes the block's bytes from: up to count bytes into
-// destination, fewer only where the bytes end.
-using PackedByteSource = std::size_t (*)(void* source, unsigned char* destination, std::size_t count);
-
-// A forward window over the data block: bytes [begin, end) of input are read
-// and not yet decoded; unread counts the block's bytes not yet asked for.
+// A forward window over a block's bytes in the source: bytes [begin, end) of
+// input are read and not yet decoded; next is the offset of the next byte to
+// read and unread counts the bytes not yet asked for. A read that failed or
+// was stopped leaves its outcome.
 struct BlockWindow {
-  PackedByteSource read;
-  void* source;
-  unsigned char* input;  // kPackedInputBytes
-  std::uint64_t unread;
+  const ByteSource* source = nullptr;
+  std::uint64_t next = 0;
+  std::uint64_t unread = 0;
+  unsigned char* input = nullptr;  // kPackedInputBytes
+  const StopCheck* stop = nullptr;
+  Outcome outcome;
   std::size_t begin = 0;
   std::size_t end = 0;
 
@@ -49,22 +47,22 @@ struct SampleSink {
   bool Direct() const { return view.kind == ElementKind::kUint16; }
 };
 
-// Bytes of one column of rows samples, packed in 8 or 12 bits.
-std::uint64_t PackedColumnBytes(std::uint64_t rows, int bitsPerSample);
+// PackedColumnBytes: in vexload/vexload.h.
 
 // Decode one column of rows samples from the window into the view, from
 // element index first on. False when the window's bytes end before the
-// column does; the samples whose bytes were there are stored.
+// column does; the samples whose bytes were there are stored. The fill byte
+// of an 8-bit column may be missing.
 bool ReadColumn8(BlockWindow& window, const SampleSink& sink, std::uint64_t first, std::uint64_t rows);
 bool ReadColumn12(BlockWindow& window, const SampleSink& sink, std::uint64_t first, std::uint64_t rows);
 
 // Decodes columns of a 12-bit block that lies in uint16 memory at the end of
 // [out, out + rows x columns): bytes points at the block, whose last byte is
 // the memory's last. Samples are written forward from out over the block's
-// bytes, never over one not yet decoded. Between pieces it asks stopAsker's
-// StopCheck (none for a worker, which must not ask it) and gives false once
-// the load is to stop.
-bool DecodePacked12InPlace(const unsigned char* bytes, std::uint16_t* out, std::uint64_t rows, std::uint64_t columns,
-                           InputStream* stopAsker);
+// bytes, never over one not yet decoded. Between pieces of about 2^18 groups
+// it asks the stop check (none on a worker) and ends with kStopped once it
+// says stop.
+Outcome DecodePacked12InPlace(const unsigned char* bytes, std::uint16_t* out, std::uint64_t rows, std::uint64_t columns,
+                              const StopCheck& stop);
 
 }  // namespace vexload

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/data_view.h"
+#include "vexload/vexload.h"
 
 namespace vexload {
 

@@ -1,9 +1,9 @@
-#include "result/error_messages.h"
-
+// The numbers, messages and identifiers of the outcomes, made where a host
+// reports them.
 #include <cstdint>
 #include <cstdio>
 
-#include "result/version.h"
+#include "vexload/vexload.h"
 
 namespace vexload {
 
@@ -21,10 +21,38 @@ const char* ErrorText(ErrorCode code) {
 
 }  // namespace
 
+int ErrorNumber(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::kCannotOpenFile: return 1;
+    case ErrorCode::kInvalidHeader: return 2;
+    case ErrorCode::kInvalidFormat: return 3;
+    case ErrorCode::kInvalidData: return 4;
+    case ErrorCode::kUnknownError: return 5;
+    case ErrorCode::kSuccess:
+    case ErrorCode::kStopped:
+    case ErrorCode::kFileChanged:
+    case ErrorCode::kMisuse: break;
+  }
+  return 0;
+}
+
 ErrorMessageText ErrorMessage(ErrorCode code) {
   ErrorMessageText message{};
-  std::snprintf(message.text, sizeof message.text, "vexload error #%lu: %s\nUsing DLL: %s",
-                static_cast<unsigned long>(static_cast<std::uint32_t>(code)), ErrorText(code), kVersionString);
+  switch (code) {
+    case ErrorCode::kSuccess: break;
+    case ErrorCode::kStopped: std::snprintf(message.text, sizeof message.text, "stopped"); break;
+    case ErrorCode::kFileChanged:
+      std::snprintf(message.text, sizeof message.text,
+                    "the file changed since it was opened: it is not the file, or not of the size, header, times or "
+                    "code, that the open saw");
+      break;
+    case ErrorCode::kMisuse:
+      std::snprintf(message.text, sizeof message.text, "a read beyond the file's columns, or of a closed file");
+      break;
+    default:
+      std::snprintf(message.text, sizeof message.text, "vexload error #%d: %s\nUsing DLL: %s", ErrorNumber(code),
+                    ErrorText(code), kVersionString);
+  }
   return message;
 }
 

@@ -1,6 +1,5 @@
-#include "result/result_fields.h"
-
-#include "result/version.h"
+// What each of the 31 fields holds of a FileDescription.
+#include "vexload/vexload.h"
 
 namespace vexload {
 

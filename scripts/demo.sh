@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds vexload, writes a small sample file with
-# scripts/write_sample.sh (a buffer file of a 64 x 48 uint16 image in 2 frames,
-# byte-delta packed, with calibrated axes and attributes), loads it in Octave,
-# prints the structure and saves a picture of its first frame as
-# build/demo/sample-frame1.png.
+# scripts/demo.sh: the main job. Installs what is missing (with apt-get, the
+# packages of VEXLOAD_DEMO_PACKAGES in scripts/setup.sh), builds vexload in
+# build/, writes a small sample file with scripts/write_sample.sh
+# (build/demo/sample.img: a buffer file of a 64 x 48 uint16 image in 2
+# frames, byte-delta packed, with calibrated axes and attributes), loads it in
+# Octave, prints the structure and saves a picture of its first frame as
+# build/demo/sample-frame1.png. Takes no arguments; run again, it only does
+# what is left to do.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+help_or_no_arguments "${BASH_SOURCE[0]}" "$@"
 
 install_packages "${VEXLOAD_DEMO_PACKAGES[@]}"
 configure_and_build build

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# The full test suite: installs what is missing, builds with warnings as
-# errors, runs every registered test (unit tests and the Octave integration
-# tests), runs the unit and vexinfo tests of a Windows build under Wine, of a
-# clang/libc++ build and of a g++ 11 build, then builds and runs the unit
-# tests under AddressSanitizer and UndefinedBehaviorSanitizer. Prints a
-# summary: the tests that passed, failed and were skipped (a skip is never a
-# pass), and each skip with its reason; exits nonzero on any failure.
+# scripts/test.sh: the full test suite. Installs what is missing (with
+# apt-get, the packages of VEXLOAD_PACKAGES in scripts/setup.sh), builds with
+# warnings as errors and runs every registered test (unit, Octave, Python,
+# vexinfo, install and documentation tests), then the stages of the other
+# builds: Windows under Wine, clang with libc++, g++ 11, the sanitizers, a
+# bounded fuzzing run and valgrind. Prints each stage's time and a summary of
+# the tests that passed, failed and were skipped (a skip is never a pass),
+# each skip with its reason; exits nonzero on any failure. Takes no
+# arguments; VEXLOAD_FUZZ_SECONDS sets the fuzzing time.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+help_or_no_arguments "${BASH_SOURCE[0]}" "$@"
 
 TESTS_PASSED=0
 TESTS_FAILED=0
@@ -85,7 +88,7 @@ stage_sanitized_unit_tests() {
   # The Octave MEX file is left out: a sanitized MEX file cannot be loaded
   # into an Octave that is not.
   configure_and_build build-asan -DVEXLOAD_WERROR=ON -DVEXLOAD_SANITIZE=address,undefined \
-    -DCMAKE_BUILD_TYPE=Debug -DVEXLOAD_OCTAVE=OFF -DVEXLOAD_MATLAB=OFF || return 1
+    -DCMAKE_BUILD_TYPE=Debug -DVEXLOAD_OCTAVE=OFF -DVEXLOAD_MATLAB=OFF -DVEXLOAD_BENCH=OFF || return 1
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan
 }
 
@@ -111,8 +114,9 @@ stage_thread_sanitizer() {
 stage_fuzzing() {
   # The whole call under libFuzzer with AddressSanitizer and
   # UndefinedBehaviorSanitizer: the seed corpus and every earlier finding,
-  # then a few minutes of fuzzing; any finding fails.
-  "$VEXLOAD_SOURCE_DIR/fuzz/run.sh" "${VEXLOAD_FUZZ_SECONDS:-180}" "${VEXLOAD_FUZZ_WORKERS:-4}"
+  # then a minute of fuzzing on every core; any finding fails. Long runs are
+  # fuzz/run_long.sh's, outside CI.
+  "$VEXLOAD_SOURCE_DIR/fuzz/run.sh" "${VEXLOAD_FUZZ_SECONDS:-60}" "${VEXLOAD_FUZZ_WORKERS:-$(nproc)}"
 }
 
 stage_valgrind() {
@@ -193,7 +197,7 @@ stage_libcxx_unit_tests() {
 }
 
 stage_oldest_gcc() {
-  # g++ 11, the oldest g++ that Debian 12 offers and the oldest the README
+  # g++ 11, the oldest g++ that Debian 12 offers and the oldest the documentation
   # names: the library, the unit tests and the MEX file built against the
   # MATLAB stand-in and loaded by its host program.
   configure_and_build build-gcc11 -DCMAKE_CXX_COMPILER=g++-11 -DVEXLOAD_WERROR=ON \
@@ -215,6 +219,7 @@ STAGES=(
 
 # ---- Run ----------------------------------------------------------------------
 install_packages || { echo "error: the packages could not be installed" >&2; exit 1; }
+use_compiler_cache
 
 minutes_and_seconds() { printf '%dm %02ds' $(($1 / 60)) $(($1 % 60)); }
 
@@ -246,6 +251,8 @@ if [ "${#SKIPPED_TESTS[@]}" -gt 0 ]; then
   printf '  SKIP  %s\n' "${SKIPPED_TESTS[@]}"
 fi
 printf '%s\n' "${summary[@]}"
+command -v ccache >/dev/null 2>&1 &&
+  echo "Compiler cache: $(ccache --print-stats 2>/dev/null | awk -F'\t' '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hits += $2 } $1 == "cache_miss" { misses = $2 } END { printf "%d hits, %d misses", hits, misses }')"
 if [ "$failed_stages" -eq 0 ]; then
   echo "All ${#STAGES[@]} stages passed."
 else

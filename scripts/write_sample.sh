@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# write_sample.sh VEXWRITE SAMPLE.img: writes the sample file that the demo
+# scripts/write_sample.sh VEXWRITE SAMPLE.img: writes the sample file that the demo
 # loads and the README's examples use (build/demo/sample.img), a buffer file
 # of a 64 x 48 uint16 image in 2 frames, byte-delta packed, with calibrated
 # axes and attributes, and its description beside it (SAMPLE.json).
 set -euo pipefail
+case "${1:-}" in
+  -h | --help) sed -n '1{/^#!/d}; /^#/!q; s/^# \{0,1\}//p' "$0"; exit 0 ;;
+esac
 if [ $# -ne 2 ]; then
   echo "usage: write_sample.sh VEXWRITE SAMPLE.img" >&2
   exit 2

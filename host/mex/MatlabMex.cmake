@@ -29,26 +29,11 @@ set(VEXLOAD_MATLAB_DIR ${CMAKE_BINARY_DIR}/matlab)
 message(STATUS "MATLAB ${Matlab_VERSION_STRING} in ${Matlab_ROOT_DIR}: the MEX files are "
                "${VEXLOAD_MATLAB_DIR}/vexload.${Matlab_MEX_EXTENSION}, vexfinfo and vexread")
 
-# vexload, vexfinfo and vexread: one MEX file each, built from the same host
-# (mex_host.cpp), whose mexFunction a definition points at vexfinfo's and
-# vexread's entries. Each takes the settings below.
+# vexload, vexfinfo and vexread: one MEX file each (vexload_add_mex_file),
+# each with the settings below.
 set(vexload_matlab_targets)
-foreach(function vexload vexfinfo vexread)
-  # The help file goes beside the MEX file. matlab_add_mex lists it among the
-  # sources, where CMake would compile a .m file (as Objective-C); the copy
-  # runs in the build folder, so the path is absolute.
-  set(help_file ${CMAKE_CURRENT_LIST_DIR}/${function}.m)
-  set_source_files_properties(${help_file} PROPERTIES HEADER_FILE_ONLY ON)
-  # R2017b: the API of separate complex numbers and 64-bit sizes, whose _730
-  # names mex_host.cpp calls, named rather than left to MATLAB's default,
-  # which MathWorks says will change.
-  matlab_add_mex(NAME ${function}_matlab_mex MODULE R2017b SRC ${CMAKE_CURRENT_LIST_DIR}/mex_host.cpp
-    OUTPUT_NAME ${function} DOCUMENTATION ${help_file}
-    LINK_TO vexload_mex_entry)
-  if(NOT function STREQUAL vexload)
-    string(TOUPPER ${function} function_upper)
-    target_compile_definitions(${function}_matlab_mex PRIVATE VEXLOAD_MEX_FUNCTION_${function_upper})
-  endif()
+foreach(function IN LISTS VEXLOAD_MEX_FUNCTIONS)
+  vexload_add_mex_file(${function} matlab)
   list(APPEND vexload_matlab_targets ${function}_matlab_mex)
 endforeach()
 add_dependencies(vexload_matlab_mex vexfinfo_matlab_mex vexread_matlab_mex)
@@ -73,11 +58,6 @@ foreach(target ${vexload_matlab_targets})
   # without MATLAB's zeros (mxCreateUninitNumericArray, R2015a and later).
   if(Matlab_VERSION_STRING VERSION_GREATER_EQUAL 8.5 OR Matlab_VERSION_STRING STREQUAL "unknown")
     target_compile_definitions(${target} PRIVATE VEXLOAD_HOST_HAS_UTF8_TEXT VEXLOAD_HOST_HAS_UNINIT_ARRAYS)
-  endif()
-  # dlsym, for the interrupt check that the MEX file looks up at run time
-  # (libdl before glibc 2.34; nothing where the C library has it).
-  if(NOT WIN32)
-    target_link_libraries(${target} ${CMAKE_DL_LIBS})
   endif()
   # Per platform, with the compilers MATLAB supports there. C++20 comes from
   # CMAKE_CXX_STANDARD everywhere (/std:c++20 for Visual C++, -std=c++20 else).

@@ -2,8 +2,9 @@ function build_vexload(outdir)
 %BUILD_VEXLOAD  Build the vexload MEX file with MATLAB's own mex command.
 %
 %   BUILD_VEXLOAD compiles the library sources that library_sources.txt lists,
-%   with the MEX host of this folder (mex_host.cpp, entry_point.cpp,
-%   image_functions.cpp, result_record.cpp; C++20, zlib), in one mex call a
+%   with the MEX host of this folder (mex_host.cpp, mex_call.cpp,
+%   entry_point.cpp, image_functions.cpp, result_record.cpp; C++20, zlib),
+%   in one mex call a
 %   function into build/matlab/vexload.<mexext>, vexfinfo.<mexext> and
 %   vexread.<mexext> of the source tree, and puts their help files and
 %   vexshow.m beside them; add that folder to the path.
@@ -38,7 +39,8 @@ function build_vexload(outdir)
   end
 
   sources = [library_sources(root), ...
-             fullfile(room, {'mex_host.cpp', 'entry_point.cpp', 'image_functions.cpp', 'result_record.cpp'})];
+             fullfile(room, {'mex_host.cpp', 'mex_call.cpp', 'entry_point.cpp', 'image_functions.cpp', ...
+                             'result_record.cpp'})];
   % One MEX file a function: the same sources, mexFunction pointed at the
   % function's entry by a definition.
   functions = {'vexload', 'vexfinfo', 'vexread'};
@@ -71,7 +73,8 @@ function build_vexload(outdir)
 
   % -R2017b: named, since MathWorks says the default API level will change.
   for k = 1:numel(functions)
-    mex('-R2017b', '-output', functions{k}, '-outdir', outdir, ['-I' root], flags{:}, entries{k}{:}, sources{:});
+    mex('-R2017b', '-output', functions{k}, '-outdir', outdir, ['-I' root], ['-I' fullfile(root, 'include')], ...
+        flags{:}, entries{k}{:}, sources{:});
     copyfile(fullfile(room, [functions{k} '.m']), outdir);
     fprintf('Built %s\n', fullfile(outdir, [functions{k} '.' mexext]));
   end
@@ -89,7 +92,7 @@ function build_with_octave(room, outdir, sources, functions, entries)
   end
   for k = 1:numel(functions)
     target = fullfile(outdir, [functions{k} '.' mexext]);
-    mex('-o', target, ['-I' root], entries{k}{:}, sources{:}, libraries{:});
+    mex('-o', target, ['-I' root], ['-I' fullfile(root, 'include')], entries{k}{:}, sources{:}, libraries{:});
     copyfile(fullfile(room, [functions{k} '.m']), outdir);
     fprintf('Built %s\n', target);
   end

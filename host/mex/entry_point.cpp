@@ -2,9 +2,8 @@
 
 #include <optional>
 
+#include "host/mex/mex_call.h"
 #include "host/mex/result_record.h"
-#include "load/load_file.h"
-#include "result/error_messages.h"
 
 namespace vexload {
 
@@ -16,68 +15,44 @@ namespace {
 // is not to be called from a destructor, which MATLAB runs when its error
 // unwinds the call. A failed load destroys it here; should the host end the
 // call inside the load, the host reclaims it.
-ErrorCode LoadIntoRecord(const char* path, host::mxArray* record) {
+Outcome LoadIntoRecord(const char* path, host::mxArray* record) {
   host::mxArray* data = nullptr;
-  const auto makeView = [&data](const DataBlockPlan& plan) -> std::optional<DataView> {
-    const host::mwSize dimensions[2] = {plan.rows, plan.columns};
-    data = host::mxCreateUninitNumericArray(2, dimensions, host::ClassOfElementKind(plan.kind), host::mxREAL);
-    if (data == nullptr) return std::nullopt;
-    return DataView{host::mxGetData(data), plan.rows, plan.columns, plan.kind};
-  };
+  const auto makeArray = [&data](const DataView& shape) { return MakeDataArray(shape, data); };
   FileDescription description;
-  const ErrorCode code = LoadFile(path, makeView, description, {ArrayElements::kUninitialized}, host::InterruptCheck());
-  if (code != ErrorCode::kSuccess) {
+  const Outcome outcome = LoadFile(path, makeArray, description, host::CallContext());
+  if (!outcome.Succeeded()) {
     if (data != nullptr) host::mxDestroyArray(data);
-    return code;
+    return outcome;
   }
   FillResultRecord(record, description, data);
-  return ErrorCode::kSuccess;
+  return outcome;
 }
 
-}  // namespace
-
-void ReportError(ErrorCode code) {
-  // A stopped load is no error of the file's: the host raises its interrupt.
-  if (code == ErrorCode::kSuccess || code == ErrorCode::kStopped) return;
-  host::mexErrMsgIdAndTxt(ErrorIdentifier(code), ErrorMessage(code).text);
-}
-
-void mexFunction(int nlhs, host::mxArray* plhs[], int nrhs, const host::mxArray* prhs[]) {
-  // Nothing would receive a second output, so no file is read for it.
-  if (nlhs > 1) {
-    host::mexErrMsgIdAndTxt(kTooManyOutputsIdentifier, kTooManyOutputsMessage);
-    return;
-  }
-  if (nrhs < 1) {
-    host::mexEvalString("help vexload");
-    return;
-  }
-  if (!host::mxIsChar(prhs[0])) {
-    // "filr" is the library's own text, kept as callers know it.
-    host::mexPrintf("Argument has to be a filr name!\n");
-    return;
-  }
+MexCallResult Load(int, host::mxArray* plhs[], int, const host::mxArray* prhs[]) {
+  MexCallResult result;
   host::mxArray* record = CreateResultRecord();
   if (record == nullptr) {
-    ReportError(ErrorCode::kUnknownError);
-    return;
+    result.outcome = Outcome(ErrorCode::kUnknownError);
+    return result;
   }
   // The host reclaims the text, and the record of a failed call.
-  const char* path = host::mxArrayToString(prhs[0]);
-  ErrorCode code = LoadIntoRecord(path, record);
+  result.outcome = LoadIntoRecord(host::mxArrayToString(prhs[0]), record);
   // Octave copies a MEX file's result into an array of its own, where no
   // Ctrl-C is seen (about half a second a GiB): one that came after the
   // load's last question is taken here, before that copy.
-  if (code == ErrorCode::kSuccess && IsStopRequested(host::InterruptCheck())) code = ErrorCode::kStopped;
-  if (code == ErrorCode::kStopped) {
-    host::RaiseInterrupt();
-    return;
+  if (result.outcome.Succeeded() && IsStopRequested(host::CallContext().stop)) {
+    result.outcome = Outcome(ErrorCode::kStopped);
   }
-  if (code != ErrorCode::kSuccess) {
-    ReportError(code);
-    return;
-  }
-  plhs[0] = record;
+  if (result.outcome.Succeeded()) plhs[0] = record;
+  return result;
+}
+
+constexpr MexFunctionShape kVexload{"vexload", 1, kTooManyOutputsIdentifier, kTooManyOutputsMessage, nullptr, Load};
+
+}  // namespace
+
+void mexFunction(int nlhs, host::mxArray* plhs[], int nrhs, const host::mxArray* prhs[]) {
+  RunMexCall(kVexload, nlhs, plhs, nrhs, prhs);
 }
 
 }  // namespace vexload

@@ -11,8 +11,7 @@
 
 #include <cstddef>
 
-#include "core/data_view.h"
-#include "core/stop_check.h"
+#include "vexload/vexload.h"
 
 namespace vexload::host {
 
@@ -76,11 +75,12 @@ void mxDestroyArray(mxArray* array);
 // Address of element (0, 0); the elements follow column after column.
 void* mxGetData(const mxArray* array);
 
-// Not operations of mex.h: the host's way to tell that the user asked to
-// interrupt the call (Ctrl-C), found once per call, which the load asks
-// between its reads, waits and decodes. It never stops where the host offers
-// no way to tell.
-StopCheck InterruptCheck();
+// Not operations of mex.h: what the host gives each call to read with. Its
+// stop check is the host's way to tell that the user asked to interrupt the
+// call (Ctrl-C), found once per call, which never stops where the host offers
+// no way to tell; its thread count the one the environment variable
+// VEXLOAD_THREADS names, read at each call, else the library's default.
+ReadContext CallContext();
 // Ends a call whose load an interrupt stopped, after everything of the load
 // is released, with the host's own interrupt. In Octave it does not return;
 // in MATLAB it returns and leaves the interrupt to MATLAB; the memory host

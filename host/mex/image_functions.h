@@ -7,6 +7,7 @@
 #pragma once
 
 #include "host/mex/host_api.h"
+#include "vexload/vexload.h"
 
 namespace vexload {
 

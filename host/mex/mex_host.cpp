@@ -6,6 +6,8 @@
 // those macros are removed and the library's own declarations are seen.
 #include "mex.h"
 
+#include <cstdlib>
+
 #include "host/mex/mex_interrupt.h"
 
 namespace {
@@ -118,7 +120,21 @@ mxArray* mxCreateUninitNumericArray(mwSize dimensionCount, const mwSize* dimensi
 }
 void mxDestroyArray(mxArray* array) { HostDestroy(In(array)); }
 void* mxGetData(const mxArray* array) { return HostGetData(In(array)); }
-StopCheck InterruptCheck() { return mex_interrupt::FindInterruptCheck(); }
+ReadContext CallContext() {
+  ReadContext context;
+  context.stop = mex_interrupt::FindInterruptCheck();
+#ifdef _MSC_VER
+  char* text = nullptr;
+  std::size_t length = 0;
+  if (_dupenv_s(&text, &length, "VEXLOAD_THREADS") == 0 && text != nullptr) {
+    context.threads = ThreadCountOfText(text);
+    std::free(text);
+  }
+#else
+  context.threads = ThreadCountOfText(std::getenv("VEXLOAD_THREADS"));
+#endif
+  return context;
+}
 void RaiseInterrupt() { mex_interrupt::RaiseHostInterrupt(); }
 
 }  // namespace vexload::host

@@ -32,7 +32,7 @@
 #include <dlfcn.h>
 #endif
 
-#include "core/stop_check.h"
+#include "vexload/vexload.h"
 
 namespace vexload::mex_interrupt {
 

@@ -3,8 +3,6 @@
 #include <array>
 #include <string_view>
 
-#include "load/fields.h"
-
 namespace vexload {
 
 namespace {
@@ -34,6 +32,13 @@ host::mxArray* MakeValue(const FieldValue& value) {
 }
 
 }  // namespace
+
+std::optional<DataView> MakeDataArray(const DataView& shape, host::mxArray*& data) {
+  const host::mwSize dimensions[2] = {static_cast<host::mwSize>(shape.rows), static_cast<host::mwSize>(shape.columns)};
+  data = host::mxCreateUninitNumericArray(2, dimensions, host::ClassOfElementKind(shape.kind), host::mxREAL);
+  if (data == nullptr) return std::nullopt;
+  return DataView{host::mxGetData(data), shape.rows, shape.columns, shape.kind};
+}
 
 host::mxArray* CreateResultRecord() {
   const host::mwSize dimensions[2] = {1, 1};

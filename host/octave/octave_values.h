@@ -1,23 +1,22 @@
-// What the oct-files of vexload, vexfinfo and vexread share: data arrays made
-// in Octave's own values, the field values, the path argument and the error
-// of a failed call, raised as Octave raises a MEX file's.
+// What the oct-files of vexload, vexfinfo and vexread share: the one skeleton
+// of their calls, data arrays made in Octave's own values, the field values,
+// the path argument, what a call reads with, and the error of a failed call,
+// raised as Octave raises a MEX file's.
 #pragma once
 
 #include <octave/oct.h>
+#include <octave/parse.h>
 #include <octave/quit.h>
 
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <variant>
 
-#include "core/data_view.h"
-#include "core/error_code.h"
-#include "core/stop_check.h"
-#include "result/error_messages.h"
-#include "result/result_fields.h"
+#include "vexload/vexload.h"
 
 namespace vexload::octave_host {
 
@@ -115,7 +114,16 @@ inline std::string PathArgument(const octave_value& argument) {
 inline bool OctaveInterruptPending(void*) {
   return *static_cast<volatile std::sig_atomic_t*>(&octave_interrupt_state) > 0;
 }
-inline StopCheck OctaveStopCheck() { return StopCheck{OctaveInterruptPending, nullptr}; }
+
+// What a call reads with: Octave's interrupt as its stop check, and the
+// threads the environment variable VEXLOAD_THREADS names, read at each call
+// (else the library's default).
+inline ReadContext OctaveContext() {
+  ReadContext context;
+  context.stop = StopCheck{OctaveInterruptPending, nullptr};
+  context.threads = ThreadCountOfText(std::getenv("VEXLOAD_THREADS"));
+  return context;
+}
 
 // Raises the error of a failed call as Octave raises a MEX file's, with the
 // function's name before the message, or, for a call that Ctrl-C stopped,
@@ -127,6 +135,47 @@ inline StopCheck OctaveStopCheck() { return StopCheck{OctaveInterruptPending, nu
   }
   const ErrorMessageText message = ErrorMessage(code);
   error_with_id(ErrorIdentifier(code), "%s: %s", function, message.text);
+}
+
+// What tells the three functions apart in their calls, as in the MEX files.
+struct OctFunctionShape {
+  const char* name;  // "help <name>" for a call without arguments
+  int mostOutputs;
+  const char* tooManyOutputsIdentifier;
+  const char* tooManyOutputsMessage;
+  // The error of a file name that is not text; null: vexload's printed text.
+  const char* notTextIdentifier;
+};
+
+// The one skeleton of the calls: the checks of the outputs asked for and of
+// the file name, the help of a call without arguments, then work(path,
+// outputs), which fills the outputs and releases everything of a failed call
+// before it returns its outcome, raised here as the function's error.
+template <typename Work>
+octave_value_list RunOctCall(const OctFunctionShape& shape, const octave_value_list& args, int nargout, Work&& work) {
+  // Nothing would receive a further output, so no file is read for it.
+  if (nargout > shape.mostOutputs) {
+    error_with_id(shape.tooManyOutputsIdentifier, "%s: %s", shape.name, shape.tooManyOutputsMessage);
+  }
+  if (args.length() < 1) {
+    octave::feval("help", octave_value(shape.name), 0);
+    return octave_value_list();
+  }
+  if (!args(0).is_string()) {
+    if (shape.notTextIdentifier != nullptr)
+      error_with_id(shape.notTextIdentifier, "%s: %s", shape.name, kNotTextMessage);
+    // "filr" is the library's own text, kept as callers know it.
+    octave_stdout << "Argument has to be a filr name!\n";
+    return octave_value_list();
+  }
+  octave_value_list outputs;
+  Outcome outcome;
+  {
+    const std::string path = PathArgument(args(0));
+    outcome = work(path, outputs);
+  }
+  if (!outcome.Succeeded()) RaiseLoadError(shape.name, outcome.code);
+  return outputs;
 }
 
 }  // namespace vexload::octave_host

@@ -6,29 +6,22 @@
 // array and description, touching no Python object but for the signal check
 // (InterruptWatch); the Python objects are made after the lock is taken back.
 // The data array is memory this host takes itself and hands to NumPy, which
-// frees it with the array: no copy.
+// frees it with the array: no copy. A call that fails raises the package's
+// exception of its outcome (FailedCall).
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <exception>
 #include <new>
 #include <optional>
 #include <string>
 
-#include "core/data_memory.h"
-#include "core/worker_pool.h"
 #include "host/python/opened_file_binding.h"
 #include "host/python/values.h"
-#include "load/load_file.h"
-#include "readers/parallel_reader.h"
-#include "result/version.h"
+#include "vexload/vexload.h"
 
 namespace py = pybind11;
 
@@ -37,11 +30,10 @@ namespace vexload::python {
 namespace {
 
 // The one place this host takes the memory of a data array: elements of
-// elementSize bytes, not zeroed, since the load writes every element, the
-// zeros after a short data block included. A count and size whose product
-// does not fit in memory (a header may ask for 2^64 bytes) are refused, not
-// wrapped. The pages of a large array stay untouched until a reader writes
-// them.
+// elementSize bytes, not zeroed, since the load writes every element. A count
+// and size whose product does not fit in memory (a header may ask for 2^64
+// bytes) are refused, not wrapped. The pages of a large array stay untouched
+// until a reader writes them.
 //
 // It is placed and advised for huge pages to its end, as NumPy's own large
 // arrays are.
@@ -50,74 +42,59 @@ DataMemory AllocateDataArray(std::uint64_t elements, std::size_t elementSize) {
 }
 
 struct LoadOutcome {
-  ErrorCode code = ErrorCode::kSuccess;
-  int openErrorNumber = 0;  // the errno of a failed open (code 1)
+  Outcome outcome;
   FileDescription description;
   DataMemory memory;
   DataView view;
 };
 
 // The whole load; runs without the interpreter lock.
-void LoadWithoutInterpreter(const std::string& path, LoadOutcome& outcome, InterruptWatch& watch) {
-  const auto makeView = [&outcome](const DataBlockPlan& plan) -> std::optional<DataView> {
-    const DataView view{nullptr, plan.rows, plan.columns, plan.kind};
-    outcome.memory = AllocateDataArray(ElementCount(view), ElementSize(view.kind));
-    // Out of memory, as anywhere in the load: ErrorCode 5.
-    if (!outcome.memory) throw std::bad_alloc();
-    outcome.view = view;
-    outcome.view.elements = outcome.memory.get();
-    return outcome.view;
+void LoadWithoutInterpreter(const std::string& path, LoadOutcome& loaded, InterruptWatch& watch) {
+  const auto makeArray = [&loaded](const DataView& shape) -> std::optional<DataView> {
+    loaded.memory = AllocateDataArray(ElementCount(shape), ElementSize(shape.kind));
+    // Out of memory, as anywhere in the load: 5.
+    if (!loaded.memory) throw std::bad_alloc();
+    loaded.view = shape;
+    loaded.view.elements = loaded.memory.get();
+    return loaded.view;
   };
-  errno = 0;
-  outcome.code =
-      LoadFile(path.c_str(), makeView, outcome.description, {ArrayElements::kUninitialized}, StopCheckOf(watch));
-  outcome.openErrorNumber = OpenErrorNumber(outcome.code);
+  loaded.outcome = LoadFile(path.c_str(), makeArray, loaded.description, ContextOf(watch));
 }
 
-py::array DataArray(LoadOutcome& outcome) { return FortranArray(outcome.memory, outcome.view); }
-
-// (0, the 31 field values in order), or (code, the two-line message, the
-// errno of a failed open or 0).
-py::tuple Load(const py::handle& path) {
+// The 31 field values in order.
+py::list Load(const py::handle& path) {
   py::object given;
   const std::string pathBytes = PathBytes(path, given);
-  LoadOutcome outcome;
+  LoadOutcome loaded;
   InterruptWatch watch;
   {
     py::gil_scoped_release unlocked;
-    LoadWithoutInterpreter(pathBytes, outcome, watch);
+    LoadWithoutInterpreter(pathBytes, loaded, watch);
   }
-  if (outcome.code != ErrorCode::kSuccess) {
-    outcome.memory.reset();
-    if (outcome.code == ErrorCode::kStopped) RaiseInterrupt(watch);
-    return Failure(outcome.code, outcome.openErrorNumber);
+  if (!loaded.outcome.Succeeded()) {
+    loaded.memory.reset();
+    if (loaded.outcome.code == ErrorCode::kStopped) RaiseInterrupt(watch);
+    Fail(loaded.outcome, given);
   }
-  py::array data = DataArray(outcome);
-  return py::make_tuple(0, FieldValues(outcome.description, given, data));
+  py::array data = FortranArray(loaded.memory, loaded.view);
+  return FieldValues(loaded.description, given, data);
 }
 
-// (0, (rows, columns, NumPy type name)) from the header alone, or (code,
-// message, errno) as load gives them: what a stack of files needs to know
-// before any file is read.
+// (rows, columns, NumPy type name) from the header alone, with the errors of
+// a load: what a stack of files needs to know before any file is read.
 py::tuple Plan(const py::handle& path) {
   py::object given;
   const std::string pathBytes = PathBytes(path, given);
-  ErrorCode code = ErrorCode::kSuccess;
-  int openErrorNumber = 0;
-  DataBlockPlan plan;
+  Outcome outcome;
+  DataView shape;
   InterruptWatch watch;
   {
     py::gil_scoped_release unlocked;
-    PlannedLoad load;
-    errno = 0;
-    load.stream.stop = StopCheckOf(watch);
-    code = OpenAndPlan(pathBytes.c_str(), load);
-    openErrorNumber = OpenErrorNumber(code);
-    plan = load.plan;
+    outcome = PlanFile(pathBytes.c_str(), shape, ContextOf(watch));
   }
-  if (code == ErrorCode::kStopped) RaiseInterrupt(watch);
-  if (code != ErrorCode::kSuccess) return Failure(code, openErrorNumber);
-  return py::make_tuple(0, py::make_tuple(plan.rows, plan.columns, NumpyTypeOf(plan.kind)));
+  if (outcome.code == ErrorCode::kStopped) RaiseInterrupt(watch);
+  if (!outcome.Succeeded()) Fail(outcome, given);
+  return py::make_tuple(shape.rows, shape.columns, NumpyTypeOf(shape.kind));
 }
 
 // Whether the host gives memory for a data array of this many elements of
@@ -129,7 +106,53 @@ bool DataArrayFits(std::uint64_t elements, std::size_t elementSize) {
 // The threads one large load may use; 0 returns to VEXLOAD_THREADS or the default.
 void SetThreads(int count) {
   if (count < 0) throw py::value_error("the thread count is 0 (the default) or more");
-  SetLoadThreads(static_cast<unsigned>(std::min(count, static_cast<int>(kMostLoadThreads))));
+  chosenThreads.store(static_cast<unsigned>(std::min(count, static_cast<int>(kMostLoadThreads))));
+}
+
+unsigned GetThreads() {
+  const unsigned threads = CallThreads();
+  return threads != 0 ? threads : DefaultLoadThreads();
+}
+
+void SetParallelReadSizes(std::uint64_t minimumArrayBytes, std::uint64_t pieceBytes) {
+  chosenParallelMinimumBytes.store(minimumArrayBytes);
+  chosenPieceBytes.store(pieceBytes);
+}
+
+// The module, which lives as long as the interpreter, for the translator of
+// failed calls, which pybind11 takes as a plain function.
+PyObject* theModule = nullptr;
+
+// The exception of a failed call: the class that the package registered for
+// its outcome, or ValueError for a request outside the file.
+void RaiseFailedCall(const FailedCall& failed) {
+  const py::handle module = theModule;
+  const ErrorCode code = failed.outcome.code;
+  const std::string message = ErrorMessage(code).text;
+  if (code == ErrorCode::kMisuse) {
+    PyErr_SetString(PyExc_ValueError, message.c_str());
+    return;
+  }
+  const py::object registered = py::getattr(module, "_error_classes", py::none());
+  if (registered.is_none()) {
+    PyErr_SetString(PyExc_RuntimeError, message.c_str());
+    return;
+  }
+  if (code == ErrorCode::kFileChanged) {
+    const py::object error =
+        registered["changed"](py::str("{}: {}; open it again").format(SourceText(failed.path), message));
+    PyErr_SetObject(error.get_type().ptr(), error.ptr());
+    return;
+  }
+  const py::object errorClass = registered[py::int_(ErrorNumber(code))];
+  py::object error;
+  if (code == ErrorCode::kCannotOpenFile) {
+    const int number = failed.outcome.systemError;
+    error = registered["open_failed"](message, number, py::str(std::strerror(number)), failed.path);
+  } else {
+    error = errorClass(message);
+  }
+  PyErr_SetObject(errorClass.ptr(), error.ptr());
 }
 
 }  // namespace
@@ -140,21 +163,43 @@ PYBIND11_MODULE(_vexload, module) {
   namespace python = vexload::python;
   module.doc() = "The vexload library's loader; use the package vexload, which wraps it.";
   module.def("load", &python::Load, py::arg("path"),
-             "load(path) -> (0, the 31 field values in order) or (error code, message, errno of a failed open). "
+             "load(path) -> the 31 field values in order; a failure raises the package's error of its code. "
              "Runs without the interpreter lock.");
   module.def("set_threads", &python::SetThreads, py::arg("count"),
              "set_threads(count): the threads one large load may use, the calling thread included; "
              "1 loads on the calling thread alone, 0 returns to VEXLOAD_THREADS or the default.");
-  module.def("get_threads", &vexload::LoadThreads, "get_threads() -> the threads one large load may use.");
-  module.def("_set_parallel_read_sizes", &vexload::SetParallelReadSizes, py::arg("minimum_array_bytes"),
+  module.def("get_threads", &python::GetThreads, "get_threads() -> the threads one large load may use.");
+  module.def("_set_parallel_read_sizes", &python::SetParallelReadSizes, py::arg("minimum_array_bytes"),
              py::arg("piece_bytes"),
              "For tests: the smallest data array read on several threads and the most bytes of array one "
              "piece covers; 0 returns to the defaults.");
   module.def("plan", &python::Plan, py::arg("path"),
-             "plan(path) -> (0, (rows, columns, dtype name)) from the header alone, or (error code, message, errno).");
+             "plan(path) -> (rows, columns, dtype name) from the header alone; a failure raises as load does.");
   module.def("_data_array_fits", &python::DataArrayFits, py::arg("elements"), py::arg("element_size"),
              "_data_array_fits(elements, element_size) -> whether the memory of such a data array can be had; "
              "for tests.");
+  python::theModule = module.ptr();
+  module.def(
+      "_register_errors",
+      [](const py::dict& byCode, const py::object& changed, const py::object& openFailed) {
+        // A dictionary of the module's own: the package's stays as it is.
+        py::dict registered;
+        for (const auto& [code, errorClass] : byCode) registered[code] = errorClass;
+        registered["changed"] = changed;
+        registered["open_failed"] = openFailed;
+        py::handle(python::theModule).attr("_error_classes") = registered;
+      },
+      py::arg("by_code"), py::arg("changed"), py::arg("open_failed"),
+      "_register_errors(by_code, changed, open_failed): the package's exception classes, by error code 1 to 5, and "
+      "that of a file changed since it was opened, which failed calls raise; open_failed(message, errno, strerror, "
+      "path) makes the error of a file that did not open.");
+  py::register_exception_translator([](std::exception_ptr raised) {
+    try {
+      if (raised) std::rethrow_exception(raised);
+    } catch (const python::FailedCall& failed) {
+      python::RaiseFailedCall(failed);
+    }
+  });
   py::tuple names(vexload::kResultFieldNames.size());
   for (std::size_t i = 0; i < vexload::kResultFieldNames.size(); ++i) names[i] = py::str(vexload::kResultFieldNames[i]);
   module.attr("FIELD_NAMES") = names;

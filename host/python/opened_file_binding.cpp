@@ -10,7 +10,6 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -20,14 +19,8 @@
 #include <shared_mutex>
 #include <string>
 
-#include "header/buffer_header.h"
-#include "header/legacy_header.h"
 #include "host/python/values.h"
-#include "load/layout_record.h"
-#include "load/opened_file.h"
-#include "readers/byte_delta_decoder.h"
-#include "readers/packed_columns.h"
-#include "readers/sample_store.h"
+#include "vexload/vexload.h"
 
 namespace vexload::python {
 
@@ -37,94 +30,68 @@ struct OpenedFileHandle {
   OpenedFile opened;
   std::shared_mutex lock;  // shared by reads, taken alone by the close
   bool closed = false;
+  py::object path;  // as given, for the exceptions of failed reads
 };
-
-constexpr char kChangedMessage[] =
-    "the file changed since it was opened: it is not the file, or not of the size, header, times or code, that the "
-    "open saw";
-
-// Bytes of output that a read of a byte-delta or deflate block may decode
-// before its first column, from the checkpoint it starts at; 0 for raw and
-// packed blocks, read at their own offsets. The package reads across a gap
-// between chosen images rather than start again when the gap is smaller.
-std::uint64_t LeadBytes(const FileLayout& layout) {
-  const DataBlockPlan& plan = layout.plan;
-  if (plan.packing == Packing::kDeflate) return layout.deflateIntervalBytes;
-  if (plan.packing != Packing::kByteDelta) return 0;
-  const std::uint64_t imageSamples = std::uint64_t{plan.rows} * layout.imageColumns;
-  // A header's image may claim more samples than 2^64 bytes hold.
-  const std::uint64_t samples = std::min(std::max(imageSamples, kByteDeltaCheckpointSamples), UINT64_MAX / 8);
-  return samples * ElementSize(plan.kind);
-}
 
 // (rows, columns, NumPy type name, columns of one image, images, whether the
 // data block is raw samples, where the data block starts, lead bytes): what
 // the package needs to shape reads, to plan them and to map raw data.
-py::tuple Geometry(const FileLayout& layout) {
-  const DataBlockPlan& plan = layout.plan;
-  return py::make_tuple(plan.rows, plan.columns, NumpyTypeOf(plan.kind), layout.imageColumns, layout.imageCount,
-                        plan.packing == Packing::kRaw, kHeaderSize, LeadBytes(layout));
+py::tuple Geometry(const OpenedFile& opened) {
+  const ImageGeometry geometry = GeometryOf(opened);
+  return py::make_tuple(geometry.rows, geometry.columns, NumpyTypeOf(geometry.kind), geometry.imageColumns,
+                        geometry.imageCount, geometry.raw, geometry.dataOffset, geometry.leadBytes);
 }
 
-// (0, handle, the 31 field values with None for Data, geometry, the layout as
-// bytes), or (code, message, errno).
+// (handle, the 31 field values with None for Data, geometry, the layout as bytes).
 py::tuple Open(const py::handle& path) {
   py::object given;
   const std::string pathBytes = PathBytes(path, given);
   auto handle = std::make_unique<OpenedFileHandle>();
-  ErrorCode code = ErrorCode::kSuccess;
-  int openErrorNumber = 0;
+  handle->path = given;
+  Outcome outcome;
   InterruptWatch watch;
   {
     py::gil_scoped_release unlocked;
-    errno = 0;
-    code = OpenFile(pathBytes.c_str(), handle->opened, StopCheckOf(watch));
-    openErrorNumber = OpenErrorNumber(code);
+    outcome = OpenFile(pathBytes.c_str(), handle->opened, ContextOf(watch));
   }
-  if (code == ErrorCode::kStopped) RaiseInterrupt(watch);
-  if (code != ErrorCode::kSuccess) return Failure(code, openErrorNumber);
-  const FileLayout& layout = handle->opened.layout;
-  py::list fields = FieldValues(handle->opened.description, given, py::none());
-  py::tuple geometry = Geometry(layout);
-  py::bytes learned(EncodeLayout(layout));
-  return py::make_tuple(0, py::cast(std::move(handle)), fields, geometry, learned);
+  if (outcome.code == ErrorCode::kStopped) RaiseInterrupt(watch);
+  if (!outcome.Succeeded()) Fail(outcome, given);
+  py::list fields = FieldValues(DescriptionOf(handle->opened), given, py::none());
+  py::tuple geometry = Geometry(handle->opened);
+  py::bytes learned(EncodeLayout(handle->opened));
+  return py::make_tuple(py::cast(std::move(handle)), fields, geometry, learned);
 }
 
-// Opens the file again by what an earlier open learned: (0, handle,
-// geometry); (-1, message, 0) when the file is no longer the one that open
-// saw; (1, message, errno) when it cannot be opened.
-py::tuple Reopen(const py::handle& path, const py::bytes& learnedBytes) {
+// Opens the file again by what an earlier open learned: the handle;
+// FileChangedError when the file is no longer the one that open saw.
+py::object Reopen(const py::handle& path, const py::bytes& learnedBytes) {
   py::object given;
   const std::string pathBytes = PathBytes(path, given);
-  FileLayout learned;
-  if (!DecodeLayout(std::string(learnedBytes), learned)) {
-    throw py::value_error("these bytes are not what an open of a file learned");
-  }
+  const std::string learned = learnedBytes;
   auto handle = std::make_unique<OpenedFileHandle>();
-  ReopenOutcome outcome = ReopenOutcome::kSame;
-  int openErrorNumber = 0;
+  handle->path = given;
+  Outcome outcome;
+  InterruptWatch watch;
   {
     py::gil_scoped_release unlocked;
-    errno = 0;
-    outcome = ReopenFile(pathBytes.c_str(), learned, handle->opened);
-    openErrorNumber = outcome == ReopenOutcome::kCannotOpen ? OpenErrorNumber(ErrorCode::kCannotOpenFile) : 0;
+    outcome = ReopenFile(pathBytes.c_str(), learned, handle->opened, ContextOf(watch));
   }
-  if (outcome == ReopenOutcome::kCannotOpen) return Failure(ErrorCode::kCannotOpenFile, openErrorNumber);
-  if (outcome == ReopenOutcome::kChanged) return py::make_tuple(-1, kChangedMessage, 0);
-  py::tuple geometry = Geometry(handle->opened.layout);
-  return py::make_tuple(0, py::cast(std::move(handle)), geometry);
+  if (outcome.code == ErrorCode::kStopped) RaiseInterrupt(watch);
+  if (outcome.code == ErrorCode::kMisuse) throw py::value_error("these bytes are not what an open of a file learned");
+  if (!outcome.Succeeded()) Fail(outcome, given);
+  return py::cast(std::move(handle));
 }
 
 // The checkpoints of a deflate stream that a read from column first needs,
 // made with the file to this thread alone, since making them changes the
 // layout that reads on other threads use.
-ErrorCode MakeCheckpointsAlone(OpenedFileHandle& handle, std::uint64_t first, StopCheck stop) {
+Outcome MakeCheckpointsAlone(OpenedFileHandle& handle, std::uint64_t first, const ReadContext& context) {
   {
     const std::shared_lock reading(handle.lock);
-    if (handle.closed || !NeedsCheckpoints(handle.opened.layout, first)) return ErrorCode::kSuccess;
+    if (handle.closed || !NeedsCheckpoints(handle.opened, first)) return Outcome();
   }
   const std::unique_lock making(handle.lock);
-  return handle.closed ? ErrorCode::kSuccess : MakeCheckpoints(handle.opened, stop);
+  return handle.closed ? Outcome() : MakeCheckpoints(handle.opened, context);
 }
 
 // What the open learned, with the checkpoints made since; with first, only
@@ -132,173 +99,93 @@ ErrorCode MakeCheckpointsAlone(OpenedFileHandle& handle, std::uint64_t first, St
 py::bytes LayoutOf(OpenedFileHandle& handle, std::optional<std::uint64_t> first) {
   std::string bytes;
   InterruptWatch watch;
-  ErrorCode code = ErrorCode::kSuccess;
+  Outcome outcome;
   {
     py::gil_scoped_release unlocked;
-    if (first) code = MakeCheckpointsAlone(handle, *first, StopCheckOf(watch));
+    if (first) outcome = MakeCheckpointsAlone(handle, *first, ContextOf(watch));
     const std::shared_lock reading(handle.lock);
-    bytes = first ? EncodeLayoutForColumns(handle.opened.layout, *first) : EncodeLayout(handle.opened.layout);
+    bytes = first ? EncodeLayoutForColumns(handle.opened, *first) : EncodeLayout(handle.opened);
   }
-  if (code == ErrorCode::kStopped) RaiseInterrupt(watch);
+  if (outcome.code == ErrorCode::kStopped) RaiseInterrupt(watch);
   return py::bytes(bytes);
 }
 
-// (0, array of rows x count in Fortran order) of columns [first, first +
-// count), or (code, message, 0); (-1, message, 0) when the file is found
-// changed after the read, whatever it gave. No memory is asked for before the
-// file is known to hold what those columns need.
-py::tuple ReadColumnsOf(OpenedFileHandle& handle, std::uint64_t first, std::uint64_t count) {
-  const DataBlockPlan& plan = handle.opened.layout.plan;
-  if (first > plan.columns || count > plan.columns - first) throw py::index_error("columns beyond the data");
+void CheckRange(const OpenedFileHandle& handle, std::uint64_t first, std::uint64_t count) {
+  const std::uint64_t columns = GeometryOf(handle.opened).columns;
+  if (first > columns || count > columns - first) throw py::index_error("columns beyond the data");
+}
+
+// The array of rows x count in Fortran order of columns [first, first +
+// count); FileChangedError when the file is found changed after the read,
+// whatever it gave. No memory is asked for before the file is known to hold
+// what those columns need.
+py::array ReadColumnsOf(OpenedFileHandle& handle, std::uint64_t first, std::uint64_t count) {
+  CheckRange(handle, first, count);
+  const ImageGeometry geometry = GeometryOf(handle.opened);
   DataMemory memory;
-  DataView view{nullptr, plan.rows, count, plan.kind};
-  ErrorCode code = ErrorCode::kSuccess;
+  DataView view{nullptr, geometry.rows, count, geometry.kind};
+  Outcome outcome;
   bool closed = false;
-  bool changed = false;
   InterruptWatch watch;
   {
     py::gil_scoped_release unlocked;
-    const StopCheck stop = StopCheckOf(watch);
-    code = MakeCheckpointsAlone(handle, first, stop);
+    const ReadContext context = ContextOf(watch);
+    outcome = MakeCheckpointsAlone(handle, first, context);
     const std::shared_lock reading(handle.lock);
     closed = handle.closed;
-    if (!closed && code == ErrorCode::kSuccess) code = CheckColumns(handle.opened.layout, first, count);
-    if (!closed && code == ErrorCode::kSuccess) {
+    if (!closed && outcome.Succeeded()) outcome = CheckColumns(handle.opened, first, count);
+    if (!closed && outcome.Succeeded()) {
       // The read writes every element.
       memory.reset(AllocateDataMemory(ElementCount(view), ElementSize(view.kind), DataMemoryFill::kUninitialized));
       view.elements = memory.get();
-      code = memory ? ReadColumns(handle.opened, first, view, stop) : ErrorCode::kUnknownError;
-      changed = code != ErrorCode::kStopped && !IsUnchanged(handle.opened, first);
+      outcome = memory ? ReadColumns(handle.opened, first, view, context) : Outcome(ErrorCode::kUnknownError);
+      if (outcome.code != ErrorCode::kStopped && !IsUnchanged(handle.opened, first)) {
+        outcome = Outcome(ErrorCode::kFileChanged);
+      }
     }
   }
   if (closed) throw py::value_error("read of a closed vexload file");
-  if (changed) {
+  if (!outcome.Succeeded()) {
     memory.reset();
-    return py::make_tuple(-1, kChangedMessage, 0);
+    if (outcome.code == ErrorCode::kStopped) RaiseInterrupt(watch);
+    Fail(outcome, handle.path);
   }
-  if (code != ErrorCode::kSuccess) {
-    memory.reset();
-    if (code == ErrorCode::kStopped) RaiseInterrupt(watch);
-    return Failure(code, 0);
-  }
-  return py::make_tuple(0, FortranArray(memory, view));
+  return FortranArray(memory, view);
 }
 
-// (0,) when the file holds what columns [first, first + count) need, else
-// (code, message, 0): the check of a read, without the read.
-py::tuple CheckColumnsOf(OpenedFileHandle& handle, std::uint64_t first, std::uint64_t count) {
-  const DataBlockPlan& plan = handle.opened.layout.plan;
-  if (first > plan.columns || count > plan.columns - first) throw py::index_error("columns beyond the data");
-  ErrorCode code = ErrorCode::kSuccess;
+// Whether the file holds what columns [first, first + count) need: the check
+// of a read, without the read; a failure raises as the read would.
+void CheckColumnsOf(OpenedFileHandle& handle, std::uint64_t first, std::uint64_t count) {
+  CheckRange(handle, first, count);
+  Outcome outcome;
   {
     py::gil_scoped_release unlocked;
     const std::shared_lock reading(handle.lock);
-    code = CheckColumns(handle.opened.layout, first, count);
+    outcome = CheckColumns(handle.opened, first, count);
   }
-  if (code != ErrorCode::kSuccess) return Failure(code, 0);
-  return py::make_tuple(0);
+  if (!outcome.Succeeded()) Fail(outcome, handle.path);
 }
 
 // Where the data block's bytes lie, as the open learned them, for an index of
 // the file's chunks that other programs read in place: (packing, where column
-// 0 starts, the bytes of one column, where the block starts, where it ends).
-// Raw and packed columns have a fixed size, so column c starts at column 0's
-// offset plus c columns; byte-delta and deflate blocks decode only from their
-// start, so they have no column offsets (0, 0): the byte-delta block from its
-// sizes a and b on, the deflate block as its zlib stream after the length.
+// 0 starts, the bytes of one column, where the block starts, where it ends);
+// see DataBlockPlace.
 py::tuple DataBlockOf(OpenedFileHandle& handle) {
-  const FileLayout& layout = handle.opened.layout;
-  const DataBlockPlan& plan = layout.plan;
-  switch (plan.packing) {
-    case Packing::kRaw:
-      return py::make_tuple("raw", kHeaderSize, std::uint64_t{plan.rows} * ElementSize(plan.kind), kHeaderSize,
-                            layout.attributeStart);
-    case Packing::kPacked8:
-      return py::make_tuple("packed8", kHeaderSize, PackedColumnBytes(plan.rows, 8), kHeaderSize,
-                            layout.attributeStart);
-    case Packing::kPacked12:
-      return py::make_tuple("packed12", kHeaderSize, PackedColumnBytes(plan.rows, 12), kHeaderSize,
-                            layout.attributeStart);
-    case Packing::kByteDelta: return py::make_tuple("byte-delta", 0, 0, kHeaderSize, layout.byteDelta.end);
-    case Packing::kDeflate:
-      return py::make_tuple("deflate", 0, 0, layout.deflate.start, layout.deflate.start + layout.deflate.bytes);
-  }
-  throw py::value_error("a data block of no packing");
+  const DataBlockPlace place = PlaceOf(handle.opened);
+  return py::make_tuple(place.packing, place.firstColumn, place.columnBytes, place.start, place.end);
 }
 
 // (planes, slices, frames): how the header lays out the images, planes
-// varying fastest, then slices, then frames. A legacy file's depth does not
-// enter its data, so it has one slice. The header's 32-bit products may
-// disagree with the images the data holds (a damaged header).
+// varying fastest, then slices, then frames (see ImageGeometry).
 py::tuple ImageGridOf(OpenedFileHandle& handle) {
-  const FileHeader& header = handle.opened.layout.header;
-  if (header.kind == HeaderKind::kBuffer) {
-    return py::make_tuple(CountBufferPlanes(header.buffer), header.buffer.sizeZ, header.buffer.sizeF);
-  }
-  return py::make_tuple(CountLegacyPlanes(header.legacy), 1, ComputeImageDims(header.legacy).nf);
+  const ImageGeometry geometry = GeometryOf(handle.opened);
+  return py::make_tuple(geometry.planes, geometry.slices, geometry.frames);
 }
 
 ElementKind KindOfNumpyName(const std::string& name) {
   const auto found = std::find(kNumpyTypeNames.begin(), kNumpyTypeNames.end(), name);
   if (found == kNumpyTypeNames.end()) throw py::value_error("no element kind " + name);
   return static_cast<ElementKind>(found - kNumpyTypeNames.begin());
-}
-
-struct MemoryBytes {
-  const unsigned char* next;
-  std::size_t left;
-};
-
-std::size_t ReadFromMemory(void* source, unsigned char* destination, std::size_t count) {
-  auto& bytes = *static_cast<MemoryBytes*>(source);
-  const std::size_t taken = std::min(count, bytes.left);
-  std::memcpy(destination, bytes.next, taken);
-  bytes.next += taken;
-  bytes.left -= taken;
-  return taken;
-}
-
-// The columns of a packed block held in memory, by the packed reader's own
-// column decoders; false when a column's bytes end early or a stop came.
-bool DecodePackedColumns(int bitsPerSample, const unsigned char* bytes, std::uint64_t length, const DataView& view,
-                         StopCheck stop) {
-  const auto workspace = std::make_unique<PackedWorkspace>();
-  MemoryBytes memory{bytes, static_cast<std::size_t>(length)};
-  BlockWindow window{ReadFromMemory, &memory, workspace->input, length};
-  const SampleSink sink{view, workspace->samples};
-  for (std::uint64_t column = 0; column < view.columns; ++column) {
-    const std::uint64_t first = column * view.rows;
-    const bool complete =
-        bitsPerSample == 8 ? ReadColumn8(window, sink, first, view.rows) : ReadColumn12(window, sink, first, view.rows);
-    if (!complete || IsStopRequested(stop)) return false;
-  }
-  return true;
-}
-
-// The samples of a byte-delta block held in memory (its sizes a and b, the
-// lead-in, the code), by the reader's own decoder; false when the code ends
-// before them or goes on after them (bytes that are not the block's, whose
-// end is where its last sample ends), or a stop came.
-bool DecodeByteDeltaBlock(const unsigned char* bytes, std::uint64_t length, const DataView& view, StopCheck stop) {
-  if (length < 2) return false;
-  const std::uint64_t leadIn = std::uint64_t{bytes[0]} * bytes[1];
-  if (leadIn > length - 2) return false;
-  const unsigned char* code = bytes + 2 + leadIn;
-  auto codeLeft = static_cast<std::size_t>(length - 2 - leadIn);
-  constexpr std::size_t kPieceSamples = std::size_t{16} << 10;
-  std::unique_ptr<std::uint16_t[]> scratch(new std::uint16_t[kPieceSamples]);
-  ByteDeltaDecoderState state;
-  const std::uint64_t count = ElementCount(view);
-  for (std::uint64_t stored = 0; stored < count;) {
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count - stored, kPieceSamples));
-    const ByteDeltaDecodeProgress progress = DecodeByteDeltaSamples(state, code, codeLeft, scratch.get(), wanted);
-    if (progress.samplesProduced < wanted || IsStopRequested(stop)) return false;
-    code += progress.bytesUsed;
-    codeLeft -= progress.bytesUsed;
-    StoreSamples(view, stored, scratch.get(), wanted);
-    stored += wanted;
-  }
-  return codeLeft == 0;
 }
 
 // decode_samples: the samples of bytes that another program fetched from a
@@ -346,19 +233,20 @@ py::array DecodeSamples(const std::string& packing, const py::buffer& data, std:
     columns = *samples / rows;
   }
   if (columns == 0) return py::array(py::dtype(dtype), {static_cast<py::ssize_t>(rows), py::ssize_t{0}});
+  if (rows > UINT32_MAX || columns > UINT32_MAX) throw py::value_error("more columns or rows than a file holds");
   DataMemory memory(AllocateDataMemory(rows * columns, ElementSize(kind), DataMemoryFill::kUninitialized));
   if (!memory) throw std::bad_alloc();
   const DataView view{memory.get(), rows, columns, kind};
-  bool decoded = false;
+  Outcome outcome;
   InterruptWatch watch;
   {
     py::gil_scoped_release unlocked;
-    decoded = byteDelta ? DecodeByteDeltaBlock(bytes, length, view, StopCheckOf(watch))
-                        : DecodePackedColumns(bits, bytes, length, view, StopCheckOf(watch));
+    outcome = DecodeHeldSamples(packing.c_str(), bytes, length, view, ContextOf(watch));
   }
-  if (watch.raised) RaiseInterrupt(watch);
+  if (outcome.code == ErrorCode::kStopped) RaiseInterrupt(watch);
+  if (outcome.code == ErrorCode::kUnknownError) throw std::bad_alloc();
   // Packed bytes of the right length always decode: only a byte-delta code can fail.
-  if (!decoded) {
+  if (!outcome.Succeeded()) {
     throw py::value_error("these " + std::to_string(length) + " bytes are no byte-delta block of " +
                           std::to_string(rows * columns) + " samples: its code ends before them or after");
   }
@@ -386,11 +274,11 @@ void DefineOpenedFiles(py::module_& module) {
   py::class_<OpenedFileHandle>(module, "OpenedFile",
                                "An open file whose columns are read when asked for; made by open and reopen.")
       .def("read_columns", &ReadColumnsOf, py::arg("first"), py::arg("count"),
-           "read_columns(first, count) -> (0, array of M x count in Fortran order), (code, message, 0), or "
-           "(-1, message, 0) when the file changed. Runs without the interpreter lock.")
+           "read_columns(first, count) -> array of M x count in Fortran order; a failure raises the package's "
+           "error of its code. FileChangedError when the file changed. Runs without the interpreter lock.")
       .def("check_columns", &CheckColumnsOf, py::arg("first"), py::arg("count"),
-           "check_columns(first, count) -> (0,) when the file holds what those columns need, else "
-           "(code, message, 0).")
+           "check_columns(first, count): raises the error a read of those columns would raise for the file's "
+           "bytes, reading nothing.")
       .def("layout", &LayoutOf, py::arg("first_column") = py::none(),
            "layout(first_column=None) -> bytes: what the open learned, with the checkpoints made since; with "
            "first_column, only what reads from that column on need (made first, for a deflate stream).")
@@ -403,8 +291,9 @@ void DefineOpenedFiles(py::module_& module) {
       .def("close", &Close, "Closes the file once the reads that run have ended.")
       .def_property_readonly("closed", &IsClosed);
   module.def("open", &Open, py::arg("path"),
-             "open(path) -> (0, OpenedFile, the 31 field values with None for Data, (rows, columns, dtype name, "
-             "image columns, images, raw, data offset, lead bytes), the layout as bytes) or (code, message, errno).");
+             "open(path) -> (OpenedFile, the 31 field values with None for Data, (rows, columns, dtype name, "
+             "image columns, images, raw, data offset, lead bytes), the layout as bytes); a failure raises as load "
+             "does.");
   module.def("decode_samples", &DecodeSamples, py::arg("packing"), py::arg("data"), py::arg("rows"), py::arg("samples"),
              py::arg("dtype"),
              "decode_samples(packing, data, rows, samples, dtype) -> array of rows x columns in Fortran order: the "
@@ -412,8 +301,8 @@ void DefineOpenedFiles(py::module_& module) {
              "of a whole byte-delta block ('byte-delta'), decoded from bytes in memory; ValueError for bytes that "
              "are not those.");
   module.def("reopen", &Reopen, py::arg("path"), py::arg("layout"),
-             "reopen(path, layout) -> (0, OpenedFile, geometry); (-1, message, 0) when the file changed since the "
-             "open that learned the layout; (1, message, errno) when it cannot be opened.");
+             "reopen(path, layout) -> OpenedFile; FileChangedError when the file changed since the open that "
+             "learned the layout; a file that does not open raises as load does.");
 }
 
 }  // namespace vexload::python

@@ -1,26 +1,24 @@
 // What the module's loads and opened files share: the path as open() takes
-// it, the errno of a failed open, the data memory handed to NumPy, the field
-// values as Python objects, and Ctrl-C while the interpreter lock is released.
+// it, what a call reads with, the data memory handed to NumPy, the field
+// values as Python objects, Ctrl-C while the interpreter lock is released,
+// and a failed call raised as the package's exception of its outcome.
 #pragma once
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <array>
-#include <cerrno>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "core/data_memory.h"
-#include "core/data_view.h"
-#include "core/error_code.h"
-#include "core/stop_check.h"
-#include "load/fields.h"
-#include "result/error_messages.h"
+#include "vexload/vexload.h"
 
 namespace vexload::python {
 
@@ -52,7 +50,27 @@ inline bool SignalHandlerRaised(void* context) {
   return watch.raised.has_value();
 }
 
-inline StopCheck StopCheckOf(InterruptWatch& watch) { return StopCheck{SignalHandlerRaised, &watch}; }
+// The module's settings of every call: the thread count that set_threads
+// chose (0: VEXLOAD_THREADS, read at each call, else the library's default),
+// and the parallel read sizes that tests choose (0: the library's).
+inline std::atomic<unsigned> chosenThreads{0};
+inline std::atomic<std::uint64_t> chosenParallelMinimumBytes{0};
+inline std::atomic<std::uint64_t> chosenPieceBytes{0};
+
+inline unsigned CallThreads() {
+  const unsigned chosen = chosenThreads.load(std::memory_order_relaxed);
+  return chosen != 0 ? chosen : ThreadCountOfText(std::getenv("VEXLOAD_THREADS"));
+}
+
+// What a call reads with: the watch's signal check as its stop check.
+inline ReadContext ContextOf(InterruptWatch& watch) {
+  ReadContext context;
+  context.stop = StopCheck{SignalHandlerRaised, &watch};
+  context.threads = CallThreads();
+  context.parallelMinimumBytes = chosenParallelMinimumBytes.load(std::memory_order_relaxed);
+  context.pieceBytes = chosenPieceBytes.load(std::memory_order_relaxed);
+  return context;
+}
 
 // Raises what stopped the load; the lock is held again.
 [[noreturn]] inline void RaiseInterrupt(InterruptWatch& watch) {
@@ -61,16 +79,6 @@ inline StopCheck StopCheckOf(InterruptWatch& watch) { return StopCheck{SignalHan
     throw py::error_already_set();
   }
   throw py::error_already_set(*watch.raised);
-}
-
-// The errno of an open that failed with code 1, for OpenFailedError: errno
-// is cleared before the call, and the library returns right after the failed
-// open. A folder opens but is refused without an errno: EISDIR, as Python's
-// own open gives (on Windows the open itself fails, with EACCES).
-inline int OpenErrorNumber(ErrorCode code) {
-  if (code != ErrorCode::kCannotOpenFile) return 0;
-  const int number = errno;
-  return number != 0 ? number : EISDIR;
 }
 
 // The path's bytes, as open() takes them: str, bytes or os.PathLike; any
@@ -146,9 +154,17 @@ inline py::list FieldValues(const FileDescription& description, const py::object
   return fields;
 }
 
-// (code, the two-line message, the errno of a failed open or 0).
-inline py::tuple Failure(ErrorCode code, int openErrorNumber) {
-  return py::make_tuple(static_cast<int>(code), py::str(ErrorMessage(code).text), openErrorNumber);
-}
+// A call that failed, thrown once the interpreter lock is held again and
+// everything of the call is released: the translator that the module
+// registers raises the package's exception of the outcome (the classes that
+// vexload's __init__ registers with _register_errors), with the library's
+// message; for a failed open also the errno, its text and the path given, as
+// an OSError of open() has them.
+struct FailedCall {
+  Outcome outcome;
+  py::object path;  // as given, str or bytes
+};
+
+[[noreturn]] inline void Fail(const Outcome& outcome, const py::object& path) { throw FailedCall{outcome, path}; }
 
 }  // namespace vexload::python

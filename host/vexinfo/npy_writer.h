@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/data_view.h"
+#include "vexload/vexload.h"
 
 namespace vexinfo {
 

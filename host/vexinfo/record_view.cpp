@@ -8,7 +8,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "load/fields.h"
+#include "vexload/vexload.h"
 
 namespace vexinfo {
 

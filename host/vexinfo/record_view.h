@@ -9,8 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/data_view.h"
-#include "result/file_description.h"
+#include "vexload/vexload.h"
 
 namespace vexinfo {
 

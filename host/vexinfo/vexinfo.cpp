@@ -24,14 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "core/data_memory.h"
 #include "host/vexinfo/npy_writer.h"
 #include "host/vexinfo/platform_io.h"
 #include "host/vexinfo/record_view.h"
-#include "load/load_file.h"
-#include "load/opened_file.h"
-#include "result/error_messages.h"
-#include "result/version.h"
+#include "vexload/vexload.h"
 
 namespace {
 
@@ -49,10 +45,18 @@ struct LoadedFile {
   vexload::OwnedDataMemory memory;
 };
 
-vexload::ErrorCode Load(const std::string& path, LoadedFile& file) {
-  const auto makeView = [&file](const vexload::DataBlockPlan& plan) -> std::optional<vexload::DataView> {
-    vexload::DataView view{nullptr, plan.rows, plan.columns, plan.kind};
-    // The load writes every element, the zeros after a short block included.
+// What each load and read is given: the threads VEXLOAD_THREADS names (else
+// the library's default); nothing stops them but the tool's own end.
+vexload::ReadContext Context() {
+  vexload::ReadContext context;
+  context.threads = vexload::ThreadCountOfText(std::getenv("VEXLOAD_THREADS"));
+  return context;
+}
+
+vexload::Outcome Load(const std::string& path, LoadedFile& file) {
+  const auto makeArray = [&file](const vexload::DataView& shape) -> std::optional<vexload::DataView> {
+    vexload::DataView view = shape;
+    // The load writes every element.
     file.memory.reset(vexload::AllocateDataMemory(ElementCount(view), vexload::ElementSize(view.kind),
                                                   vexload::DataMemoryFill::kUninitialized));
     if (!file.memory) throw std::bad_alloc();
@@ -60,7 +64,7 @@ vexload::ErrorCode Load(const std::string& path, LoadedFile& file) {
     file.data = view;
     return view;
   };
-  return vexload::LoadFile(path.c_str(), makeView, file.description);
+  return vexload::LoadFile(path.c_str(), makeArray, file.description, Context());
 }
 
 struct Progress {
@@ -83,6 +87,7 @@ struct NpyTarget {
 
 // Images [first, last) as --images names them: K, A:B, A: or :B, counted from 0.
 struct ImageChoice {
+  std::string text;  // as given, to name the images in a message
   bool given = false;
   bool one = false;  // K: one image, written as a 2-D array
   std::uint64_t first = 0;
@@ -97,6 +102,7 @@ bool ParseNumber(const std::string& text, std::uint64_t& value) {
 
 bool ParseImageChoice(const std::string& text, ImageChoice& choice) {
   choice.given = true;
+  choice.text = text;
   const std::size_t colon = text.find(':');
   if (colon == std::string::npos) {
     choice.one = true;
@@ -125,27 +131,28 @@ struct OpenedForImages {
 };
 
 int ReadChosenImages(OpenedForImages& file, const ImageChoice& choice, std::string& error) {
-  const vexload::FileLayout& layout = file.opened.layout;
+  const vexload::ImageGeometry layout = vexload::GeometryOf(file.opened);
   const std::uint64_t count = layout.imageCount;
   const std::uint64_t last = choice.last.value_or(count);
   if (choice.first > last || last > count) {
-    error = "images " + std::to_string(choice.first) + " to " + std::to_string(last) + " are beyond its " +
+    // Named as given: "A to B" of a half-open range would read as including B.
+    error = (choice.one ? "image " + choice.text + " is" : "images " + choice.text + " are") + " beyond its " +
             std::to_string(count) + (count == 1 ? " image" : " images") + " (counted from 0)";
     return kUsageStatus;
   }
   const std::uint64_t columns = (last - choice.first) * layout.imageColumns;
-  vexload::ErrorCode code = vexload::CheckColumns(layout, choice.first * layout.imageColumns, columns);
-  if (code == vexload::ErrorCode::kSuccess) {
-    file.images = vexload::DataView{nullptr, layout.plan.rows, columns, layout.plan.kind};
+  vexload::Outcome outcome = vexload::CheckColumns(file.opened, choice.first * layout.imageColumns, columns);
+  if (outcome.Succeeded()) {
+    file.images = vexload::DataView{nullptr, layout.rows, columns, layout.kind};
     // The read writes every element.
     file.memory.reset(vexload::AllocateDataMemory(ElementCount(file.images), vexload::ElementSize(file.images.kind),
                                                   vexload::DataMemoryFill::kUninitialized));
     file.images.elements = file.memory.get();
-    code = file.memory ? vexload::ReadImages(file.opened, choice.first, last, file.images)
-                       : vexload::ErrorCode::kUnknownError;
+    outcome = file.memory ? vexload::ReadImages(file.opened, choice.first, last, file.images, Context())
+                          : vexload::Outcome(vexload::ErrorCode::kUnknownError);
   }
-  if (code != vexload::ErrorCode::kSuccess) error = vexload::ErrorMessage(code).text;
-  return static_cast<int>(code);
+  if (!outcome.Succeeded()) error = vexload::ErrorMessage(outcome.code).text;
+  return vexload::ErrorNumber(outcome.code);
 }
 
 // The .npy path for one input, or empty with the reason in error.
@@ -198,7 +205,8 @@ int main(int argc, char** argv) {
   bool headers = false;
   std::string npyOut;
   std::string imagesText;
-  app.set_version_flag("--version", std::string("vexinfo ") + VEXLOAD_VERSION + ", library " + vexload::kVersionString);
+  app.set_version_flag("-V,--version",
+                       std::string("vexinfo ") + VEXLOAD_VERSION + ", library " + vexload::kVersionString);
   app.add_option("FILE", files, "image data files")->required();
   app.add_flag("--json", json, "one JSON object per line and file, with all fields");
   app.add_option("--npy", npyOut, "write Data as a NumPy .npy file (see below)");
@@ -251,17 +259,17 @@ int main(int argc, char** argv) {
 
     if (opensOnly) {
       OpenedForImages file;
-      const vexload::ErrorCode code = vexload::OpenFile(path.c_str(), file.opened);
+      const vexload::Outcome outcome = vexload::OpenFile(path.c_str(), file.opened, Context());
       progress.Clear();
-      if (code != vexload::ErrorCode::kSuccess) {
-        std::cerr << path << ": " << vexload::ErrorMessage(code).text << std::endl;
-        fail(static_cast<int>(code));
+      if (!outcome.Succeeded()) {
+        std::cerr << path << ": " << vexload::ErrorMessage(outcome.code).text << std::endl;
+        fail(vexload::ErrorNumber(outcome.code));
         continue;
       }
-      const vexload::FileLayout& layout = file.opened.layout;
+      const vexload::ImageGeometry layout = vexload::GeometryOf(file.opened);
       const vexinfo::DataSummary summary =
-          vexinfo::SummarizeUnreadData(layout.plan.kind, layout.plan.rows, layout.plan.columns, layout.imageCount);
-      Show(file.opened.description, summary, json, index);
+          vexinfo::SummarizeUnreadData(layout.kind, layout.rows, layout.columns, layout.imageCount);
+      Show(vexload::DescriptionOf(file.opened), summary, json, index);
       if (!choice.given) continue;
       std::string error;
       if (const int imageStatus = ReadChosenImages(file, choice, error); imageStatus != 0) {
@@ -279,13 +287,13 @@ int main(int argc, char** argv) {
     }
 
     LoadedFile file;
-    const vexload::ErrorCode code = Load(path, file);
+    const vexload::Outcome outcome = Load(path, file);
     progress.Clear();
 
-    if (code != vexload::ErrorCode::kSuccess) {
-      std::cerr << path << ": " << vexload::ErrorMessage(code).text << std::endl;
+    if (!outcome.Succeeded()) {
+      std::cerr << path << ": " << vexload::ErrorMessage(outcome.code).text << std::endl;
       // The exit status is the code itself, 1 to 5.
-      fail(static_cast<int>(code));
+      fail(vexload::ErrorNumber(outcome.code));
       continue;
     }
     Show(file.description, vexinfo::SummarizeData(file.data), json, index);

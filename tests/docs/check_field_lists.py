@@ -1,6 +1,7 @@
-"""The 31 fields are described in four places, each in its host's words: the README's table, the help file
-vexload.m, the Python package's field help and its type stubs. Each must list the result's fields, in their
-order, as the library's field table (result/result_fields.h) has them.
+"""The 31 fields are described in these places, each in its host's words: the README's table (and any table of
+fields on a page of docs/), the help file vexload.m, the Python package's field help and its type stubs. Each
+must list the result's fields, in their order, as the library's field table (include/vexload/vexload.h) has them.
+A page's table of fields is one whose header row begins with "| Field |"; the README must have one.
 
     check_field_lists.py SOURCE_DIR
 """
@@ -22,16 +23,39 @@ def expand(names):
 
 
 def library_fields(root):
-    table = (root / "result/result_fields.h").read_text()
+    table = (root / "include/vexload/vexload.h").read_text()
     body = re.search(r"kResultFieldNames = \{(.*?)\};", table, re.S).group(1)
     return re.findall(r'"(\w+)"', body)
 
 
-def readme_fields(root):
-    text = (root / "README.md").read_text()
-    section = text.split("### The result", 1)[1].split("\n### ", 1)[0]
-    rows = re.findall(r"^\| ((?:`\w+`[ ,….]*)+) \|", section, re.M)
-    return [name for row in rows for name in expand(row)]
+def page_field_tables(page):
+    """The field names of each table of fields on a page, one list a table."""
+    tables = []
+    rows = None
+    for line in page.read_text().splitlines():
+        if re.match(r"^\| Field \|", line):
+            rows = []
+            tables.append(rows)
+        elif rows is not None and line.startswith("|"):
+            row = re.match(r"^\| ((?:`\w+`[ ,….]*)+) \|", line)
+            if row:
+                rows += expand(row.group(1))
+        else:
+            rows = None
+    return tables
+
+
+def page_places(root):
+    """(place, reader) of every table of fields on the README and the pages of docs/."""
+    places = []
+    for page in [root / "README.md"] + sorted((root / "docs").glob("*.md")):
+        tables = page_field_tables(page)
+        if page.name == "README.md" and not tables:
+            tables = [[]]  # the README must list them
+        for number, fields in enumerate(tables, 1):
+            name = str(page.relative_to(root)) + (f", table {number}" if len(tables) > 1 else "")
+            places.append((name, lambda root, fields=fields: fields))
+    return places
 
 
 def help_file_fields(root):
@@ -62,9 +86,10 @@ def main():
     root = Path(sys.argv[1])
     expected = library_fields(root)
     failures = 0
-    for place, read in [("README.md", readme_fields), ("host/mex/vexload.m", help_file_fields),
-                        ("host/python/vexload/__init__.py", python_help_fields),
-                        ("host/python/vexload/__init__.pyi", stub_fields)]:
+    places = page_places(root) + [("host/mex/vexload.m", help_file_fields),
+                                  ("host/python/vexload/__init__.py", python_help_fields),
+                                  ("host/python/vexload/__init__.pyi", stub_fields)]
+    for place, read in places:
         found = read(root)
         if found == expected:
             print(f"ok    {place}: the {len(found)} fields in order")
@@ -73,7 +98,7 @@ def main():
             missing = [name for name in expected if name not in found]
             extra = [name for name in found if name not in expected]
             print(f"FAIL  {place}: {len(found)} fields; missing {missing}, not fields {extra}, order {found}")
-    print(f"field lists: {4 - failures} passed, {failures} failed")
+    print(f"field lists: {len(places) - failures} passed, {failures} failed")
     return 1 if failures else 0
 
 

@@ -113,8 +113,13 @@ def interrupt_large_loads(octave, folder, mark, pid, descriptors, vexwrite, mib,
               f"after {waited:.3f} s ({phase})")
         if waited > bound:
             failures.append(f"large raw file: {waited:.3f} s from SIGINT to the prompt")
-        if back[1] != descriptors:
-            failures.append(f"large raw file: {back[1]} descriptors open after, {descriptors} before")
+        # A SIGINT just after the load may stop the mark after it between its
+        # fopen and its fclose: that file of the test's own stays open.
+        after_load = os.path.realpath(os.path.join(folder, name + ".loaded"))
+        marks = sum(1 for fd in os.listdir(f"/proc/{pid}/fd") if os.path.realpath(f"/proc/{pid}/fd/{fd}") == after_load)
+        if int(back[1]) - marks != int(descriptors):
+            failures.append(f"large raw file: {back[1]} descriptors open after ({marks} of them the mark after the "
+                            f"load), {descriptors} before")
     os.remove(path)
     return failures
 

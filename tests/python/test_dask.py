@@ -61,7 +61,8 @@ def test_a_file_of_another_shape_or_class_is_named_when_it_is_loaded(tmp_path, c
     missing = os.path.join(tmp_path, "missing.img")
     with pytest.raises(vexload.OpenFailedError) as raised:
         vexload.dask.from_files([missing] + paths)
-    assert raised.value.__notes__ == [f"in the vexload.dask stack: {missing}"]
+    assert raised.value.__notes__ == [str(FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), missing)),
+                                      f"in the vexload.dask stack: {missing}"]
     assert (raised.value.errno, raised.value.filename) == (errno.ENOENT, missing)
 
 
@@ -92,9 +93,11 @@ def test_a_file_that_does_not_load_raises_its_error_on_the_cluster_with_a_note_n
         error = raised.value
         assert type(error) is error_class and error.code == error_class.code
         assert str(error) == error.message == f"vexload error #{error.code}: {text}" + MESSAGE_TAIL
-        assert error.__notes__ == [f"in the vexload.dask stack: {bad}"]
+        notes = [f"in the vexload.dask stack: {bad}"]
         if error_class is vexload.OpenFailedError:
             assert (error.errno, error.filename) == (errno.ENOENT, bad)
+            notes.insert(0, str(FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), bad)))
+        assert error.__notes__ == notes
     assert int(stack[:2].sum().compute()) == sum(int(vexload.load(p).Data.sum(dtype=np.uint64)) for p in paths[:2])
 
 
@@ -111,7 +114,7 @@ def test_a_folder_becomes_one_zarr_store_on_the_cluster(tmp_path, client):
     zarr = pytest.importorskip("zarr")
     paths = [stack_file(os.path.join(tmp_path, f"frame{k}.img"), k) for k in range(6)]
     store = os.path.join(tmp_path, "run.zarr")
-    vexload.dask.from_files(sorted(paths)).to_zarr(store)  # as the README shows
+    vexload.dask.from_files(sorted(paths)).to_zarr(store)  # as docs/python.md shows
     stored = zarr.open(store, mode="r")
     assert stored.chunks == (1, 8, 6)
     np.testing.assert_array_equal(stored[:], np.stack([vexload.load(path).Data for path in sorted(paths)]))

@@ -4,12 +4,16 @@ load without the interpreter lock."""
 import errno
 import json
 import math
+import multiprocessing
 import os
 import pathlib
 import pickle
+import re
 import subprocess
 import sys
 import threading
+import traceback
+from importlib import metadata
 
 import numpy as np
 import pytest
@@ -153,6 +157,39 @@ def test_files_read_on_many_library_threads_give_what_one_thread_gives(table):
         vexload.set_threads(0)
 
 
+def _load_and_read_again_and_again(path):
+    """What a forked worker of a multiprocessing pool gives for one file: its Data
+    as bytes, loaded and read through vexload.open five times each, all alike."""
+    seen = set()
+    for _ in range(5):
+        seen.add(vexload.load(path).Data.tobytes(order="F"))
+        with vexload.open(path) as opened:
+            seen.add(opened.read().tobytes(order="F"))
+    return seen.pop() if len(seen) == 1 else None
+
+
+@pytest.mark.skipif(sys.platform != "linux", reason="fork is multiprocessing's start method on Linux only")
+def test_a_multiprocessing_pool_forked_after_a_threaded_load_loads_on_threads_of_its_own(table):
+    _, paths, records = table
+    try:
+        # The parent's load starts the library's pool; each child forks with it.
+        vexload._vexload._set_parallel_read_sizes(1, 13)
+        vexload.set_threads(4)
+        for path, expected in zip(paths, records):
+            assert vexload.load(path).Data.tobytes(order="F") == expected.Data.tobytes(order="F"), path
+        with multiprocessing.get_context("fork").Pool(3) as pool:
+            try:
+                results = pool.map_async(_load_and_read_again_and_again, paths).get(timeout=60)
+            except multiprocessing.TimeoutError:
+                pool.terminate()
+                pytest.fail("the forked workers gave no result within 60 s: a load hung")
+        for path, expected, result in zip(paths, records, results):
+            assert result == expected.Data.tobytes(order="F"), path
+    finally:
+        vexload._vexload._set_parallel_read_sizes(0, 0)
+        vexload.set_threads(0)
+
+
 @pytest.mark.octave
 @pytest.mark.skipif(not (MEX_DIR and OCTAVE_BATCH), reason="no Octave MEX file")
 def test_every_field_equals_what_octave_loads_from_the_same_file(table):
@@ -246,7 +283,7 @@ def test_the_open_failure_has_the_errno_strerror_and_filename_that_open_gives(tm
     with pytest.raises(OSError) as opened:
         open(path, "rb")
     # The load, and the plan that vexload.dask makes from the first file's header.
-    for attempt in (vexload.load, lambda path: vexload._raise_error(*vexload._vexload.plan(path), path)):
+    for attempt in (vexload.load, vexload._vexload.plan):
         with pytest.raises(vexload.OpenFailedError) as raised:
             attempt(path)
         error = raised.value
@@ -256,6 +293,16 @@ def test_the_open_failure_has_the_errno_strerror_and_filename_that_open_gives(tm
                                                                  opened.value.filename)
         assert error.code == 1 and error.args == (error.message,)
         assert str(error) == "vexload error #1: Unable to open file!" + MESSAGE_TAIL
+        # The reason and the path, as open's error shows them, under the library's message.
+        assert error.__notes__ == [str(opened.value)]
+        if sys.version_info >= (3, 11):
+            shown = "".join(traceback.format_exception(error))
+            assert shown.endswith(f"{error.message}\n{opened.value}\n"), shown
+
+
+def test_the_version_is_the_librarys_and_the_installed_distributions():
+    number = re.fullmatch(r"\$Version: ([0-9.]+)\$ .*", vexload.VERSION).group(1)
+    assert vexload.__version__ == number == metadata.version("vexload")
 
 
 def test_an_array_larger_than_memory_is_error_5_also_when_its_size_wraps_in_64_bits(tmp_path, write):
@@ -279,7 +326,7 @@ def test_an_array_larger_than_memory_is_error_5_also_when_its_size_wraps_in_64_b
         finally:
             os.close(read_end)
     planned, loaded = outcomes
-    expected = vexload.UnknownError if planned[0] == 0 else vexload.InvalidDataError
+    expected = vexload.InvalidDataError if isinstance(planned, vexload.Error) else vexload.UnknownError
     assert type(loaded) is expected
 
 

@@ -304,6 +304,23 @@ def test_a_file_cut_short_opens_and_reads_the_images_before_the_cut(tmp_path, na
         assert file.images[:readable].tobytes() == record.images[:readable].tobytes()
 
 
+@pytest.mark.parametrize("pack_type, format_", [(0, -5), (1, -4), (2, -5), (3, -4), (14, -2)],
+                         ids=["raw", "byte-delta", "deflate", "packed12", "packed8"])
+def test_a_header_claiming_far_more_than_the_file_holds_reads_as_error_4(write, pack_type, format_):
+    # 2^21 x 2^21 samples, up to 32 TiB of array, from 64 bytes of data: the
+    # read is refused for the file's bytes before any memory is asked for.
+    header = {"sizeX": 2 ** 21, "sizeY": 2 ** 21, "bufferFormat": format_, "packType": pack_type}
+    path = write("claims.img", [{"bufferHeader": header}, {"zeros": 64}])
+    with pytest.raises(vexload.InvalidDataError):
+        vexload.load(path)
+    with vexload.open(path) as file:
+        assert file.shape == (2 ** 21, 2 ** 21)
+        with pytest.raises(vexload.InvalidDataError):
+            file.read()
+        with pytest.raises(vexload.InvalidDataError):
+            file.images[0]
+
+
 def test_mmap_maps_raw_data_without_a_copy_and_refuses_other_packings(files, tmp_path):
     for name, path, record in files:
         if "raw" not in name:
@@ -372,7 +389,7 @@ def test_a_close_during_reads_on_other_threads_leaves_each_read_whole_or_refused
         for thread in threads:
             thread.join()
         for outcome in outcomes:
-            assert outcome is None or outcome[1].tobytes(order="F") == record.Data.tobytes(order="F")
+            assert outcome is None or outcome.tobytes(order="F") == record.Data.tobytes(order="F")
 
 
 @pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="no FIFOs here")

@@ -44,7 +44,7 @@ std::vector<std::uint16_t> SamplesOf(const std::uint8_t* data, std::size_t size)
   return samples;
 }
 
-std::size_t ReadCode(void* context, std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
+std::size_t ReadCode(void* context, std::uint64_t offset, void* buffer, std::size_t count, const StopCheck&, Outcome&) {
   const Bytes& code = *static_cast<const Bytes*>(context);
   if (offset >= code.size()) return 0;
   const std::size_t given = std::min<std::size_t>(count, static_cast<std::size_t>(code.size() - offset));
@@ -85,9 +85,13 @@ std::string CompareByteDeltaThreads(const Bytes& code, std::uint64_t sampleCount
   std::vector<std::uint16_t> actual(sampleCount + 2, kUnwritten);
   RangeInput source;
   source.size = code.size();
+  ByteSource file;
+  file.read = ReadCode;
+  file.context = const_cast<Bytes*>(&code);
+  file.positioned = true;
+  file.size = code.size();
   if (run.readInPieces) {
-    source.read = ReadCode;
-    source.context = const_cast<Bytes*>(&code);
+    source.source = &file;
   } else {
     source.bytes = code.data();
   }

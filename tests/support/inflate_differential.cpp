@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "inflate/adler32.h"
-#include "inflate/inflater.h"
-#include "inflate/parallel_inflate.h"
-#include "inflate/zlib_stream.h"
+#include "readers/adler32.h"
+#include "readers/inflater.h"
+#include "readers/parallel_inflate.h"
+#include "readers/zlib_stream.h"
 #include "tests/support/deflate_writer.h"
 
 namespace vexload::testing {
@@ -189,7 +189,8 @@ std::string Disagree(const char* what, StreamVerdict zlib, std::size_t zlibProdu
          Name(ours) + " (" + std::to_string(ourProduced) + " bytes)";
 }
 
-std::size_t ReadStream(void* context, std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
+std::size_t ReadStream(void* context, std::uint64_t offset, void* buffer, std::size_t count, const StopCheck&,
+                       Outcome&) {
   const Bytes& stream = *static_cast<const Bytes*>(context);
   const std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>(offset, stream.size()));
   const std::size_t given = std::min(count, stream.size() - start);
@@ -441,9 +442,13 @@ std::string CheckInflaterAgainstZlib(const InflateCase& input, InflateObservatio
     options.chunkOutputBytes = input.chunkOutput;
     RangeInput whole;
     whole.size = stream.size();
+    ByteSource file;
+    file.read = ReadStream;
+    file.context = const_cast<Bytes*>(&stream);
+    file.positioned = true;
+    file.size = stream.size();
     if (input.readInPieces) {
-      whole.read = ReadStream;
-      whole.context = const_cast<Bytes*>(&stream);
+      whole.source = &file;
     } else {
       whole.bytes = stream.data();
     }

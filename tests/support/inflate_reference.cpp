@@ -48,7 +48,7 @@ bool ReadCompressedStream(InputStream& stream, std::uint32_t length, CompressedS
     if (capacity == 0) return true;
     out.bytes.reset(static_cast<unsigned char*>(std::malloc(capacity)));
     if (!out.bytes) return false;
-    out.size = ReadBytes(stream, out.bytes.get(), capacity);
+    out.size = ReadBytes(stream, out.bytes.get(), capacity, StopCheck{});
     return true;
   }
   std::size_t capacity = 0;
@@ -60,7 +60,7 @@ bool ReadCompressedStream(InputStream& stream, std::uint32_t length, CompressedS
     out.bytes.release();
     out.bytes.reset(moved);
     capacity = grown;
-    out.size += ReadBytes(stream, out.bytes.get() + out.size, capacity - out.size);
+    out.size += ReadBytes(stream, out.bytes.get() + out.size, capacity - out.size, StopCheck{});
   }
   return true;
 }
@@ -80,7 +80,9 @@ ErrorCode ErrorCodeOfZlibResult(int result) {
 ErrorCode ReadDeflateOneShot(InputStream& stream, const DataView& view) {
   unsigned char lengthBytes[4] = {};
   std::uint32_t length = 0;
-  if (ReadBytes(stream, lengthBytes, sizeof lengthBytes) == sizeof lengthBytes) length = LoadUint32(lengthBytes);
+  if (ReadBytes(stream, lengthBytes, sizeof lengthBytes, StopCheck{}) == sizeof lengthBytes) {
+    length = LoadUint32(lengthBytes);
+  }
 
   const std::uint64_t capacity = ByteCount(view);
   if (view.elements == nullptr && capacity != 0) return ErrorCode::kInvalidData;

@@ -43,10 +43,9 @@
 
 #include <cstddef>
 
-#include "core/data_view.h"
-#include "core/error_code.h"
 #include "core/input_stream.h"
 #include "readers/deflate_reader.h"
+#include "vexload/vexload.h"
 
 namespace vexload {
 

@@ -4,9 +4,24 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "core/worker_pool.h"
 #include "host/mex/entry_point.h"
-#include "readers/parallel_reader.h"
+#include "readers/data_block.h"
+
+namespace vexload {
+
+void PrintTo(ErrorCode code, std::ostream* out) {
+  static constexpr const char* kNames[] = {"kSuccess",       "kCannotOpenFile", "kInvalidHeader",
+                                           "kInvalidFormat", "kInvalidData",    "kUnknownError",
+                                           "kStopped",       "kFileChanged",    "kMisuse"};
+  *out << kNames[static_cast<std::size_t>(code)];
+}
+
+void PrintTo(const Outcome& outcome, std::ostream* out) {
+  PrintTo(outcome.code, out);
+  if (outcome.systemError != 0) *out << " (system error " << outcome.systemError << ")";
+}
+
+}  // namespace vexload
 
 namespace vexload::testing {
 
@@ -97,13 +112,25 @@ DataView ViewOf(const host::mxArray* array) {
 }
 
 LoadThreadsForTest::LoadThreadsForTest(unsigned threads, std::uint64_t minimumArrayBytes, std::uint64_t pieceBytes) {
-  SetLoadThreads(threads);
-  SetParallelReadSizes(minimumArrayBytes, pieceBytes);
+  host::SettingsOfCalls() = host::CallSettings{threads, minimumArrayBytes, pieceBytes};
 }
 
-LoadThreadsForTest::~LoadThreadsForTest() {
-  SetLoadThreads(0);
-  SetParallelReadSizes(0, 0);
+LoadThreadsForTest::~LoadThreadsForTest() { host::SettingsOfCalls() = host::CallSettings{}; }
+
+Outcome ReadBlock(InputStream& stream, Packing packing, const DataView& view, const InflatePieces& pieces) {
+  const DataBlockPlan plan{view.kind, static_cast<std::uint32_t>(view.rows), static_cast<std::uint32_t>(view.columns),
+                           packing};
+  return ReadDataBlock(stream, plan, view, Context(), pieces);
+}
+
+ReadContext Context(StopCheck stop) {
+  const host::CallSettings& settings = host::SettingsOfCalls();
+  ReadContext context;
+  context.stop = stop;
+  context.threads = settings.threads;
+  context.parallelMinimumBytes = settings.parallelMinimumBytes;
+  context.pieceBytes = settings.pieceBytes;
+  return context;
 }
 
 namespace {
@@ -139,6 +166,14 @@ std::string DescribeOutcome(const host::CallOutcome& outcome) {
                     std::to_string(outcome.arraysLeftToHost) + "\nresult ";
   DescribeArray(outcome.result, out);
   return out;
+}
+
+std::string LoadedOutcome(const std::string& path) {
+  host::MemoryHost host;
+  host::CallOutcome outcome = LoadPath(host, path);
+  const std::string described = DescribeOutcome(outcome);
+  if (outcome.result != nullptr) host::mxDestroyArray(outcome.result);
+  return described;
 }
 
 std::string ExpectedErrorMessage(int code, const char* text) {

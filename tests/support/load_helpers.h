@@ -2,12 +2,24 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "core/data_view.h"
+#include "core/input_stream.h"
+#include "header/data_block_plan.h"
 #include "host/mex/owned_array.h"
+#include "readers/deflate_reader.h"
 #include "tests/support/memory_host.h"
+#include "vexload/vexload.h"
+
+namespace vexload {
+
+// Outcomes as failed assertions show them: the code's name and the system's error.
+void PrintTo(ErrorCode code, std::ostream* out);
+void PrintTo(const Outcome& outcome, std::ostream* out);
+
+}  // namespace vexload
 
 namespace vexload::testing {
 
@@ -34,7 +46,8 @@ DataView ViewOf(const host::mxArray* array);
 
 // While it lives, a load uses `threads` threads (0: the default), and arrays
 // of at least minimumArrayBytes are read on them in pieces of pieceBytes of
-// array (0 and 0: the library's sizes); then the defaults again.
+// array (0 and 0: the library's sizes); then the defaults again. It sets the
+// memory host's calls and Context() alike.
 struct LoadThreadsForTest {
   LoadThreadsForTest(unsigned threads, std::uint64_t minimumArrayBytes = 0, std::uint64_t pieceBytes = 0);
   ~LoadThreadsForTest();
@@ -42,10 +55,21 @@ struct LoadThreadsForTest {
   LoadThreadsForTest& operator=(const LoadThreadsForTest&) = delete;
 };
 
+// What a test's direct call of the library is given: the settings of a
+// LoadThreadsForTest that lives, and the stop check.
+ReadContext Context(StopCheck stop = {});
+
+// The block of the packing at the stream's position into the view, as a load
+// reads it (its shape, the view's), with Context(); the stream is left after it.
+// pieces: the deflate reader's.
+Outcome ReadBlock(InputStream& stream, Packing packing, const DataView& view, const InflatePieces& pieces = {});
+
 // Everything a call left for its caller, as bytes that outlive the host: the
 // error, or every field of the structure with its kind, class, shape and
 // contents; equal outcomes are the same call result.
 std::string DescribeOutcome(const host::CallOutcome& outcome);
+// The outcome of a load of the path through a memory host of its own.
+std::string LoadedOutcome(const std::string& path);
 
 // The message a failed call must raise, spelled out rather than built by the
 // library's own code: "vexload error #<code>: <text>", LF, the version line.

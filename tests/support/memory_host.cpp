@@ -216,7 +216,20 @@ mxArray* mxCreateUninitNumericArray(mwSize dimensionCount, const mwSize* dimensi
   return CreateNumericArray(dimensionCount, dimensions, classId, complexity, false);
 }
 
-StopCheck InterruptCheck() { return Current().interruptCheck; }
+CallSettings& SettingsOfCalls() {
+  static CallSettings settings;
+  return settings;
+}
+
+ReadContext CallContext() {
+  const CallSettings& settings = SettingsOfCalls();
+  ReadContext context;
+  context.stop = Current().interruptCheck;
+  context.threads = settings.threads;
+  context.parallelMinimumBytes = settings.parallelMinimumBytes;
+  context.pieceBytes = settings.pieceBytes;
+  return context;
+}
 
 void RaiseInterrupt() { ++Current().interruptCount; }
 

@@ -16,9 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "core/data_view.h"
-#include "core/stop_check.h"
 #include "host/mex/host_api.h"
+#include "vexload/vexload.h"
 
 namespace vexload::host {
 
@@ -43,7 +42,7 @@ struct MemoryHost {
   // Texts handed out by mxArrayToString; released when the host goes.
   std::vector<std::unique_ptr<char[]>> argumentTexts;
 
-  // The answer of InterruptCheck: what a test sets to interrupt a call.
+  // The stop check of CallContext: what a test sets to interrupt a call.
   StopCheck interruptCheck;
   // Every element of an mxCreateUninitNumericArray array is set to this byte,
   // as an allocator may hand out used memory; none: fresh memory, untouched.
@@ -58,6 +57,15 @@ struct MemoryHost {
 
   MemoryHost* previous = nullptr;
 };
+
+// The threads and piece sizes of every call's CallContext, for every host of
+// the process (a test's settings; 0: the library's defaults).
+struct CallSettings {
+  unsigned threads = 0;
+  std::uint64_t parallelMinimumBytes = 0;
+  std::uint64_t pieceBytes = 0;
+};
+CallSettings& SettingsOfCalls();
 
 using MexFunction = void (*)(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 

@@ -3,16 +3,21 @@
 # alone: in another working folder, in a new Octave whose path holds only the
 # installed folder.
 #   - into a scratch prefix P: the file list is exactly vexinfo in P/bin, the
-#     oct-file with its help and vexshow in Octave's site folders under P, and
-#     the MEX file with its help and vexshow in P/share/vexload/mex; nothing is
-#     written outside P (nor into the home folder);
+#     library for other C++ projects (its header, archive, CMake package and
+#     pkg-config module; consumer_test.sh uses them), the oct-file with its
+#     help and vexshow in Octave's site folders under P, and the MEX file with
+#     its help and vexshow in P/share/vexload/mex; nothing is written outside P
+#     (nor into the home folder);
 #   - with DESTDIR: the same list under DESTDIR/P, and nothing in P itself;
 #   - P/bin/vexinfo --version prints the version, and vexinfo loads a file
 #     named from another working folder;
 #   - a new Octave with the oct-file's folder added loads that file with the
 #     installed oct-file, shows its help and, with the site m folder, vexshow
 #     saves a PNG; the oct-file and m folders are those where Octave looks
-#     when the prefix is Octave's own; the same with the MEX file's folder.
+#     when the prefix is Octave's own; the same with the MEX file's folder;
+#   - the uninstall target removes what an install wrote, with and without
+#     DESTDIR, and nothing else;
+#   - a build without CLI11, so without vexinfo, refuses to install.
 #
 # Usage: install_test.sh CMAKE BUILD_DIR VEXWRITE VERSION [--octave]
 set -uo pipefail
@@ -47,12 +52,18 @@ echo "=== cmake --install $(basename "$build") --prefix $prefix"
 installed=$(files_under "$prefix")
 echo "$installed"
 
-expected_count=1
+# bin/vexinfo; the library's header, archive, pkg-config module and the four
+# files of its CMake package.
+expected_count=8
 [[ -x $prefix/bin/vexinfo ]] || fail "no executable bin/vexinfo"
+[[ -f $prefix/include/vexload/vexload.h ]] || fail "no include/vexload/vexload.h"
+for file in libvexload.a pkgconfig/vexload.pc cmake/vexload/vexloadConfig.cmake; do
+  grep -qE "^lib(/[^/]+)?/$file\$" <<<"$installed" || fail "no lib/$file"
+done
 if [[ $with_octave == --octave ]]; then
-  # bin/vexinfo; the three MEX files, their help files and vexshow.m; the
-  # three oct-files and their help files; vexshow.m for the oct-files.
-  expected_count=15
+  # Also the three MEX files, their help files and vexshow.m; the three
+  # oct-files and their help files; vexshow.m for the oct-files.
+  expected_count=$((expected_count + 14))
   mex_dir=$prefix/share/vexload/mex
   for file in vexload.mex vexload.m vexfinfo.mex vexfinfo.m vexread.mex vexread.m vexshow.m; do
     [[ -f $mex_dir/$file ]] || fail "no share/vexload/mex/$file"
@@ -186,6 +197,42 @@ assert(vexread('../data/scan.img', 1), s.Data);
 assert(isequal(vexfinfo('../data/scan.img'), rmfield(s, 'Data')));
 OCTAVE
 fi
+
+# The uninstall target removes what the last install wrote, with and without
+# DESTDIR, and leaves the files of other packages and a second run alone.
+uninstalled=$work/uninstalled-prefix
+mkdir -p "$uninstalled/bin" "$staged$uninstalled/bin"
+touch "$uninstalled/bin/other-tool" "$staged$uninstalled/bin/other-tool"
+for destdir in "" "$staged"; do
+  echo
+  echo "=== ${destdir:+DESTDIR=$destdir }cmake --install, then cmake --build $(basename "$build") --target uninstall, twice"
+  DESTDIR=$destdir "$cmake" --install "$build" --prefix "$uninstalled" >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log"; fail "cmake --install before the uninstall"; }
+  [[ $(files_under "$destdir$uninstalled" | wc -l) -gt 1 ]] || fail "nothing installed before the uninstall"
+  for run in 1 2; do
+    DESTDIR=$destdir "$cmake" --build "$build" --target uninstall >"$work/uninstall.log" 2>&1 ||
+      { cat "$work/uninstall.log"; fail "uninstall, run $run"; }
+  done
+  left=$(files_under "$destdir$uninstalled")
+  echo "left: $left"
+  [[ $left == bin/other-tool ]] || fail "the uninstall left $left, not only bin/other-tool"
+  [[ ! -e $destdir$uninstalled/share/vexload ]] || fail "the uninstall left share/vexload"
+done
+
+# A build that could not make vexinfo (no CLI11) refuses to install, naming
+# the package, before it writes anything.
+source_dir=$(realpath "$(dirname "$0")/../..")
+echo
+echo "=== a build without CLI11: cmake --install fails and writes nothing"
+"$cmake" -S "$source_dir" -B "$work/without-cli11" -DCMAKE_DISABLE_FIND_PACKAGE_CLI11=ON -DVEXLOAD_TESTS=OFF \
+  -DVEXLOAD_OCTAVE=OFF -DVEXLOAD_PYTHON=OFF -DVEXLOAD_MATLAB=OFF -DVEXLOAD_BENCH=OFF >"$work/configure.log" 2>&1 ||
+  { cat "$work/configure.log"; fail "configuring a build without CLI11"; }
+if "$cmake" --install "$work/without-cli11" --prefix "$work/without-cli11-prefix" >"$work/install.log" 2>&1; then
+  fail "cmake --install without vexinfo succeeded"
+fi
+grep -o 'vexinfo was not built.*' "$work/install.log"
+grep -q 'libcli11-dev' "$work/install.log" || fail "the failed install does not name libcli11-dev"
+[[ ! -e $work/without-cli11-prefix ]] || fail "the failed install wrote $(files_under "$work/without-cli11-prefix")"
 
 echo
 if ((failures > 0)); then

@@ -45,13 +45,17 @@ fail() {
 
 # in_new_octave MODE TITLE: runs the Octave code on standard input in a new
 # Octave in the scratch folder. In the global mode pkg is first pointed at the
-# scratch prefix and its list, as every Octave of the machine would be.
+# scratch prefix and its list, as every Octave of the machine would be; in the
+# local mode at an empty global list, so that a package that the machine has
+# for every user stays out of sight.
 in_new_octave() {
-  local mode=$1 title=$2 code prologue=""
+  local mode=$1 title=$2 code prologue
   code=$(cat)
   if [[ $mode == global ]]; then
     prologue="packages = getenv('VEXLOAD_TEST_GLOBAL_PREFIX'); pkg('prefix', packages, packages);
 pkg('global_list', fullfile(packages, 'octave_packages'));"
+  else
+    prologue="pkg('global_list', fullfile(getenv('VEXLOAD_TEST_GLOBAL_PREFIX'), 'no_machine_packages'));"
   fi
   echo
   echo "=== [$mode] $title"

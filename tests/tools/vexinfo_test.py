@@ -445,9 +445,12 @@ class VexinfoTest(unittest.TestCase):
     def test_images_beyond_the_file_or_past_its_damage_fail_for_that_file_alone(self):
         path, images = self.images_file("whole.img")
         out = self.path("arrays")
-        result = self.run_vexinfo("--images", "5:7", "--npy", out, path)
-        self.assertEqual(result.returncode, 64)
-        self.assertIn(b"beyond its 6 images", result.stderr)
+        for chosen, text in (("5:7", b"images 5:7 are beyond its 6 images"), ("6", b"image 6 is beyond its 6 images"),
+                             ("4:2", b"images 4:2 are beyond its 6 images")):
+            with self.subTest(images=chosen):
+                result = self.run_vexinfo("--images", chosen, "--npy", out, path)
+                self.assertEqual(result.returncode, 64)
+                self.assertIn(text, result.stderr)
         with open(path, "rb") as file:
             contents = file.read()
         cut = self.path("cut.img")
@@ -480,9 +483,11 @@ class VexinfoTest(unittest.TestCase):
         help_run = self.run_vexinfo("--help")
         self.assertEqual(help_run.returncode, 0, help_run.stderr)
         self.assertIn(b"--npy", help_run.stdout)
-        version_run = self.run_vexinfo("--version")
-        self.assertEqual(version_run.returncode, 0, version_run.stderr)
-        self.assertRegex(version_run.stdout, rb"^vexinfo (\d+(\.\d+)*), library \$Version: \1\$")
+        for flag in ("--version", "-V"):
+            with self.subTest(flag=flag):
+                version_run = self.run_vexinfo(flag)
+                self.assertEqual(version_run.returncode, 0, version_run.stderr)
+                self.assertRegex(version_run.stdout, rb"^vexinfo (\d+(\.\d+)*), library \$Version: \1\$")
 
 
 SKIPPED_STATUS = 77  # CTest's SKIP_RETURN_CODE for these tests

@@ -34,8 +34,8 @@ namespace attribute_type = testing::attribute_type;
 std::string ReadBlock(const Bytes& block, AttributeValues* values = nullptr) {
   TempFile file(block);
   InputStream stream;
-  EXPECT_TRUE(OpenInputStream(stream, file.Path().c_str()));
-  return ReadAttributes(stream, values);
+  EXPECT_TRUE(OpenInputStream(stream, file.Path().c_str()).Succeeded());
+  return ReadAttributes(stream, values, {});
 }
 
 std::string Unit(const ScaleInfo& scale) { return std::string(scale.unit); }
@@ -251,10 +251,10 @@ std::optional<AddressSpace> MeasureAddressSpace() {
 TEST(ReadAttributes, SizePastTheEndIsNeitherReservedNorRead) {
   TempFile file(Concat({CommentRecord("a"), AttributeHead(attribute_type::kComment, 0x7FFFFFFF), Bytes(100, 'z')}));
   InputStream stream;
-  ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()));
+  ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()).Succeeded());
   const std::optional<AddressSpace> before = MeasureAddressSpace();
   AttributeValues values;
-  EXPECT_EQ(ReadAttributes(stream, &values), "_COMMENT=a\n");
+  EXPECT_EQ(ReadAttributes(stream, &values, {}), "_COMMENT=a\n");
   EXPECT_EQ(values.comment, "a");
   // Nothing of the value was read: the stream stands right after its head.
   EXPECT_EQ(stream.position, 10u + 8u);
@@ -275,17 +275,17 @@ TEST(ReadAttributes, StreamAtItsEndOrFailedGivesNothingAndResets) {
     SCOPED_TRACE(static_cast<int>(start));
     TempFile file(block);
     InputStream stream;
-    ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()));
-    SeekTo(stream, block.size());
+    ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()).Succeeded());
+    SeekTo(stream, block.size(), {});
     if (start != Start::kAtTheEnd) {
       std::uint8_t byte;
-      ASSERT_EQ(ReadBytes(stream, &byte, 1), 0u);
+      ASSERT_EQ(ReadBytes(stream, &byte, 1, {}), 0u);
     }
     // Back at the block, the stream's failed state alone must stop the reader.
-    if (start == Start::kFailedAtTheBlock) SeekTo(stream, 0);
+    if (start == Start::kFailedAtTheBlock) SeekTo(stream, 0, {});
     ASSERT_EQ(stream.failed, start != Start::kAtTheEnd);
     AttributeValues values = FilledAttributeValues();
-    EXPECT_EQ(ReadAttributes(stream, &values), "");
+    EXPECT_EQ(ReadAttributes(stream, &values, {}), "");
     EXPECT_EQ(values.comment, "");
     EXPECT_EQ(values.date, "");
     EXPECT_EQ(values.time, "");
@@ -297,9 +297,9 @@ TEST(ReadAttributes, StartsWhereTheStreamStands) {
   const Bytes before = FreeTextRecord("before");
   TempFile file(Concat({before, CommentRecord("after")}));
   InputStream stream;
-  ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()));
-  SkipBytes(stream, before.size());
-  EXPECT_EQ(ReadAttributes(stream, nullptr), "_COMMENT=after\n");
+  ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()).Succeeded());
+  SkipBytes(stream, before.size(), {});
+  EXPECT_EQ(ReadAttributes(stream, nullptr, {}), "_COMMENT=after\n");
 }
 
 TEST(ReadAttributes, CallsShareNothing) {

@@ -109,6 +109,10 @@ StatedCode MixedCode(std::size_t lead, std::size_t count, std::uint32_t seed) {
 }
 
 TEST(ByteDeltaDecoder, AgreesWithTheByteTableDecoderCallByCall) {
+  if (!ByteDeltaHasWidePath()) {
+    GTEST_SKIP() << "no wide path here (compiled out, as with MinGW's GCC, or a CPU without AVX2): the decoder is "
+                    "the byte table itself";
+  }
   // Whole code and room at once; buffers that end inside a block; rooms that
   // end inside a block's samples; both at once.
   const struct {

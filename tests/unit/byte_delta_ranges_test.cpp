@@ -2,7 +2,7 @@
 // sample, every few samples or none, every range of samples decodes as the
 // code from its start does, also when a checkpoint falls inside a literal
 // run or between the two differences of a nibble byte.
-#include "readers/byte_delta_ranges.h"
+#include "readers/byte_delta_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,10 @@
 #include <set>
 #include <vector>
 
+#include "core/byte_source.h"
 #include "core/input_stream.h"
 #include "tests/support/byte_delta_encoder.h"
+#include "tests/support/load_helpers.h"
 #include "tests/support/temp_file.h"
 
 namespace vexload {
@@ -54,10 +56,29 @@ CodedSamples CodeOfEveryMode() {
 
 struct OpenFileForReads {
   InputStream stream;
-  explicit OpenFileForReads(const testing::TempFile& file) {
-    EXPECT_TRUE(OpenInputStream(stream, file.Path().c_str()));
+  PositionedFile file;
+  explicit OpenFileForReads(const testing::TempFile& temp) {
+    EXPECT_TRUE(OpenInputStream(stream, temp.Path().c_str()).Succeeded());
+    file = PositionedFileOf(stream.descriptor);
   }
-  PositionedFile Positioned() const { return PositionedFileOf(stream.descriptor); }
+  ByteSource Source() const { return PositionedSource(file, stream.size); }
+
+  // The block at kBlockStart of count samples, after its pass.
+  ByteDeltaBlock Pass(std::uint64_t count, std::uint64_t interval, const StopCheck& stop, Outcome& outcome) const {
+    ByteDeltaBlock block;
+    outcome = LearnByteDeltaBlock(Source(), kBlockStart, count, stop, block);
+    if (outcome.Succeeded()) outcome = PassByteDeltaBlock(Source(), interval, stop, block);
+    return block;
+  }
+  ByteDeltaBlock Pass(std::uint64_t count, std::uint64_t interval) const {
+    Outcome outcome;
+    const ByteDeltaBlock block = Pass(count, interval, StopCheck{}, outcome);
+    EXPECT_EQ(outcome, ErrorCode::kSuccess);
+    return block;
+  }
+  Outcome Read(const ByteDeltaBlock& block, std::uint64_t first, const DataView& view, StopCheck stop = {}) const {
+    return ReadByteDeltaSamples(Source(), block, first, view, stop);
+  }
 };
 
 TEST(ByteDeltaRanges, EveryRangeFromEveryCheckpointSpacingDecodesAsFromTheStart) {
@@ -69,7 +90,7 @@ TEST(ByteDeltaRanges, EveryRangeFromEveryCheckpointSpacingDecodesAsFromTheStart)
   for (const std::uint64_t interval :
        {std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{3}, std::uint64_t{7}, std::uint64_t{1} << 20}) {
     SCOPED_TRACE(interval);
-    const ByteDeltaScan scan = ScanByteDelta(opened.Positioned(), kBlockStart, coded.file.size(), count, interval);
+    const ByteDeltaBlock scan = opened.Pass(count, interval);
     ASSERT_EQ(scan.code, ErrorCode::kSuccess);
     EXPECT_EQ(scan.decodedSamples, count);
     EXPECT_EQ(scan.end, coded.codeEnd);
@@ -82,13 +103,11 @@ TEST(ByteDeltaRanges, EveryRangeFromEveryCheckpointSpacingDecodesAsFromTheStart)
         const std::vector<std::uint16_t> expected(coded.samples.begin() + static_cast<std::ptrdiff_t>(first),
                                                   coded.samples.begin() + static_cast<std::ptrdiff_t>(first + length));
         std::vector<std::uint16_t> words(length, 0xA5A5);
-        ASSERT_EQ(ReadByteDeltaRange(opened.Positioned(), scan, first,
-                                     DataView{words.data(), length, 1, ElementKind::kUint16}),
+        ASSERT_EQ(opened.Read(scan, first, DataView{words.data(), length, 1, ElementKind::kUint16}),
                   ErrorCode::kSuccess);
         ASSERT_EQ(words, expected) << first << " + " << length;
         std::vector<double> doubles(length, -1);
-        ASSERT_EQ(ReadByteDeltaRange(opened.Positioned(), scan, first,
-                                     DataView{doubles.data(), 1, length, ElementKind::kDouble}),
+        ASSERT_EQ(opened.Read(scan, first, DataView{doubles.data(), 1, length, ElementKind::kDouble}),
                   ErrorCode::kSuccess);
         ASSERT_EQ(doubles, std::vector<double>(expected.begin(), expected.end())) << first << " + " << length;
       }
@@ -107,22 +126,19 @@ TEST(ByteDeltaRanges, CodeCutShortDecodesAsFarAsItGoesAndRefusesTheRest) {
     const Bytes cut(coded.file.begin(), coded.file.begin() + static_cast<std::ptrdiff_t>(length));
     const testing::TempFile temp(cut);
     const OpenFileForReads opened(temp);
-    const ByteDeltaScan scan = ScanByteDelta(opened.Positioned(), kBlockStart, cut.size(), count, 4);
+    const ByteDeltaBlock scan = opened.Pass(count, 4);
     ASSERT_EQ(scan.code, ErrorCode::kInvalidData);
     EXPECT_EQ(scan.end, cut.size());
     ASSERT_LT(scan.decodedSamples, count);
     const std::uint64_t decoded = scan.decodedSamples;
     if (decoded > 0) {
       std::vector<std::uint16_t> words(decoded);
-      ASSERT_EQ(
-          ReadByteDeltaRange(opened.Positioned(), scan, 0, DataView{words.data(), decoded, 1, ElementKind::kUint16}),
-          ErrorCode::kSuccess);
+      ASSERT_EQ(opened.Read(scan, 0, DataView{words.data(), decoded, 1, ElementKind::kUint16}), ErrorCode::kSuccess);
       EXPECT_EQ(words, std::vector<std::uint16_t>(coded.samples.begin(),
                                                   coded.samples.begin() + static_cast<std::ptrdiff_t>(decoded)));
     }
     std::uint16_t beyond[2] = {};
-    EXPECT_EQ(ReadByteDeltaRange(opened.Positioned(), scan, decoded, DataView{beyond, 1, 1, ElementKind::kUint16}),
-              ErrorCode::kInvalidData);
+    EXPECT_EQ(opened.Read(scan, decoded, DataView{beyond, 1, 1, ElementKind::kUint16}), ErrorCode::kInvalidData);
   }
 }
 
@@ -131,14 +147,12 @@ TEST(ByteDeltaRanges, StopEndsThePass) {
   const testing::TempFile temp(coded.file);
   const OpenFileForReads opened(temp);
   const StopCheck stop{[](void*) { return true; }, nullptr};
-  const ByteDeltaScan scan =
-      ScanByteDelta(opened.Positioned(), kBlockStart, coded.file.size(), coded.samples.size(), 4, stop);
-  EXPECT_EQ(scan.code, ErrorCode::kStopped);
-  const ByteDeltaScan whole =
-      ScanByteDelta(opened.Positioned(), kBlockStart, coded.file.size(), coded.samples.size(), 4);
+  Outcome outcome;
+  opened.Pass(coded.samples.size(), 4, stop, outcome);
+  EXPECT_EQ(outcome, ErrorCode::kStopped);
+  const ByteDeltaBlock whole = opened.Pass(coded.samples.size(), 4);
   std::uint16_t samples[8] = {};
-  EXPECT_EQ(ReadByteDeltaRange(opened.Positioned(), whole, 40, DataView{samples, 8, 1, ElementKind::kUint16}, stop),
-            ErrorCode::kStopped);
+  EXPECT_EQ(opened.Read(whole, 40, DataView{samples, 8, 1, ElementKind::kUint16}, stop), ErrorCode::kStopped);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // after the pass that leaves the checkpoints gives what the read from the
 // stream's start gives, code and bytes, and a read of every image what the
 // full load gives.
-#include "readers/deflate_ranges.h"
+#include "readers/deflate_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "load/layout_record.h"
-#include "load/load_file.h"
 #include "load/opened_file.h"
 #include "tests/support/buffer_header_writer.h"
+#include "tests/support/load_helpers.h"
 #include "tests/support/temp_file.h"
 #include "tests/support/zlib_encoder.h"
 
@@ -83,12 +82,16 @@ struct Read {
   bool operator==(const Read&) const = default;
 };
 
-Read ReadRange(const PositionedFile& file, const DeflateStream& stream, const DeflateCheckpoints* checkpoints,
+DeflateBlock& DeflateOf(OpenedFile& opened) { return std::get<DeflateBlock>(opened.state->layout.block); }
+
+Read ReadRange(const ByteSource& source, const DeflateStream& stream, const DeflateCheckpoints* checkpoints,
                std::uint64_t first, std::uint64_t last) {
   Read read;
   read.bytes.assign(static_cast<std::size_t>((last - first) * kImageBytes), 0xA5);
-  read.code = ReadDeflateRange(file, stream, checkpoints, first * kImageBytes,
-                               DataView{read.bytes.data(), kRows, (last - first) * kImageRows, ElementKind::kUint16});
+  read.code = ReadDeflateBytes(source, stream, checkpoints, first * kImageBytes,
+                               DataView{read.bytes.data(), kRows, (last - first) * kImageRows, ElementKind::kUint16},
+                               StopCheck{})
+                  .code;
   if (read.code != ErrorCode::kSuccess) read.bytes.clear();
   return read;
 }
@@ -100,10 +103,11 @@ TEST(DeflateCheckpoints, EveryImageReadFromTheCheckpointsAsFromTheStreamsStart) 
     SCOPED_TRACE(variant.name);
     const testing::TempFile temp(variant.file);
     OpenedFile opened;
-    ASSERT_EQ(OpenFile(temp.Path().c_str(), opened), ErrorCode::kSuccess);
-    const PositionedFile file = PositionedFileOf(opened.stream.descriptor);
-    const DeflateStream& stream = opened.layout.deflate;
-    const DeflateCheckpoints made = CheckpointDeflateStream(file, stream, kInterval);
+    ASSERT_EQ(OpenFile(temp.Path().c_str(), opened, testing::Context()), ErrorCode::kSuccess);
+    const ByteSource file = PositionedSource(opened.state->file, opened.state->layout.fileSize);
+    const DeflateStream& stream = DeflateOf(opened).stream;
+    DeflateCheckpoints made;
+    ASSERT_EQ(CheckpointDeflateStream(file, stream, kInterval, StopCheck{}, made), ErrorCode::kSuccess);
     ASSERT_TRUE(made.made);
     checkpointsSeen += made.checkpoints.size();
     std::uint64_t previous = 0;
@@ -126,6 +130,33 @@ TEST(DeflateCheckpoints, EveryImageReadFromTheCheckpointsAsFromTheStreamsStart) 
   EXPECT_GT(oddBits, 10u);
 }
 
+// An inflater that cannot start (zlib's memory refused, as a library of
+// another version or a broken state would refuse it) ends the read with 5,
+// never with a success that wrote nothing: from the stream's start, for a
+// range to the array's end and one before it, and from a checkpoint.
+TEST(DeflateCheckpoints, AnInflaterThatCannotStartIsUnknownError) {
+  const testing::TempFile temp(Variants().front().file);
+  OpenedFile opened;
+  ASSERT_EQ(OpenFile(temp.Path().c_str(), opened, testing::Context()), ErrorCode::kSuccess);
+  const ByteSource source = PositionedSource(opened.state->file, opened.state->layout.fileSize);
+  const DeflateStream& stream = DeflateOf(opened).stream;
+  DeflateCheckpoints made;
+  ASSERT_EQ(CheckpointDeflateStream(source, stream, kInterval, StopCheck{}, made), ErrorCode::kSuccess);
+  ASSERT_FALSE(made.checkpoints.empty());
+  InflatePieces refused;
+  refused.allocate = [](void*, unsigned, unsigned) -> void* { return nullptr; };
+  refused.release = [](void*, void*) {};
+  for (const auto& [first, last] : {std::pair{0u, kImages}, std::pair{0u, 1u}, std::pair{kImages - 2, kImages}}) {
+    SCOPED_TRACE("images " + std::to_string(first) + " to " + std::to_string(last));
+    Bytes bytes((last - first) * kImageBytes, 0xA5);
+    const DataView view{bytes.data(), kRows, (last - first) * kImageRows, ElementKind::kUint16};
+    EXPECT_EQ(ReadDeflateBytes(source, stream, &made, first * kImageBytes, view, StopCheck{}, refused),
+              ErrorCode::kUnknownError);
+    EXPECT_EQ(ReadDeflateBytes(source, stream, nullptr, first * kImageBytes, view, StopCheck{}, refused),
+              ErrorCode::kUnknownError);
+  }
+}
+
 // Through the opened file, with checkpoints every three images: the first
 // read past the start makes them, and every image and the whole Data read
 // as the full load gives them.
@@ -136,22 +167,23 @@ TEST(DeflateCheckpoints, OpenedFileMakesThemAtItsFirstReadPastTheStart) {
     Bytes loaded;
     FileDescription description;
     const ErrorCode loadCode = LoadFile(
-        temp.Path().c_str(),
-        [&loaded](const DataBlockPlan& plan) -> std::optional<DataView> {
-          loaded.assign(std::size_t{plan.rows} * plan.columns * 2, 0);
-          return DataView{loaded.data(), plan.rows, plan.columns, plan.kind};
-        },
-        description);
+                                   temp.Path().c_str(),
+                                   [&loaded](const DataView& plan) -> std::optional<DataView> {
+                                     loaded.assign(std::size_t{plan.rows} * plan.columns * 2, 0);
+                                     return DataView{loaded.data(), plan.rows, plan.columns, plan.kind};
+                                   },
+                                   description, testing::Context())
+                                   .code;
     OpenedFile opened;
-    ASSERT_EQ(OpenFile(temp.Path().c_str(), opened), ErrorCode::kSuccess);
-    opened.layout.deflateIntervalBytes = kInterval;
-    EXPECT_FALSE(NeedsCheckpoints(opened.layout, 2 * kImageRows));
-    EXPECT_TRUE(NeedsCheckpoints(opened.layout, 3 * kImageRows));
+    ASSERT_EQ(OpenFile(temp.Path().c_str(), opened, testing::Context()), ErrorCode::kSuccess);
+    DeflateOf(opened).intervalBytes = kInterval;
+    EXPECT_FALSE(NeedsCheckpoints(opened, 2 * kImageRows));
+    EXPECT_TRUE(NeedsCheckpoints(opened, 3 * kImageRows));
     Bytes image(kImageBytes);
     const DataView view{image.data(), kRows, kImageRows, ElementKind::kUint16};
     for (std::uint64_t k = kImages; k-- > 0;) {
-      const ErrorCode code = ReadImages(opened, k, k + 1, view);
-      EXPECT_TRUE(opened.layout.deflateCheckpoints.made);
+      const ErrorCode code = ReadImages(opened, k, k + 1, view, testing::Context()).code;
+      EXPECT_TRUE(DeflateOf(opened).checkpoints.made);
       if (code == ErrorCode::kSuccess) {
         ASSERT_EQ(Bytes(loaded.begin() + static_cast<std::ptrdiff_t>(k * kImageBytes),
                         loaded.begin() + static_cast<std::ptrdiff_t>((k + 1) * kImageBytes)),
@@ -161,8 +193,9 @@ TEST(DeflateCheckpoints, OpenedFileMakesThemAtItsFirstReadPastTheStart) {
         ASSERT_NE(loadCode, ErrorCode::kSuccess) << "image " << k;
       }
     }
-    Bytes all(loaded.size(), 0xA5);
-    ASSERT_EQ(ReadImages(opened, 0, kImages, DataView{all.data(), kRows, kImages * kImageRows, ElementKind::kUint16}),
+    Bytes all(kImages * kImageBytes, 0xA5);
+    ASSERT_EQ(ReadImages(opened, 0, kImages, DataView{all.data(), kRows, kImages * kImageRows, ElementKind::kUint16},
+                         testing::Context()),
               loadCode);
     if (loadCode == ErrorCode::kSuccess) {
       ASSERT_EQ(all, loaded);
@@ -176,28 +209,27 @@ TEST(DeflateCheckpoints, CarriedWithTheLayoutTheyReadAsWhereTheyWereMade) {
   const Variant whole = Variants().front();
   const testing::TempFile temp(whole.file);
   OpenedFile opened;
-  ASSERT_EQ(OpenFile(temp.Path().c_str(), opened), ErrorCode::kSuccess);
-  opened.layout.deflateIntervalBytes = kInterval;
-  ASSERT_EQ(MakeCheckpoints(opened), ErrorCode::kSuccess);
-  ASSERT_GT(opened.layout.deflateCheckpoints.checkpoints.size(), 10u);
+  ASSERT_EQ(OpenFile(temp.Path().c_str(), opened, testing::Context()), ErrorCode::kSuccess);
+  DeflateOf(opened).intervalBytes = kInterval;
+  ASSERT_EQ(MakeCheckpoints(opened, testing::Context()), ErrorCode::kSuccess);
+  ASSERT_GT(DeflateOf(opened).checkpoints.checkpoints.size(), 10u);
   Bytes expected(kImageBytes);
   Bytes image(kImageBytes);
   const DataView expectedView{expected.data(), kRows, kImageRows, ElementKind::kUint16};
   const DataView view{image.data(), kRows, kImageRows, ElementKind::kUint16};
   for (const std::uint64_t k : {std::uint64_t{0}, std::uint64_t{40}, std::uint64_t{kImages - 1}}) {
-    ASSERT_EQ(ReadImages(opened, k, k + 1, expectedView), ErrorCode::kSuccess);
+    ASSERT_EQ(ReadImages(opened, k, k + 1, expectedView, testing::Context()), ErrorCode::kSuccess);
     for (const bool forColumns : {false, true}) {
-      const std::string bytes =
-          forColumns ? EncodeLayoutForColumns(opened.layout, k * kImageRows) : EncodeLayout(opened.layout);
+      const std::string bytes = forColumns ? EncodeLayoutForColumns(opened, k * kImageRows) : EncodeLayout(opened);
       FileLayout learned;
       ASSERT_TRUE(DecodeLayout(bytes, learned));
       if (forColumns) {
-        ASSERT_LE(learned.deflateCheckpoints.checkpoints.size(), 1u);
+        ASSERT_LE(std::get<DeflateBlock>(learned.block).checkpoints.checkpoints.size(), 1u);
         ASSERT_LT(bytes.size(), std::size_t{40} << 10);
       }
       OpenedFile again;
-      ASSERT_EQ(ReopenFile(temp.Path().c_str(), learned, again), ReopenOutcome::kSame);
-      ASSERT_EQ(ReadImages(again, k, k + 1, view), ErrorCode::kSuccess);
+      ASSERT_EQ(ReopenFile(temp.Path().c_str(), learned, again, testing::Context()), ErrorCode::kSuccess);
+      ASSERT_EQ(ReadImages(again, k, k + 1, view, testing::Context()), ErrorCode::kSuccess);
       ASSERT_EQ(image, expected) << k;
       if (k != 40 || !forColumns) continue;
       for (std::size_t at = 8 + kHeaderSize; at < bytes.size(); at += 97) {
@@ -206,8 +238,8 @@ TEST(DeflateCheckpoints, CarriedWithTheLayoutTheyReadAsWhereTheyWereMade) {
         FileLayout damaged;
         if (!DecodeLayout(flipped, damaged)) continue;
         OpenedFile reopened;
-        if (ReopenFile(temp.Path().c_str(), damaged, reopened) != ReopenOutcome::kSame) continue;
-        ReadImages(reopened, k, k + 1, view);
+        if (ReopenFile(temp.Path().c_str(), damaged, reopened, testing::Context()) != ErrorCode::kSuccess) continue;
+        ReadImages(reopened, k, k + 1, view, testing::Context());
       }
     }
   }

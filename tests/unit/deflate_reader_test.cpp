@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/mex/owned_array.h"
-#include "readers/data_readers.h"
+#include "readers/data_block.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/inflate_reference.h"
 #include "tests/support/load_helpers.h"
@@ -41,13 +41,17 @@ bool operator==(const DeflateRead& a, const DeflateRead& b) {
 
 using DeflateReadFunction = std::function<ErrorCode(InputStream&, const DataView&)>;
 
+ErrorCode ReadDeflateBlock(InputStream& stream, const DataView& view) {
+  return testing::ReadBlock(stream, Packing::kDeflate, view).code;
+}
+
 // A reader straight on a file that holds the contents and nothing else.
 DeflateRead ReadDeflateFile(const Bytes& contents, host::mxClassID classId, std::uint32_t rows, std::uint32_t columns,
-                            bool measurable = true, const DeflateReadFunction& reader = ReadDeflate) {
+                            bool measurable = true, const DeflateReadFunction& reader = ReadDeflateBlock) {
   host::MemoryHost host;
   testing::TempFile file(contents);
   InputStream stream;
-  EXPECT_TRUE(OpenInputStream(stream, file.Path().c_str()));
+  EXPECT_TRUE(OpenInputStream(stream, file.Path().c_str()).Succeeded());
   if (!measurable) stream.size = kUnknownSize;  // as a pipe is
   host::OwnedArray array = testing::MakeArray(classId, rows, columns);
   EXPECT_NE(array, nullptr);
@@ -55,7 +59,7 @@ DeflateRead ReadDeflateFile(const Bytes& contents, host::mxClassID classId, std:
   const auto* data = static_cast<const std::uint8_t*>(host::mxGetData(array.get()));
   DeflateRead read{code, stream.position, Bytes(data, data + host::DataBytes(array.get())), -1};
   std::uint8_t next = 0;
-  if (ReadBytes(stream, &next, 1) == 1) read.nextByte = next;
+  if (ReadBytes(stream, &next, 1, {}) == 1) read.nextByte = next;
   return read;
 }
 
@@ -222,9 +226,11 @@ TEST(DeflateReader, PiecesGiveTheOneShotAnswer) {
           SCOPED_TRACE(::testing::Message()
                        << "file " << f << ", array " << shape.rows << " x " << shape.columns << ", pieces "
                        << piece.inputBytes << " / " << piece.outputBytes << (measurable ? "" : ", not measurable"));
-          const DeflateRead streamed = ReadDeflateFile(
-              files[f], shape.classId, shape.rows, shape.columns, measurable,
-              [&piece](InputStream& stream, const DataView& view) { return ReadDeflateInPieces(stream, view, piece); });
+          const DeflateRead streamed =
+              ReadDeflateFile(files[f], shape.classId, shape.rows, shape.columns, measurable,
+                              [&piece](InputStream& stream, const DataView& view) {
+                                return testing::ReadBlock(stream, Packing::kDeflate, view, piece).code;
+                              });
           EXPECT_TRUE(streamed == oneShot)
               << "code " << static_cast<int>(streamed.code) << " / " << static_cast<int>(oneShot.code) << ", position "
               << streamed.position << " / " << oneShot.position;

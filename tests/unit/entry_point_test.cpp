@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "header/buffer_header.h"
-#include "result/result_fields.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/load_helpers.h"
 #include "tests/support/temp_file.h"
+#include "vexload/vexload.h"
 
 namespace vexload {
 namespace {

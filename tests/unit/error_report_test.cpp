@@ -8,7 +8,7 @@ namespace vexload {
 namespace {
 
 struct MessageCase {
-  std::int32_t code;
+  ErrorCode code;
   const char* message;
   const char* identifier;
 };
@@ -17,26 +17,27 @@ constexpr char kSecondLine[] = "\nUsing DLL: $Version: 1.5$ $Date: 15.12.2010$ $
 
 TEST(ErrorReport, RaisesOneMessageAndIdentifierPerCode) {
   const MessageCase cases[] = {
-      {1, "vexload error #1: Unable to open file!", "vexload:openFailed"},
-      {2, "vexload error #2: Invalid header!", "vexload:invalidHeader"},
-      {3, "vexload error #3: Invalid file format!", "vexload:invalidFormat"},
-      {4, "vexload error #4: Invalid data!", "vexload:invalidData"},
-      {5, "vexload error #5: Unknown error!", "vexload:unknownError"},
-      {6, "vexload error #6: Unknown error!", "vexload:unknownError"},
-      {-1, "vexload error #4294967295: Unknown error!", "vexload:unknownError"},
+      {ErrorCode::kCannotOpenFile, "vexload error #1: Unable to open file!", "vexload:openFailed"},
+      {ErrorCode::kInvalidHeader, "vexload error #2: Invalid header!", "vexload:invalidHeader"},
+      {ErrorCode::kInvalidFormat, "vexload error #3: Invalid file format!", "vexload:invalidFormat"},
+      {ErrorCode::kInvalidData, "vexload error #4: Invalid data!", "vexload:invalidData"},
+      {ErrorCode::kUnknownError, "vexload error #5: Unknown error!", "vexload:unknownError"},
   };
   for (const MessageCase& c : cases) {
-    SCOPED_TRACE(c.code);
+    SCOPED_TRACE(c.message);
     host::MemoryHost host;
-    ReportError(static_cast<ErrorCode>(c.code));
+    ReportError(c.code);
     EXPECT_EQ(host.errorCount, 1);
     EXPECT_EQ(host.errorMessage, std::string(c.message) + kSecondLine);
     EXPECT_EQ(host.errorIdentifier, c.identifier);
   }
 }
 
-TEST(ErrorReport, CodeZeroAndAStoppedLoadReportNothing) {
-  for (const ErrorCode code : {ErrorCode::kSuccess, ErrorCode::kStopped}) {
+// Only a file's errors have a number and a message: a success, a stop, a
+// changed file and a request outside the file are no errors of the file's.
+TEST(ErrorReport, OutcomesThatAreNoErrorOfTheFilesReportNothing) {
+  for (const ErrorCode code : {ErrorCode::kSuccess, ErrorCode::kStopped, ErrorCode::kFileChanged, ErrorCode::kMisuse}) {
+    EXPECT_EQ(ErrorNumber(code), 0);
     SCOPED_TRACE(static_cast<int>(code));
     host::MemoryHost host;
     ReportError(code);

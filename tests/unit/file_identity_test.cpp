@@ -13,12 +13,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <variant>
 #include <vector>
 
-#include "load/layout_record.h"
 #include "load/opened_file.h"
+#include "readers/data_block.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/byte_delta_encoder.h"
+#include "tests/support/load_helpers.h"
 #include "tests/support/temp_file.h"
 #include "tests/support/zlib_encoder.h"
 
@@ -35,7 +37,7 @@ void WriteFile(const std::filesystem::path& path, const Bytes& contents) {
 FileIdentity IdentityOfPath(const std::string& path) {
   InputStream stream;
   FileIdentity identity;
-  EXPECT_TRUE(OpenInputStream(stream, path.c_str()));
+  EXPECT_TRUE(OpenInputStream(stream, path.c_str()).Succeeded());
   EXPECT_TRUE(IdentityOfDescriptor(stream.descriptor, identity));
   CloseInputStream(stream);
   return identity;
@@ -43,7 +45,7 @@ FileIdentity IdentityOfPath(const std::string& path) {
 
 struct TempFileOpen {
   InputStream stream;
-  explicit TempFileOpen(const std::string& path) { EXPECT_TRUE(OpenInputStream(stream, path.c_str())); }
+  explicit TempFileOpen(const std::string& path) { EXPECT_TRUE(OpenInputStream(stream, path.c_str()).Succeeded()); }
   ~TempFileOpen() { CloseInputStream(stream); }
 };
 
@@ -79,7 +81,7 @@ TEST(FileIdentity, SameFileOnlyWhileEveryFieldIsDeviceAndFileNumbersOnOneMachine
 TEST(FileIdentity, OfAnOpenFileAndOfThePathThatNamesIt) {
   const testing::TempFile file(Bytes(300, 1));
   InputStream stream;
-  ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()));
+  ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()).Succeeded());
   FileIdentity identity;
   ASSERT_TRUE(IdentityOfDescriptor(stream.descriptor, identity));
   EXPECT_EQ(identity.size, 300u);
@@ -153,7 +155,9 @@ Bytes Recording(std::int32_t packType, std::uint64_t seed) {
 // checkpoints on the new code) or give bytes; neither is data.
 bool ReadAndCheck(OpenedFile& opened, std::uint64_t k, ErrorCode& code) {
   Bytes image(std::size_t{kRows} * kImageRows * 2);
-  code = ReadImages(opened, k, k + 1, DataView{image.data(), kRows, kImageRows, ElementKind::kUint16});
+  code =
+      ReadImages(opened, k, k + 1, DataView{image.data(), kRows, kImageRows, ElementKind::kUint16}, testing::Context())
+          .code;
   return IsUnchanged(opened, k * kImageRows);
 }
 
@@ -167,13 +171,14 @@ TEST(FileIdentity, CodeRewrittenInPlaceWhereTheTimesCannotShowItIsFoundWhereItsC
     const testing::TempFile file(original);
     const std::string path = file.Path();
     OpenedFile opened;
-    ASSERT_EQ(OpenFile(path.c_str(), opened), ErrorCode::kSuccess);
+    ASSERT_EQ(OpenFile(path.c_str(), opened, testing::Context()), ErrorCode::kSuccess);
+    FileLayout& layout = opened.state->layout;
     if (packType == 2) {
-      opened.layout.deflateIntervalBytes = 8 * std::uint64_t{kRows} * kImageRows * 2;
-      ASSERT_EQ(MakeCheckpoints(opened), ErrorCode::kSuccess);
-      ASSERT_GT(opened.layout.deflateCheckpoints.checkpoints.size(), 3u);
+      std::get<DeflateBlock>(layout.block).intervalBytes = 8 * std::uint64_t{kRows} * kImageRows * 2;
+      ASSERT_EQ(MakeCheckpoints(opened, testing::Context()), ErrorCode::kSuccess);
+      ASSERT_GT(std::get<DeflateBlock>(layout.block).checkpoints.checkpoints.size(), 3u);
     } else {
-      ASSERT_EQ(opened.layout.byteDelta.checkpoints.size(), 3u);
+      ASSERT_EQ(std::get<ByteDeltaBlock>(layout.block).checkpoints.size(), 3u);
     }
     // Unchanged: every read from every checkpoint passes.
     ErrorCode code = ErrorCode::kSuccess;
@@ -185,15 +190,15 @@ TEST(FileIdentity, CodeRewrittenInPlaceWhereTheTimesCannotShowItIsFoundWhereItsC
     WriteFile(file.path, replacing);
     // The file system's times as the open saw them, as when the rewrite fell within their resolution.
     const FileIdentity now = IdentityOfPath(path);
-    opened.layout.identity = now;
+    layout.identity = now;
     for (std::uint64_t k = 0; k < kImages; ++k) {
       EXPECT_FALSE(ReadAndCheck(opened, k, code)) << "open, image " << k;
       for (const bool forColumns : {false, true}) {
         FileLayout learned;
-        ASSERT_TRUE(DecodeLayout(
-            forColumns ? EncodeLayoutForColumns(opened.layout, k * kImageRows) : EncodeLayout(opened.layout), learned));
+        ASSERT_TRUE(
+            DecodeLayout(forColumns ? EncodeLayoutForColumns(layout, k * kImageRows) : EncodeLayout(layout), learned));
         OpenedFile again;
-        ASSERT_EQ(ReopenFile(path.c_str(), learned, again), ReopenOutcome::kSame);
+        ASSERT_EQ(ReopenFile(path.c_str(), learned, again, testing::Context()), ErrorCode::kSuccess);
         EXPECT_FALSE(ReadAndCheck(again, k, code)) << "opened again, image " << k;
         CloseFile(again);
       }
@@ -211,20 +216,22 @@ TEST(FileIdentity, CodeChangedAtOneCheckpointIsFoundByTheReadsThatStartThere) {
     const testing::TempFile file(contents);
     const std::string path = file.Path();
     OpenedFile opened;
-    ASSERT_EQ(OpenFile(path.c_str(), opened), ErrorCode::kSuccess);
+    ASSERT_EQ(OpenFile(path.c_str(), opened, testing::Context()), ErrorCode::kSuccess);
+    FileLayout& layout = opened.state->layout;
     const std::uint64_t imageBytes = std::uint64_t{kRows} * kImageRows * 2;
-    opened.layout.deflateIntervalBytes = 8 * imageBytes;
-    ASSERT_EQ(MakeCheckpoints(opened), ErrorCode::kSuccess);
+    if (auto* deflate = std::get_if<DeflateBlock>(&layout.block)) deflate->intervalBytes = 8 * imageBytes;
+    ASSERT_EQ(MakeCheckpoints(opened, testing::Context()), ErrorCode::kSuccess);
     // The second checkpoint after the start, and the first image that a read starts there for.
-    const std::uint64_t offset = packType == 1 ? opened.layout.byteDelta.checkpoints[2].offset
-                                               : opened.layout.deflateCheckpoints.checkpoints[1].input;
-    const std::uint64_t firstSample = packType == 1 ? opened.layout.byteDelta.checkpoints[2].sample
-                                                    : opened.layout.deflateCheckpoints.checkpoints[1].output / 2;
+    const std::uint64_t offset = packType == 1 ? std::get<ByteDeltaBlock>(layout.block).checkpoints[2].offset
+                                               : std::get<DeflateBlock>(layout.block).checkpoints.checkpoints[1].input;
+    const std::uint64_t firstSample = packType == 1
+                                          ? std::get<ByteDeltaBlock>(layout.block).checkpoints[2].sample
+                                          : std::get<DeflateBlock>(layout.block).checkpoints.checkpoints[1].output / 2;
     const std::uint64_t imageSamples = std::uint64_t{kRows} * kImageRows;
     const std::uint64_t first = (firstSample + imageSamples - 1) / imageSamples;
     contents[static_cast<std::size_t>(offset) + 3] ^= 0x10;
     WriteFile(file.path, contents);
-    opened.layout.identity = IdentityOfPath(path);
+    layout.identity = IdentityOfPath(path);
     ErrorCode code = ErrorCode::kSuccess;
     EXPECT_FALSE(ReadAndCheck(opened, first, code)) << first;
     EXPECT_FALSE(ReadAndCheck(opened, first + 1, code)) << first + 1;
@@ -239,7 +246,7 @@ TEST(FileIdentity, OpenFileRenamedOverOrRemovedIsNoLongerTheFile) {
   for (const bool removed : {false, true}) {
     const testing::TempFile file(Recording(0, 1));
     OpenedFile opened;
-    ASSERT_EQ(OpenFile(file.Path().c_str(), opened), ErrorCode::kSuccess);
+    ASSERT_EQ(OpenFile(file.Path().c_str(), opened, testing::Context()), ErrorCode::kSuccess);
     ASSERT_TRUE(IsUnchanged(opened, 0));
     if (removed) {
       std::filesystem::remove(file.path);
@@ -247,7 +254,7 @@ TEST(FileIdentity, OpenFileRenamedOverOrRemovedIsNoLongerTheFile) {
       const testing::TempFile other(Recording(0, 1));
       std::filesystem::rename(other.path, file.path);
     }
-    ASSERT_TRUE(IdentityOfDescriptor(opened.stream.descriptor, opened.layout.identity));
+    ASSERT_TRUE(IdentityOfDescriptor(opened.state->stream.descriptor, opened.state->layout.identity));
     EXPECT_FALSE(IsUnchanged(opened, 0)) << removed;
     CloseFile(opened);
   }
@@ -265,8 +272,8 @@ TEST(FileIdentity, RewriteOfTheSameSizeAndHeaderIsSeenByItsTimes) {
     const testing::TempFile file(original);
     SetTimesBack(file.path);
     OpenedFile opened;
-    ASSERT_EQ(OpenFile(file.Path().c_str(), opened), ErrorCode::kSuccess);
-    const FileLayout learned = opened.layout;
+    ASSERT_EQ(OpenFile(file.Path().c_str(), opened, testing::Context()), ErrorCode::kSuccess);
+    const FileLayout learned = opened.state->layout;
     EXPECT_TRUE(IsUnchanged(opened, 0));
     {
       std::fstream out(file.path, std::ios::binary | std::ios::in | std::ios::out);
@@ -275,7 +282,7 @@ TEST(FileIdentity, RewriteOfTheSameSizeAndHeaderIsSeenByItsTimes) {
     EXPECT_FALSE(IsUnchanged(opened, 0));
     CloseFile(opened);
     OpenedFile again;
-    EXPECT_EQ(ReopenFile(file.Path().c_str(), learned, again), ReopenOutcome::kChanged);
+    EXPECT_EQ(ReopenFile(file.Path().c_str(), learned, again, testing::Context()), ErrorCode::kFileChanged);
   }
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "readers/data_readers.h"
+#include "readers/data_block.h"
 #include "tests/support/attribute_writer.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/legacy_header_writer.h"
@@ -173,7 +173,7 @@ TEST(HostileFiles, FewestBytesOfEachPackingFollowTheLayouts) {
     }
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(MinimumDataBlockBytes(c.packing, c.rows, c.columns, kindOfSize(c.elementSize)), c.fewestBytes) << c.name;
+    EXPECT_EQ(FewestBlockBytes(c.packing, c.rows, c.columns, kindOfSize(c.elementSize)), c.fewestBytes) << c.name;
   }
 }
 

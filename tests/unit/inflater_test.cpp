@@ -5,7 +5,7 @@
 // block with the codes and symbols zlib's rules turn on; streams resumed at a
 // block boundary or between two symbols of a block with their window; fed in
 // spans of any size; decoded without their window into markers.
-#include "inflate/inflater.h"
+#include "readers/inflater.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "inflate/adler32.h"
-#include "inflate/zlib_stream.h"
+#include "readers/adler32.h"
+#include "readers/zlib_stream.h"
 #include "tests/support/deflate_writer.h"
 
 namespace vexload::inflate {

@@ -84,7 +84,7 @@ void CheckSteps(InputStream& stream, const Bytes& contents) {
     switch (step.op) {
       case Op::kRead: {
         Bytes read(step.count);
-        const std::size_t got = ReadBytes(stream, read.data(), step.count);
+        const std::size_t got = ReadBytes(stream, read.data(), step.count, {});
         ASSERT_EQ(got, std::min(step.count, left));
         ASSERT_TRUE(std::equal(read.begin(), read.begin() + static_cast<std::ptrdiff_t>(got), at));
         EXPECT_EQ(stream.failed, got < step.count);
@@ -93,16 +93,16 @@ void CheckSteps(InputStream& stream, const Bytes& contents) {
       }
       case Op::kPeek: {
         const unsigned char* bytes = nullptr;
-        const std::size_t got = PeekBytes(stream, step.count, &bytes);
+        const std::size_t got = PeekBytes(stream, step.count, &bytes, {});
         ASSERT_EQ(got, std::min(step.count, left));
         ASSERT_TRUE(std::equal(bytes, bytes + got, at));
         break;
       }
       case Op::kSkip:
-        SkipBytes(stream, step.count);
+        SkipBytes(stream, step.count, {});
         position += step.count;
         break;
-      case Op::kAvailable: ASSERT_EQ(BytesAvailable(stream, step.count), std::min(step.count, left)); break;
+      case Op::kAvailable: ASSERT_EQ(BytesAvailable(stream, step.count, {}), std::min(step.count, left)); break;
       case Op::kPutBack:
         PutBack(stream, &*(at - static_cast<std::ptrdiff_t>(step.count)), step.count);
         position -= step.count;
@@ -111,14 +111,14 @@ void CheckSteps(InputStream& stream, const Bytes& contents) {
     ASSERT_EQ(stream.position, position);
   }
   EXPECT_EQ(position, contents.size());
-  EXPECT_FALSE(stream.readError);
+  EXPECT_EQ(stream.fault, ErrorCode::kSuccess);
 }
 
 TEST(InputStream, EveryStepGivesTheFilesBytesFromThePosition) {
   const Bytes contents = Contents();
   const testing::TempFile file(contents);
   InputStream stream;
-  ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()));
+  ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()).Succeeded());
   ASSERT_EQ(stream.size, contents.size());
   CheckSteps(stream, contents);
 }
@@ -145,7 +145,7 @@ TEST(InputStream, EveryStepOnAPipeGivesTheBytesAsTheyArrive) {
   });
   {
     InputStream stream;
-    ASSERT_TRUE(OpenInputStream(stream, ("/proc/self/fd/" + std::to_string(ends[0])).c_str()));
+    ASSERT_TRUE(OpenInputStream(stream, ("/proc/self/fd/" + std::to_string(ends[0])).c_str()).Succeeded());
     EXPECT_EQ(stream.size, kUnknownSize);
     CheckSteps(stream, contents);
   }

@@ -24,7 +24,6 @@
 #include <thread>
 #include <vector>
 
-#include "load/load_file.h"
 #include "tests/support/attribute_writer.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/byte_delta_encoder.h"
@@ -34,6 +33,7 @@
 #include "tests/support/seed_files.h"
 #include "tests/support/temp_file.h"
 #include "tests/support/zlib_encoder.h"
+#include "vexload/vexload.h"
 
 namespace vexload {
 namespace {
@@ -152,13 +152,18 @@ TEST(StoppedLoads, StopAfterTheLoadsLastQuestionIsTakenBeforeTheResultGoesToTheH
   // The questions of the load alone.
   CountingStop counting;
   FileDescription description;
-  std::vector<unsigned char> elements;
-  const auto makeView = [&elements](const DataBlockPlan& plan) -> std::optional<DataView> {
-    elements.resize(std::size_t{plan.rows} * plan.columns * ElementSize(plan.kind));
-    return DataView{elements.data(), plan.rows, plan.columns, plan.kind};
+  // Memory placed as the host's arrays are, so that the reads fall alike.
+  OwnedDataMemory elements;
+  const auto makeView = [&elements](const DataView& shape) -> std::optional<DataView> {
+    elements.reset(AllocateDataMemory(ElementCount(shape), ElementSize(shape.kind), DataMemoryFill::kUninitialized));
+    DataView view = shape;
+    view.elements = elements.get();
+    return view;
   };
-  ASSERT_EQ(LoadFile(file.Path().c_str(), makeView, description, {}, StopCheck{AskCountingStop, &counting}),
-            ErrorCode::kSuccess);
+  ReadContext context;
+  context.stop = StopCheck{AskCountingStop, &counting};
+  context.threads = 1;
+  ASSERT_EQ(LoadFile(file.Path().c_str(), makeView, description, context), ErrorCode::kSuccess);
   host::MemoryHost host;
   CountingStop late;
   late.stopAt = counting.calls + 1;

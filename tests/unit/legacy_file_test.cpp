@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "host/mex/entry_point.h"
-#include "result/result_fields.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/legacy_header_writer.h"
 #include "tests/support/load_helpers.h"
 #include "tests/support/memory_host.h"
 #include "tests/support/temp_file.h"
+#include "vexload/vexload.h"
 
 namespace vexload {
 namespace {

@@ -42,29 +42,28 @@ BufferHeaderFields Uint16Shape(std::int64_t x, std::int64_t y, std::int32_t pack
 
 // The array's bytes after LoadFile into host memory that holds fill bytes
 // before the load, as an allocator that does not zero may hand it out.
-Bytes LoadedBytes(const Bytes& file, std::uint8_t fill, ArrayPreparation preparation) {
+Bytes LoadedBytes(const Bytes& file, std::uint8_t fill, HugePageAdvice advice) {
   TempFile temp(file);
   Bytes array;
-  const auto makeView = [&array, fill](const DataBlockPlan& plan) -> std::optional<DataView> {
+  const auto makeView = [&array, fill](const DataView& plan) -> std::optional<DataView> {
     array.assign(plan.rows * plan.columns * ElementSize(plan.kind), fill);
     return DataView{array.data(), plan.rows, plan.columns, plan.kind};
   };
   FileDescription description;
-  EXPECT_EQ(LoadFile(temp.Path().c_str(), makeView, description, preparation), ErrorCode::kSuccess);
+  EXPECT_EQ(LoadFile(temp.Path().c_str(), makeView, description, testing::Context(), advice), ErrorCode::kSuccess);
   return array;
 }
 
 // A deflate stream shorter than the array leaves the rest of it zero, whether
-// the host zeroed the array or left that to the load.
+// the host zeroed the array or not.
 TEST(LoadFile, ArrayThatTheHostLeftUninitializedHoldsZerosWhereTheReaderWroteNone) {
   const Bytes samples = testing::EncodeRawSamples(SampleClass::kUint16, {1, 2, 3, 4});
   const Bytes file =
       testing::Concat({testing::EncodeBufferHeader(Uint16Shape(4, 2, 2)), testing::EncodeZlibBlock(samples)});
   const Bytes expected = testing::Concat({samples, Bytes(8, 0)});
-  EXPECT_EQ(LoadedBytes(file, 0, {ArrayElements::kZeroed}), expected);
-  EXPECT_EQ(LoadedBytes(file, 0xA5, {ArrayElements::kUninitialized}), expected);
   for (const HugePageAdvice advice : {HugePageAdvice::kAdvise, HugePageAdvice::kNone}) {
-    EXPECT_EQ(LoadedBytes(file, 0xA5, {ArrayElements::kUninitialized, advice}), expected);
+    EXPECT_EQ(LoadedBytes(file, 0, advice), expected);
+    EXPECT_EQ(LoadedBytes(file, 0xA5, advice), expected);
   }
 }
 
@@ -77,13 +76,12 @@ TEST(LoadFile, HugePageAdviceChangesNoLoadedByte) {
   TempFile temp(testing::Concat({testing::EncodeBufferHeader(Uint16Shape(kWidth, kHeight, 0)), raw}));
   for (const HugePageAdvice advice : {HugePageAdvice::kAdvise, HugePageAdvice::kNone}) {
     std::unique_ptr<void, FreeDeleter> memory;
-    const auto makeView = [&memory](const DataBlockPlan& plan) -> std::optional<DataView> {
+    const auto makeView = [&memory](const DataView& plan) -> std::optional<DataView> {
       memory.reset(std::calloc(plan.rows * plan.columns, ElementSize(plan.kind)));
       return DataView{memory.get(), plan.rows, plan.columns, plan.kind};
     };
     FileDescription description;
-    ASSERT_EQ(LoadFile(temp.Path().c_str(), makeView, description, {ArrayElements::kZeroed, advice}),
-              ErrorCode::kSuccess);
+    ASSERT_EQ(LoadFile(temp.Path().c_str(), makeView, description, testing::Context(), advice), ErrorCode::kSuccess);
     EXPECT_EQ(std::memcmp(memory.get(), raw.data(), raw.size()), 0);
   }
 }
@@ -154,13 +152,12 @@ TEST(LoadFile, AFailedLoadTouchesNoMoreOfTheArrayThanItsBlockDecoded) {
 
   void* memory = mmap(nullptr, kArrayBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(memory, MAP_FAILED);
-  const auto makeView = [memory](const DataBlockPlan& plan) -> std::optional<DataView> {
+  const auto makeView = [memory](const DataView& plan) -> std::optional<DataView> {
     return DataView{memory, plan.rows, plan.columns, plan.kind};
   };
   FileDescription description;
-  EXPECT_EQ(
-      LoadFile(temp.Path().c_str(), makeView, description, {ArrayElements::kUninitialized, HugePageAdvice::kNone}),
-      ErrorCode::kInvalidData);
+  EXPECT_EQ(LoadFile(temp.Path().c_str(), makeView, description, testing::Context(), HugePageAdvice::kNone),
+            ErrorCode::kInvalidData);
   // 256 KiB decoded; the bound leaves room for pages the kernel adds.
   EXPECT_LT(ResidentBytes(memory, kArrayBytes), std::size_t{8} << 20);
   munmap(memory, kArrayBytes);

@@ -23,10 +23,8 @@
 #include <sys/stat.h>
 #endif
 
-#include "load/fields.h"
-#include "load/layout_record.h"
 #include "load/load_file.h"
-#include "readers/data_readers.h"
+#include "readers/data_block.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/byte_delta_encoder.h"
 #include "tests/support/damaged_files.h"
@@ -35,6 +33,7 @@
 #include "tests/support/seed_files.h"
 #include "tests/support/temp_file.h"
 #include "tests/support/zlib_encoder.h"
+#include "vexload/vexload.h"
 
 namespace vexload {
 namespace {
@@ -46,7 +45,8 @@ using testing::TempFile;
 constexpr std::uint64_t kLargestArrayBytes = std::uint64_t{64} << 20;
 constexpr std::uint64_t kMostImages = 40;
 
-std::uint64_t ArrayBytes(const DataBlockPlan& plan) {
+template <typename Shape>
+std::uint64_t ArrayBytes(const Shape& plan) {
   return std::uint64_t{plan.rows} * plan.columns * ElementSize(plan.kind);
 }
 
@@ -58,12 +58,12 @@ struct WholeLoad {
 
 WholeLoad LoadWhole(const std::string& path) {
   WholeLoad load;
-  const auto makeView = [&load](const DataBlockPlan& plan) -> std::optional<DataView> {
+  const auto makeView = [&load](const DataView& plan) -> std::optional<DataView> {
     if (ArrayBytes(plan) > kLargestArrayBytes) return std::nullopt;
     load.elements.assign(static_cast<std::size_t>(ArrayBytes(plan)), 0);
     return DataView{load.elements.data(), plan.rows, plan.columns, plan.kind};
   };
-  load.code = LoadFile(path.c_str(), makeView, load.description);
+  load.code = LoadFile(path.c_str(), makeView, load.description, testing::Context()).code;
   return load;
 }
 
@@ -72,9 +72,9 @@ WholeLoad LoadWhole(const std::string& path) {
 // go, then zeros. None when the header fails or the array is too large.
 std::optional<Bytes> DecodeAsFarAsBytesGo(const std::string& path) {
   PlannedLoad load;
-  if (!OpenInputStream(load.stream, path.c_str())) return std::nullopt;
+  if (!OpenInputStream(load.stream, path.c_str()).Succeeded()) return std::nullopt;
   HeaderBytes bytes;
-  if (ReadBytes(load.stream, bytes.data(), bytes.size()) != bytes.size()) return std::nullopt;
+  if (ReadBytes(load.stream, bytes.data(), bytes.size(), {}) != bytes.size()) return std::nullopt;
   load.header = ParseFileHeader(bytes);
   if (PlanDataBlock(load.header, load.plan) != ErrorCode::kSuccess) return std::nullopt;
   if (ArrayBytes(load.plan) > kLargestArrayBytes) return std::nullopt;
@@ -84,7 +84,8 @@ std::optional<Bytes> DecodeAsFarAsBytesGo(const std::string& path) {
     // uint16 elements decode in place only once the whole block is read;
     // single ones take the samples column by column, as far as they go.
     std::vector<float> singles(std::size_t{plan.rows} * plan.columns, 0.0f);
-    ReadDataBlock(load.stream, plan.packing, DataView{singles.data(), plan.rows, plan.columns, ElementKind::kSingle});
+    testing::ReadBlock(load.stream, plan.packing,
+                       DataView{singles.data(), plan.rows, plan.columns, ElementKind::kSingle});
     Bytes elements;
     for (const float sample : singles) {
       const auto word = static_cast<std::uint16_t>(sample);
@@ -94,7 +95,7 @@ std::optional<Bytes> DecodeAsFarAsBytesGo(const std::string& path) {
     return elements;
   }
   Bytes elements(static_cast<std::size_t>(ArrayBytes(plan)), 0);
-  ReadDataBlock(load.stream, plan.packing, DataView{elements.data(), plan.rows, plan.columns, plan.kind});
+  testing::ReadBlock(load.stream, plan.packing, DataView{elements.data(), plan.rows, plan.columns, plan.kind});
   return elements;
 }
 
@@ -116,10 +117,10 @@ struct RangeRead {
 };
 
 RangeRead ReadImageRange(OpenedFile& opened, std::uint64_t first, std::uint64_t last) {
-  const FileLayout& layout = opened.layout;
+  const FileLayout& layout = opened.state->layout;
   const std::uint64_t columns = (last - first) * layout.imageColumns;
   RangeRead read;
-  read.code = CheckColumns(layout, first * layout.imageColumns, columns);
+  read.code = CheckColumns(layout, first * layout.imageColumns, columns).code;
   if (read.code != ErrorCode::kSuccess) return read;
   const std::uint64_t bytes = std::uint64_t{layout.plan.rows} * columns * ElementSize(layout.plan.kind);
   if (bytes > kLargestArrayBytes) {
@@ -128,7 +129,9 @@ RangeRead ReadImageRange(OpenedFile& opened, std::uint64_t first, std::uint64_t 
   }
   read.elements.assign(static_cast<std::size_t>(bytes), 0xA5);
   read.code =
-      ReadImages(opened, first, last, DataView{read.elements.data(), layout.plan.rows, columns, layout.plan.kind});
+      ReadImages(opened, first, last, DataView{read.elements.data(), layout.plan.rows, columns, layout.plan.kind},
+                 testing::Context())
+          .code;
   if (read.code != ErrorCode::kSuccess) read.elements.clear();
   return read;
 }
@@ -153,21 +156,21 @@ void CompareWithFullLoad(const std::string& name, const Bytes& contents, Tally& 
   const TempFile file(contents);
   const WholeLoad whole = LoadWhole(file.Path());
   OpenedFile opened;
-  const ErrorCode openCode = OpenFile(file.Path().c_str(), opened);
+  const ErrorCode openCode = OpenFile(file.Path().c_str(), opened, testing::Context()).code;
   ++tally.files;
   if (whole.code == ErrorCode::kCannotOpenFile || whole.code == ErrorCode::kInvalidHeader ||
       whole.code == ErrorCode::kInvalidFormat) {
     // The header's errors are the open's; an array too large to make here
     // is refused as format (3) by the load only.
     if (openCode == ErrorCode::kSuccess && whole.code == ErrorCode::kInvalidFormat) {
-      ASSERT_GT(ArrayBytes(opened.layout.plan), kLargestArrayBytes);
+      ASSERT_GT(ArrayBytes(opened.state->layout.plan), kLargestArrayBytes);
     } else {
       ASSERT_EQ(openCode, whole.code);
     }
     return;
   }
   ASSERT_EQ(openCode, ErrorCode::kSuccess);
-  const FileLayout& layout = opened.layout;
+  const FileLayout& layout = opened.state->layout;
   // A damaged header may claim billions of images: the first ones are read,
   // the others fail alike.
   const std::uint64_t images = std::min<std::uint64_t>(layout.imageCount, kMostImages);
@@ -175,16 +178,18 @@ void CompareWithFullLoad(const std::string& name, const Bytes& contents, Tally& 
   // All columns: the full load's outcome.
   {
     RangeRead all;
-    all.code = CheckColumns(layout, 0, layout.plan.columns);
+    all.code = CheckColumns(layout, 0, layout.plan.columns).code;
     if (all.code == ErrorCode::kSuccess) {
       all.elements.assign(static_cast<std::size_t>(ArrayBytes(layout.plan)), 0xA5);
-      all.code = ReadColumns(opened, 0,
-                             DataView{all.elements.data(), layout.plan.rows, layout.plan.columns, layout.plan.kind});
+      all.code =
+          ReadColumns(opened, 0, DataView{all.elements.data(), layout.plan.rows, layout.plan.columns, layout.plan.kind},
+                      testing::Context())
+              .code;
     }
     ASSERT_EQ(all.code, whole.code);
     if (whole.code == ErrorCode::kSuccess) {
       ASSERT_EQ(all.elements, whole.elements);
-      ASSERT_EQ(FieldsText(opened.description), FieldsText(whole.description));
+      ASSERT_EQ(FieldsText(opened.state->description), FieldsText(whole.description));
       ++tally.loaded;
     }
   }
@@ -219,9 +224,8 @@ void CompareWithFullLoad(const std::string& name, const Bytes& contents, Tally& 
   }
   // Raw and packed images whose bytes are all in the file read.
   if (layout.plan.packing != Packing::kByteDelta && layout.plan.packing != Packing::kDeflate) {
-    const std::uint64_t columnBytes =
-        MinimumDataBlockBytes(layout.plan.packing, layout.plan.rows, 1, layout.plan.kind) +
-        (layout.plan.packing == Packing::kPacked8 ? layout.plan.rows % 2 : 0);
+    const std::uint64_t columnBytes = FewestBlockBytes(layout.plan.packing, layout.plan.rows, 1, layout.plan.kind) +
+                                      (layout.plan.packing == Packing::kPacked8 ? layout.plan.rows % 2 : 0);
     for (std::uint64_t k = 0; k < images; ++k) {
       const std::uint64_t end = kHeaderSize + (k + 1) * layout.imageColumns * columnBytes -
                                 (layout.plan.packing == Packing::kPacked8 ? layout.plan.rows % 2 : 0);
@@ -349,6 +353,10 @@ TEST(OpenedFile, RangesReadOnManyThreadsAsOnOne) {
       if (HasFatalFailure()) return;
     }
   }
+  // Every packing's intact file, and images read and refused in the cut copies.
+  EXPECT_GE(tally.loaded, std::size(kMultiImageCases));
+  EXPECT_GT(tally.imagesRead, 500u);
+  EXPECT_GT(tally.imagesRefused, 500u);
 }
 
 Bytes ReadOneImage(OpenedFile& opened, std::uint64_t k, ErrorCode& code) {
@@ -365,7 +373,7 @@ TEST(OpenedFile, DeflateStreamIsCheckedAsFarAsAReadReaches) {
   const Bytes intact = MultiImageFile(kMultiImageCases[6], dataEnd);
   const TempFile intactFile(intact);
   OpenedFile reference;
-  ASSERT_EQ(OpenFile(intactFile.Path().c_str(), reference), ErrorCode::kSuccess);
+  ASSERT_EQ(OpenFile(intactFile.Path().c_str(), reference, testing::Context()), ErrorCode::kSuccess);
   const WholeLoad whole = LoadWhole(intactFile.Path());
   ASSERT_EQ(whole.code, ErrorCode::kSuccess);
 
@@ -375,13 +383,13 @@ TEST(OpenedFile, DeflateStreamIsCheckedAsFarAsAReadReaches) {
   const TempFile brokenFile(broken);
   ASSERT_EQ(LoadWhole(brokenFile.Path()).code, ErrorCode::kInvalidData);
   OpenedFile opened;
-  ASSERT_EQ(OpenFile(brokenFile.Path().c_str(), opened), ErrorCode::kSuccess);
-  opened.description.source = reference.description.source;
-  EXPECT_EQ(FieldsText(opened.description), FieldsText(reference.description));
-  const std::uint64_t last = opened.layout.imageCount - 1;
+  ASSERT_EQ(OpenFile(brokenFile.Path().c_str(), opened, testing::Context()), ErrorCode::kSuccess);
+  opened.state->description.source = reference.state->description.source;
+  EXPECT_EQ(FieldsText(opened.state->description), FieldsText(reference.state->description));
+  const std::uint64_t last = opened.state->layout.imageCount - 1;
   ErrorCode code = ErrorCode::kSuccess;
   for (std::uint64_t k = 0; k < last; ++k) {
-    EXPECT_EQ(ReadOneImage(opened, k, code), Slice(whole.elements, opened.layout, k, k + 1));
+    EXPECT_EQ(ReadOneImage(opened, k, code), Slice(whole.elements, opened.state->layout, k, k + 1));
     EXPECT_EQ(code, ErrorCode::kSuccess);
   }
   ReadOneImage(opened, last, code);
@@ -392,9 +400,9 @@ TEST(OpenedFile, DeflateStreamIsCheckedAsFarAsAReadReaches) {
   for (std::size_t i = kHeaderSize + 4; i < dataEnd; ++i) garbage[i] = static_cast<std::uint8_t>(i * 131);
   const TempFile garbageFile(garbage);
   OpenedFile garbled;
-  ASSERT_EQ(OpenFile(garbageFile.Path().c_str(), garbled), ErrorCode::kSuccess);
-  garbled.description.source = reference.description.source;
-  EXPECT_EQ(FieldsText(garbled.description), FieldsText(reference.description));
+  ASSERT_EQ(OpenFile(garbageFile.Path().c_str(), garbled, testing::Context()), ErrorCode::kSuccess);
+  garbled.state->description.source = reference.state->description.source;
+  EXPECT_EQ(FieldsText(garbled.state->description), FieldsText(reference.state->description));
   ReadOneImage(garbled, 0, code);
   EXPECT_EQ(code, ErrorCode::kInvalidData);
 }
@@ -402,6 +410,77 @@ TEST(OpenedFile, DeflateStreamIsCheckedAsFarAsAReadReaches) {
 void WriteFile(const std::filesystem::path& path, const Bytes& contents) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(contents.data()), static_cast<std::streamsize>(contents.size()));
+}
+
+// Where each packing's block lies and how its images lay out, as another
+// program needs them to read the block in place; packed and byte-delta bytes
+// taken from that place decode, held in memory, to the samples a read gives.
+TEST(OpenedFile, PlaceOfTheBlockHoldsBytesThatDecodeHeldInMemoryAsTheReadGives) {
+  for (const MultiImageCase& which : kMultiImageCases) {
+    SCOPED_TRACE(which.name);
+    std::size_t dataEnd = 0;
+    const Bytes contents = MultiImageFile(which, dataEnd);
+    const TempFile file(contents);
+    OpenedFile opened;
+    ASSERT_EQ(OpenFile(file.Path().c_str(), opened, testing::Context()), ErrorCode::kSuccess);
+    const ImageGeometry geometry = GeometryOf(opened);
+    EXPECT_EQ(geometry.planes, 1);
+    EXPECT_EQ(geometry.slices, 2);
+    EXPECT_EQ(geometry.frames, 3);
+    const DataBlockPlace place = PlaceOf(opened);
+    const std::string packing = place.packing;
+    const std::uint64_t elementSize = ElementSize(geometry.kind);
+    EXPECT_EQ(place.end, dataEnd);
+    switch (which.packType) {
+      case 0:
+        EXPECT_EQ(packing, "raw");
+        EXPECT_EQ(place.columnBytes, 7 * elementSize);
+        break;
+      case 1:
+        EXPECT_EQ(packing, "byte-delta");
+        // Up to a checkpoint interval of a million samples before the first.
+        EXPECT_EQ(geometry.leadBytes, (std::uint64_t{1} << 20) * elementSize);
+        break;
+      case 2:
+        EXPECT_EQ(packing, "deflate");
+        EXPECT_EQ(place.start, kHeaderSize + 4);
+        // The whole images of 4 MiB of output.
+        EXPECT_EQ(geometry.leadBytes, (std::uint64_t{4} << 20) / (21 * elementSize) * 21 * elementSize);
+        break;
+      case 3:
+      case 11:
+        EXPECT_EQ(packing, "packed12");
+        EXPECT_EQ(place.columnBytes, 6u + 3 * 2);
+        break;
+      default: EXPECT_EQ(packing, "packed8"); EXPECT_EQ(place.columnBytes, 8u);
+    }
+    if (place.columnBytes != 0) {
+      EXPECT_EQ(place.firstColumn, kHeaderSize);
+      EXPECT_EQ(place.start, kHeaderSize);
+      EXPECT_EQ(geometry.leadBytes, 0u);
+    } else {
+      EXPECT_EQ(place.firstColumn, 0u);
+    }
+    if (packing == "raw" || packing == "deflate") continue;
+    const RangeRead read = ReadImageRange(opened, 0, geometry.imageCount);
+    ASSERT_EQ(read.code, ErrorCode::kSuccess);
+    const unsigned char* held = contents.data() + place.start;
+    const std::uint64_t length = place.end - place.start;
+    const std::uint64_t columns = geometry.imageCount * geometry.imageColumns;
+    Bytes decoded(read.elements.size(), 0xA5);
+    const DataView view{decoded.data(), geometry.rows, columns, geometry.kind};
+    ASSERT_EQ(DecodeHeldSamples(place.packing, held, length, view, testing::Context()), ErrorCode::kSuccess);
+    EXPECT_EQ(decoded, read.elements);
+    // Bytes that are not the block's: one short (a code or column cut), or a
+    // byte-delta code that goes on after the last sample.
+    EXPECT_NE(DecodeHeldSamples(place.packing, held, length - 2, view, testing::Context()), ErrorCode::kSuccess);
+    if (packing == "byte-delta") {
+      Bytes longer(held, held + length);
+      longer.push_back(0);
+      EXPECT_EQ(DecodeHeldSamples(place.packing, longer.data(), longer.size(), view, testing::Context()),
+                ErrorCode::kInvalidData);
+    }
+  }
 }
 
 // A file opened again is read by what the first open learned only while its
@@ -413,14 +492,14 @@ TEST(OpenedFile, ReopenedFileIsTheSameOnlyWhileItsSizeHeaderAndTimesAre) {
   // Times well in the past, so that a rewrite now cannot fall within their resolution.
   std::filesystem::last_write_time(file.path, std::filesystem::last_write_time(file.path) - std::chrono::seconds(10));
   OpenedFile first;
-  ASSERT_EQ(OpenFile(file.Path().c_str(), first), ErrorCode::kSuccess);
+  ASSERT_EQ(OpenFile(file.Path().c_str(), first, testing::Context()), ErrorCode::kSuccess);
   ErrorCode code = ErrorCode::kSuccess;
   const Bytes image = ReadOneImage(first, 3, code);
   ASSERT_EQ(code, ErrorCode::kSuccess);
   CloseFile(first);
 
   OpenedFile again;
-  ASSERT_EQ(ReopenFile(file.Path().c_str(), first.layout, again), ReopenOutcome::kSame);
+  ASSERT_EQ(ReopenFile(file.Path().c_str(), first.state->layout, again, testing::Context()), ErrorCode::kSuccess);
   EXPECT_EQ(ReadOneImage(again, 3, code), image);
   EXPECT_EQ(code, ErrorCode::kSuccess);
   CloseFile(again);
@@ -436,12 +515,14 @@ TEST(OpenedFile, ReopenedFileIsTheSameOnlyWhileItsSizeHeaderAndTimesAre) {
   for (const Bytes& changed : {otherHeader, longer, otherData}) {
     WriteFile(file.path, changed);
     OpenedFile reopened;
-    EXPECT_EQ(ReopenFile(file.Path().c_str(), first.layout, reopened), ReopenOutcome::kChanged);
-    EXPECT_LT(reopened.stream.descriptor, 0);
+    EXPECT_EQ(ReopenFile(file.Path().c_str(), first.state->layout, reopened, testing::Context()),
+              ErrorCode::kFileChanged);
+    EXPECT_LT(reopened.state->stream.descriptor, 0);
   }
   std::filesystem::remove(file.path);
   OpenedFile missing;
-  EXPECT_EQ(ReopenFile(file.Path().c_str(), first.layout, missing), ReopenOutcome::kCannotOpen);
+  EXPECT_EQ(ReopenFile(file.Path().c_str(), first.state->layout, missing, testing::Context()),
+            ErrorCode::kCannotOpenFile);
   WriteFile(file.path, original);
 }
 
@@ -454,7 +535,7 @@ TEST(OpenedFile, PipeIsNotOpenedForReadsAtOffsets) {
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     std::thread writer([&path, &contents] { WriteFile(path, contents); });
     OpenedFile opened;
-    const ErrorCode code = OpenFile(path.c_str(), opened);
+    const ErrorCode code = OpenFile(path.c_str(), opened, testing::Context()).code;
     CloseFile(opened);
     writer.join();
     std::filesystem::remove(path);
@@ -474,14 +555,14 @@ TEST(OpenedFile, LayoutCarriedAsBytesReadsAsTheOpenThatLearnedIt) {
     for (const std::size_t length : {original.size(), dataEnd - 3}) {
       const TempFile file(Bytes(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(length)));
       OpenedFile first;
-      ASSERT_EQ(OpenFile(file.Path().c_str(), first), ErrorCode::kSuccess);
-      const std::string encoded = EncodeLayout(first.layout);
+      ASSERT_EQ(OpenFile(file.Path().c_str(), first, testing::Context()), ErrorCode::kSuccess);
+      const std::string encoded = EncodeLayout(first.state->layout);
       FileLayout decoded;
       ASSERT_TRUE(DecodeLayout(encoded, decoded));
       EXPECT_EQ(EncodeLayout(decoded), encoded);
       OpenedFile again;
-      ASSERT_EQ(ReopenFile(file.Path().c_str(), decoded, again), ReopenOutcome::kSame);
-      for (std::uint64_t k = 0; k < first.layout.imageCount; ++k) {
+      ASSERT_EQ(ReopenFile(file.Path().c_str(), decoded, again, testing::Context()), ErrorCode::kSuccess);
+      for (std::uint64_t k = 0; k < first.state->layout.imageCount; ++k) {
         const RangeRead expected = ReadImageRange(first, k, k + 1);
         const RangeRead read = ReadImageRange(again, k, k + 1);
         EXPECT_EQ(read.code, expected.code) << k;
@@ -497,7 +578,7 @@ TEST(OpenedFile, LayoutCarriedAsBytesReadsAsTheOpenThatLearnedIt) {
         FileLayout damaged;
         if (!DecodeLayout(flipped, damaged)) continue;
         OpenedFile reopened;
-        if (ReopenFile(file.Path().c_str(), damaged, reopened) != ReopenOutcome::kSame) continue;
+        if (ReopenFile(file.Path().c_str(), damaged, reopened, testing::Context()) != ErrorCode::kSuccess) continue;
         for (std::uint64_t k = 0; k < std::min<std::uint64_t>(damaged.imageCount, kMostImages); ++k) {
           ReadImageRange(reopened, k, k + 1);
         }
@@ -507,30 +588,26 @@ TEST(OpenedFile, LayoutCarriedAsBytesReadsAsTheOpenThatLearnedIt) {
 }
 
 // A stop that the host's check asks for ends an open and a read as a stopped
-// load ends: kStopped, the file closed; a read the check does not stop in
-// time is whole.
+// load ends: kStopped, the file closed; so too a read of raw or packed
+// columns in many pieces on several threads.
 TEST(OpenedFile, StopEndsTheOpenAndTheReadsAsAStoppedLoad) {
   const StopCheck always{[](void*) { return true; }, nullptr};
-  for (const MultiImageCase& which : kMultiImageCases) {
-    SCOPED_TRACE(which.name);
-    std::size_t dataEnd = 0;
-    const TempFile file(MultiImageFile(which, dataEnd));
-    OpenedFile stopped;
-    EXPECT_EQ(OpenFile(file.Path().c_str(), stopped, always), ErrorCode::kStopped);
-    EXPECT_LT(stopped.stream.descriptor, 0);
-    OpenedFile opened;
-    ASSERT_EQ(OpenFile(file.Path().c_str(), opened), ErrorCode::kSuccess);
-    const RangeRead whole = ReadImageRange(opened, 0, opened.layout.imageCount);
-    ASSERT_EQ(whole.code, ErrorCode::kSuccess);
-    Bytes elements(whole.elements.size());
-    const DataView view{elements.data(), opened.layout.plan.rows, opened.layout.plan.columns, opened.layout.plan.kind};
-    const ErrorCode code = ReadImages(opened, 0, opened.layout.imageCount, view, always);
-    if (which.packType == 1 || which.packType == 2) {
-      EXPECT_EQ(code, ErrorCode::kStopped);
-    } else if (code == ErrorCode::kSuccess) {
-      EXPECT_EQ(elements, whole.elements);
-    } else {
-      EXPECT_EQ(code, ErrorCode::kStopped);
+  for (const unsigned threads : {1u, 4u}) {
+    const testing::LoadThreadsForTest pieces(threads, 1, 13);
+    for (const MultiImageCase& which : kMultiImageCases) {
+      SCOPED_TRACE(std::string(which.name) + " on " + std::to_string(threads) + " threads");
+      std::size_t dataEnd = 0;
+      const TempFile file(MultiImageFile(which, dataEnd));
+      OpenedFile stopped;
+      EXPECT_EQ(OpenFile(file.Path().c_str(), stopped, testing::Context(always)), ErrorCode::kStopped);
+      EXPECT_LT(stopped.state->stream.descriptor, 0);
+      OpenedFile opened;
+      ASSERT_EQ(OpenFile(file.Path().c_str(), opened, testing::Context()), ErrorCode::kSuccess);
+      Bytes elements(static_cast<std::size_t>(ArrayBytes(opened.state->layout.plan)));
+      const DataView view{elements.data(), opened.state->layout.plan.rows, opened.state->layout.plan.columns,
+                          opened.state->layout.plan.kind};
+      EXPECT_EQ(ReadImages(opened, 0, opened.state->layout.imageCount, view, testing::Context(always)),
+                ErrorCode::kStopped);
     }
   }
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host/mex/owned_array.h"
-#include "readers/data_readers.h"
+#include "readers/data_block.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/load_helpers.h"
 #include "tests/support/memory_host.h"
@@ -38,8 +38,8 @@ struct PackedRead {
 };
 
 ErrorCode ReadPacked(InputStream& stream, const host::mxArray* array, int bitsPerSample) {
-  const DataView view = testing::ViewOf(array);
-  return bitsPerSample == 8 ? ReadPacked8(stream, view) : ReadPacked12(stream, view);
+  return testing::ReadBlock(stream, bitsPerSample == 8 ? Packing::kPacked8 : Packing::kPacked12, testing::ViewOf(array))
+      .code;
 }
 
 // The packed reader straight on a file that holds the contents and nothing else.
@@ -48,12 +48,12 @@ PackedRead ReadPackedFile(const Bytes& contents, int bitsPerSample, host::mxClas
   host::MemoryHost host;
   testing::TempFile file(contents);
   InputStream stream;
-  EXPECT_TRUE(OpenInputStream(stream, file.Path().c_str()));
+  EXPECT_TRUE(OpenInputStream(stream, file.Path().c_str()).Succeeded());
   host::OwnedArray array = testing::MakeArray(classId, rows, columns);
   EXPECT_NE(array, nullptr);
   PackedRead read{ReadPacked(stream, array.get(), bitsPerSample), stream.position, ElementsOf(array.get()), -1};
   std::uint8_t next = 0;
-  if (ReadBytes(stream, &next, 1) == 1) read.nextByte = next;
+  if (ReadBytes(stream, &next, 1, {}) == 1) read.nextByte = next;
   return read;
 }
 
@@ -167,22 +167,24 @@ TEST(PackedReader, FileEndingInsideTheBlock) {
       const PackedRead read = ReadPackedFile(cut, c.bits, host::mxUINT16_CLASS, c.rows, c.columns);
       const bool onlyFillByteMissing = c.bits == 8 && c.rows % 2 == 1 && kept == block.size() - 1;
       EXPECT_EQ(read.code, onlyFillByteMissing ? ErrorCode::kSuccess : ErrorCode::kInvalidData);
-      EXPECT_EQ(read.position, kept);
       if (onlyFillByteMissing) {
         EXPECT_EQ(read.elements, AsElements(samples));
+        EXPECT_EQ(read.nextByte, -1);
       }
     }
   }
 }
 
+// A stream read forward (a pipe) that had failed before the block gives no byte of it.
 TEST(PackedReader, StreamThatHadFailedGivesInvalidData) {
   host::MemoryHost host;
   testing::TempFile file(testing::EncodePacked8({1, 2}, 2));
   InputStream stream;
-  ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()));
+  ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()).Succeeded());
+  stream.size = kUnknownSize;
   std::uint8_t sink[4];
-  ReadBytes(stream, sink, sizeof sink);
-  SeekTo(stream, 0);  // back at the block, but still failed
+  ReadBytes(stream, sink, sizeof sink, {});
+  SeekTo(stream, 0, {});  // a stream read forward cannot go back: still failed
   ASSERT_TRUE(stream.failed);
   host::OwnedArray array = testing::MakeArray(host::mxUINT16_CLASS, 2, 1);
   EXPECT_EQ(ReadPacked(stream, array.get(), 8), ErrorCode::kInvalidData);

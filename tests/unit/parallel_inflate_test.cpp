@@ -2,7 +2,7 @@
 // them, and the whole output, from chunks decoded without their windows, the
 // bytes zlib gives, on every kind of stream and chunking; every stream zlib
 // does not complete left undecided; a stop ends it.
-#include "inflate/parallel_inflate.h"
+#include "readers/parallel_inflate.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "inflate/adler32.h"
-#include "inflate/block_finder.h"
-#include "inflate/inflater.h"
+#include "readers/adler32.h"
+#include "readers/deflate_block_finder.h"
+#include "readers/inflater.h"
 #include "tests/support/deflate_writer.h"
 
 namespace vexload::inflate {
@@ -164,13 +164,23 @@ struct StreamFile {
   std::atomic<std::size_t> reads{0};
 };
 
-std::size_t ReadStream(void* context, std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
+std::size_t ReadStream(void* context, std::uint64_t offset, void* destination, std::size_t count, const StopCheck&,
+                       Outcome&) {
+  auto* buffer = static_cast<std::uint8_t*>(destination);
   auto& file = *static_cast<StreamFile*>(context);
   ++file.reads;
   const std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>(offset, file.bytes->size()));
   const std::size_t given = std::min(count, file.bytes->size() - start);
   std::copy_n(file.bytes->data() + start, given, buffer);
   return given;
+}
+
+ByteSource SourceOf(StreamFile& file) {
+  ByteSource source;
+  source.read = ReadStream;
+  source.context = &file;
+  source.positioned = true;
+  return source;
 }
 
 enum class Source { kMemory, kRead };
@@ -186,9 +196,9 @@ ParallelRun InParallel(const Bytes& stream, std::size_t capacity, unsigned threa
   StreamFile file{&stream};
   RangeInput input;
   input.size = stream.size();
+  const ByteSource fileSource = SourceOf(file);
   if (source == Source::kRead) {
-    input.read = ReadStream;
-    input.context = &file;
+    input.source = &fileSource;
   } else {
     input.bytes = stream.data();
   }
@@ -298,8 +308,8 @@ TEST(ParallelInflateTest, ReadsAStreamLargerThanItsWindowsInPieces) {
   StreamFile file{&stream};
   RangeInput input;
   input.size = stream.size() + 5000;
-  input.read = ReadStream;
-  input.context = &file;
+  const ByteSource fileSource = SourceOf(file);
+  input.source = &fileSource;
   Bytes output(data.size());
   ParallelInflateOptions options;
   options.threads = 3;

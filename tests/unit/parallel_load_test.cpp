@@ -2,7 +2,8 @@
 // file and every damaged copy of it, loaded once on one thread and once on
 // four, with every array cut into pieces of a few bytes or one column, makes
 // the same structure or the same error; and a file cut short after it was
-// measured leaves the same bytes, stream and code as on one thread.
+// measured ends with the same code as on one thread, and the same bytes and
+// stream where it reads whole.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,10 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/byte_source.h"
 #include "core/input_stream.h"
 #include "core/worker_pool.h"
-#include "readers/data_readers.h"
-#include "readers/parallel_reader.h"
+#include "readers/column_reader.h"
+#include "readers/data_block.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/damaged_files.h"
 #include "tests/support/load_helpers.h"
@@ -34,14 +36,6 @@ constexpr unsigned kThreads = 4;
 // Raw pieces of 13 bytes cut elements of every kind; packed pieces are one column.
 constexpr std::uint64_t kPieceBytes = 13;
 
-std::string LoadedOutcome(const std::string& path) {
-  host::MemoryHost host;
-  host::CallOutcome outcome = testing::LoadPath(host, path);
-  const std::string described = testing::DescribeOutcome(outcome);
-  if (outcome.result != nullptr) host::mxDestroyArray(outcome.result);
-  return described;
-}
-
 TEST(ParallelLoadTest, EverySeedAndDamagedFileLoadsAlikeOnOneThreadAndOnMany) {
   const std::vector<seeds::DamagedFile> files = seeds::MakeDamagedFiles();
   ASSERT_GT(files.size(), 1000u);
@@ -51,10 +45,10 @@ TEST(ParallelLoadTest, EverySeedAndDamagedFileLoadsAlikeOnOneThreadAndOnMany) {
     std::string oneThread;
     {
       const LoadThreadsForTest threads(1, 1, kPieceBytes);
-      oneThread = LoadedOutcome(written.Path());
+      oneThread = testing::LoadedOutcome(written.Path());
     }
     const LoadThreadsForTest threads(kThreads, 1, kPieceBytes);
-    const std::string manyThreads = LoadedOutcome(written.Path());
+    const std::string manyThreads = testing::LoadedOutcome(written.Path());
     ASSERT_EQ(manyThreads, oneThread) << file.name;
     if (oneThread.rfind("error 0", 0) == 0) ++loaded;
   }
@@ -110,7 +104,8 @@ Bytes BlockFile(const BlockCase& block) {
   return testing::Concat({testing::EncodeBufferHeader(fields), data, Bytes{1, 2, 3, 4, 5, 6, 7, 8}});
 }
 
-// What the reader left: its code, the elements, and the stream after it.
+// What the reader left: its code and, where it succeeded, the elements and
+// the stream after it.
 struct ReaderOutcome {
   ErrorCode code = ErrorCode::kSuccess;
   Bytes elements;
@@ -119,6 +114,14 @@ struct ReaderOutcome {
 
   bool operator==(const ReaderOutcome&) const = default;
 };
+
+// How many threads a load's read of the block takes.
+unsigned ThreadsOfLoad(InputStream& stream, Packing packing, const DataView& view) {
+  if (packing != Packing::kRaw && packing != Packing::kPacked8 && packing != Packing::kPacked12) return 1;
+  const PositionedFile file = PositionedFileOf(stream.descriptor);
+  const ByteSource source = stream.size == kUnknownSize ? ForwardSource(stream) : PositionedSource(file, stream.size);
+  return ColumnReadThreads(source, packing != Packing::kRaw, view, testing::Context());
+}
 
 std::string Show(const ReaderOutcome& outcome) {
   return "code " + std::to_string(static_cast<int>(outcome.code)) + ", position " + std::to_string(outcome.position) +
@@ -130,21 +133,23 @@ std::string Show(const ReaderOutcome& outcome) {
 ReaderOutcome ReadCutShort(const BlockCase& block, std::uint64_t keptBytes, unsigned threads, bool* inParallel) {
   const testing::TempFile file(BlockFile(block));
   InputStream stream;
-  if (!OpenInputStream(stream, file.Path().c_str())) throw std::runtime_error("cannot open the test file");
-  SeekTo(stream, 256);
+  if (!OpenInputStream(stream, file.Path().c_str()).Succeeded()) throw std::runtime_error("cannot open the test file");
+  SeekTo(stream, 256, {});
   std::filesystem::resize_file(file.path, keptBytes);
   host::MemoryHost host;
   const host::OwnedArray array =
       testing::MakeArray(host::ClassOfElementKind(KindOfFormat(block.format)), block.rows, block.columns);
   const DataView view = testing::ViewOf(array.get());
   const LoadThreadsForTest settings(threads, 1, kPieceBytes);
-  if (inParallel != nullptr) *inParallel = ReadsInParallel(stream, block.packing, view);
+  if (inParallel != nullptr) *inParallel = ThreadsOfLoad(stream, block.packing, view) > 1;
   ReaderOutcome outcome;
-  outcome.code = ReadDataBlock(stream, block.packing, view);
-  const auto* elements = static_cast<const std::uint8_t*>(view.elements);
-  outcome.elements.assign(elements, elements + ByteCount(view));
-  outcome.position = stream.position;
-  outcome.failed = stream.failed;
+  outcome.code = testing::ReadBlock(stream, block.packing, view).code;
+  if (outcome.code == ErrorCode::kSuccess) {
+    const auto* elements = static_cast<const std::uint8_t*>(view.elements);
+    outcome.elements.assign(elements, elements + ByteCount(view));
+    outcome.position = stream.position;
+    outcome.failed = stream.failed;
+  }
   CloseInputStream(stream);
   return outcome;
 }
@@ -187,43 +192,49 @@ TEST(ParallelLoadTest, OnlyLargeEnoughRawAndPackedBlocksOfMeasuredFilesTakeTheTh
   const BlockCase block{"raw uint16", Packing::kRaw, -4, 9, 7};
   const testing::TempFile file(BlockFile(block));
   InputStream stream;
-  ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()));
-  SeekTo(stream, 256);
+  ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()).Succeeded());
+  SeekTo(stream, 256, {});
   std::vector<std::uint16_t> elements(9 * 7);
   const DataView view{elements.data(), 9, 7, ElementKind::kUint16};
   const std::uint64_t arrayBytes = ByteCount(view);
   {
     const LoadThreadsForTest settings(kThreads, arrayBytes);
-    EXPECT_TRUE(ReadsInParallel(stream, Packing::kRaw, view));
-    EXPECT_TRUE(ReadsInParallel(stream, Packing::kPacked8, view));
-    EXPECT_TRUE(ReadsInParallel(stream, Packing::kPacked12, view));
-    EXPECT_FALSE(ReadsInParallel(stream, Packing::kByteDelta, view));
-    EXPECT_FALSE(ReadsInParallel(stream, Packing::kDeflate, view));
+    EXPECT_EQ(ThreadsOfLoad(stream, Packing::kRaw, view), kThreads);
+    EXPECT_EQ(ThreadsOfLoad(stream, Packing::kPacked8, view), kThreads);
+    EXPECT_EQ(ThreadsOfLoad(stream, Packing::kPacked12, view), kThreads);
+    EXPECT_EQ(ThreadsOfLoad(stream, Packing::kByteDelta, view), 1u);
+    EXPECT_EQ(ThreadsOfLoad(stream, Packing::kDeflate, view), 1u);
     InputStream unmeasured;
-    ASSERT_TRUE(OpenInputStream(unmeasured, file.Path().c_str()));
+    ASSERT_TRUE(OpenInputStream(unmeasured, file.Path().c_str()).Succeeded());
     unmeasured.size = kUnknownSize;  // as a pipe is
-    EXPECT_FALSE(ReadsInParallel(unmeasured, Packing::kRaw, view));
+    EXPECT_EQ(ThreadsOfLoad(unmeasured, Packing::kRaw, view), 1u);
   }
   {
     const LoadThreadsForTest settings(kThreads, arrayBytes + 1);
-    EXPECT_FALSE(ReadsInParallel(stream, Packing::kRaw, view));
+    EXPECT_EQ(ThreadsOfLoad(stream, Packing::kRaw, view), 1u);
   }
   {
     const LoadThreadsForTest settings(1, 1);
-    EXPECT_FALSE(ReadsInParallel(stream, Packing::kRaw, view));
+    EXPECT_EQ(ThreadsOfLoad(stream, Packing::kRaw, view), 1u);
   }
-  const LoadThreadsForTest settings(0);
-  EXPECT_EQ(ParallelReadMinimumBytes(Packing::kRaw), kDefaultParallelRawBytes);
-  EXPECT_EQ(ParallelReadMinimumBytes(Packing::kPacked8), kDefaultParallelPackedBytes);
-  EXPECT_EQ(ParallelReadMinimumBytes(Packing::kPacked12), kDefaultParallelPackedBytes);
+  // The library's own sizes: 32 MiB of raw array, 16 MiB of packed.
+  const LoadThreadsForTest settings(kThreads);
+  for (const auto& [packing, minimum] :
+       {std::pair{Packing::kRaw, kDefaultParallelRawBytes}, std::pair{Packing::kPacked8, kDefaultParallelPackedBytes},
+        std::pair{Packing::kPacked12, kDefaultParallelPackedBytes}}) {
+    const DataView below{nullptr, 1024, minimum / 2048 - 1, ElementKind::kUint16};
+    const DataView at{nullptr, 1024, minimum / 2048, ElementKind::kUint16};
+    EXPECT_EQ(ThreadsOfLoad(stream, packing, below), 1u);
+    EXPECT_EQ(ThreadsOfLoad(stream, packing, at), kThreads);
+  }
 }
 
-TEST(ParallelLoadTest, AStopAskedForOnTheCallingThreadEndsTheReadAsAShortRead) {
+TEST(ParallelLoadTest, AStopAskedForOnTheCallingThreadEndsTheReadAsAStop) {
   const BlockCase block{"packed8 single", Packing::kPacked8, -3, 5, 40};
   const testing::TempFile file(BlockFile(block));
   InputStream stream;
-  ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()));
-  SeekTo(stream, 256);
+  ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()).Succeeded());
+  SeekTo(stream, 256, {});
   std::vector<float> elements(5 * 40);
   const DataView view{elements.data(), 5, 40, ElementKind::kSingle};
   const LoadThreadsForTest settings(kThreads, 1, 1);
@@ -239,8 +250,8 @@ TEST(ParallelLoadTest, AStopAskedForOnTheCallingThreadEndsTheReadAsAShortRead) {
                          return true;
                        },
                        &asked};
-  EXPECT_EQ(ReadDataBlockInParallel(stream, Packing::kPacked8, view, stop), ErrorCode::kInvalidData);
-  EXPECT_TRUE(stream.failed);
+  const DataBlockPlan plan{ElementKind::kSingle, 5, 40, Packing::kPacked8};
+  EXPECT_EQ(ReadDataBlock(stream, plan, view, testing::Context(stop)), ErrorCode::kStopped);
   EXPECT_GE(asked.times, 1);
   EXPECT_FALSE(asked.elsewhere);
 }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "readers/data_readers.h"
+#include "readers/data_block.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/load_helpers.h"
 #include "tests/support/memory_host.h"
@@ -36,14 +36,14 @@ TEST(RawReader, FillsColumnsInFileOrderForEveryClass) {
     const Bytes data = testing::EncodeRawSamples(c.sampleClass, c.samples);
     testing::TempFile file(testing::Concat({data, trailer}));
     InputStream stream;
-    ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()));
+    ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()).Succeeded());
     host::OwnedArray array = MakeArray(c.classId, 3, 2);
-    ASSERT_EQ(ReadRaw(stream, ViewOf(array.get())), ErrorCode::kSuccess);
+    ASSERT_EQ(testing::ReadBlock(stream, Packing::kRaw, ViewOf(array.get())), ErrorCode::kSuccess);
     EXPECT_EQ(std::memcmp(host::mxGetData(array.get()), data.data(), data.size()), 0);
     // The surplus is where the attribute block begins.
     EXPECT_EQ(stream.position, data.size());
     std::uint8_t next = 0;
-    ASSERT_EQ(ReadBytes(stream, &next, 1), 1u);
+    ASSERT_EQ(ReadBytes(stream, &next, 1, {}), 1u);
     EXPECT_EQ(next, 0xAA);
   }
 }
@@ -52,9 +52,9 @@ TEST(RawReader, SingleOneFromItsFourBytes) {
   host::MemoryHost host;
   testing::TempFile file(Bytes{0x00, 0x00, 0x80, 0x3F});
   InputStream stream;
-  ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()));
+  ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()).Succeeded());
   host::OwnedArray array = MakeArray(host::mxSINGLE_CLASS, 1, 1);
-  ASSERT_EQ(ReadRaw(stream, ViewOf(array.get())), ErrorCode::kSuccess);
+  ASSERT_EQ(testing::ReadBlock(stream, Packing::kRaw, ViewOf(array.get())), ErrorCode::kSuccess);
   EXPECT_EQ(*static_cast<float*>(host::mxGetData(array.get())), 1.0f);
 }
 
@@ -63,9 +63,9 @@ TEST(RawReader, EmptyShapesReadNothing) {
     host::MemoryHost host;
     testing::TempFile file(Bytes{1, 2, 3});
     InputStream stream;
-    ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()));
+    ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()).Succeeded());
     host::OwnedArray array = MakeArray(host::mxUINT16_CLASS, rows, columns);
-    EXPECT_EQ(ReadRaw(stream, ViewOf(array.get())), ErrorCode::kSuccess);
+    EXPECT_EQ(testing::ReadBlock(stream, Packing::kRaw, ViewOf(array.get())), ErrorCode::kSuccess);
     EXPECT_EQ(stream.position, 0u);
   }
 }
@@ -75,9 +75,9 @@ TEST(RawReader, ShortBlockGivesInvalidData) {
   // Two bytes into the last column of a 3 x 2 uint16 array.
   testing::TempFile file(testing::EncodeRawSamples(SampleClass::kUint16, {1, 2, 3, 4}));
   InputStream stream;
-  ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()));
+  ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()).Succeeded());
   host::OwnedArray array = MakeArray(host::mxUINT16_CLASS, 3, 2);
-  EXPECT_EQ(ReadRaw(stream, ViewOf(array.get())), ErrorCode::kInvalidData);
+  EXPECT_EQ(testing::ReadBlock(stream, Packing::kRaw, ViewOf(array.get())), ErrorCode::kInvalidData);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "core/worker_pool.h"
+#include "tests/support/sanitizers.h"
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -50,13 +52,13 @@ struct CountedWork {
   CallerScratch caller;
 
   PieceWork Work() { return PieceWork{RunPiece, this, runs.size()}; }
-  PieceOutcome Run(std::size_t helpers) { return RunPieces(Work(), helpers, caller.bytes); }
+  ErrorCode Run(std::size_t helpers) { return RunPieces(Work(), helpers, caller.bytes, StopCheck{}).code; }
   std::size_t Threads() {
     const std::lock_guard<std::mutex> lock(mutex);
     return seen.size();
   }
 
-  static bool RunPiece(void* context, std::size_t piece, void* scratch) {
+  static Outcome RunPiece(void* context, std::size_t piece, void* scratch, const StopCheck&) {
     auto& work = *static_cast<CountedWork*>(context);
     if (reinterpret_cast<std::uintptr_t>(scratch) % alignof(std::max_align_t) != 0) ++work.unalignedScratch;
     {
@@ -80,7 +82,7 @@ struct CountedWork {
       const std::lock_guard<std::mutex> lock(work.mutex);
       work.inUse.erase(scratch);
     }
-    return piece != work.failAt.load();
+    return piece != work.failAt.load() ? Outcome() : Outcome(ErrorCode::kInvalidData);
   }
 };
 
@@ -92,7 +94,7 @@ TEST(WorkerPoolTest, EveryPieceRunsOnceAndEachThreadsScratchServesOnePieceAtATim
   for (const auto& shape : cases) {
     SCOPED_TRACE(std::to_string(shape.pieces) + " pieces, " + std::to_string(shape.helpers) + " helpers");
     CountedWork counted(shape.pieces);
-    EXPECT_EQ(counted.Run(shape.helpers), PieceOutcome::kDone);
+    EXPECT_EQ(counted.Run(shape.helpers), ErrorCode::kSuccess);
     for (std::size_t piece = 0; piece < shape.pieces; ++piece) EXPECT_EQ(counted.runs[piece].load(), 1) << piece;
     EXPECT_EQ(counted.overlaps.load(), 0);
     EXPECT_EQ(counted.unalignedScratch.load(), 0);
@@ -104,7 +106,7 @@ TEST(WorkerPoolTest, EveryPieceRunsOnceAndEachThreadsScratchServesOnePieceAtATim
 TEST(WorkerPoolTest, AFailedPieceEndsTheWork) {
   CountedWork counted(400);
   counted.failAt = 3;
-  EXPECT_EQ(counted.Run(3), PieceOutcome::kFailed);
+  EXPECT_EQ(counted.Run(3), ErrorCode::kInvalidData);
   int ran = 0;
   for (const std::atomic<int>& runs : counted.runs) ran += runs.load();
   EXPECT_LT(ran, 400);
@@ -123,17 +125,17 @@ TEST(WorkerPoolTest, TheCallerAsksTheStopCheckWhileItWaitsForAWorker) {
     std::atomic<bool> askedElsewhere{false};
     CallerScratch callerScratch;
   } blocking;
-  const auto runPiece = [](void* context, std::size_t, void* scratch) {
+  const auto runPiece = [](void* context, std::size_t, void* scratch, const StopCheck&) -> Outcome {
     auto& state = *static_cast<Blocking*>(context);
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     if (scratch == state.callerScratch.bytes) {
       while (!state.workerStarted && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100us);
-      return true;
+      return Outcome();
     }
     state.workerStarted = true;
     while (state.asked < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100us);
     if (state.asked < 3) state.timedOut = true;
-    return true;
+    return Outcome();
   };
   const StopCheck stop{[](void* context) {
                          auto& state = *static_cast<Blocking*>(context);
@@ -141,8 +143,7 @@ TEST(WorkerPoolTest, TheCallerAsksTheStopCheckWhileItWaitsForAWorker) {
                          return ++state.asked >= 3;
                        },
                        &blocking};
-  EXPECT_EQ(RunPieces(PieceWork{runPiece, &blocking, 2}, 1, blocking.callerScratch.bytes, stop),
-            PieceOutcome::kStopped);
+  EXPECT_EQ(RunPieces(PieceWork{runPiece, &blocking, 2}, 1, blocking.callerScratch.bytes, stop), ErrorCode::kStopped);
   EXPECT_TRUE(blocking.workerStarted);
   EXPECT_FALSE(blocking.timedOut);
   EXPECT_FALSE(blocking.askedElsewhere);
@@ -151,7 +152,7 @@ TEST(WorkerPoolTest, TheCallerAsksTheStopCheckWhileItWaitsForAWorker) {
 TEST(WorkerPoolTest, ALoadThatFindsEveryWorkerBusyRunsOnItsCallingThreadAlone) {
   {
     CountedWork warmUp(64);
-    ASSERT_EQ(warmUp.Run(3), PieceOutcome::kDone);
+    ASSERT_EQ(warmUp.Run(3), ErrorCode::kSuccess);
   }
   const std::size_t workers = StartedWorkers();
   ASSERT_GE(workers, 3u);
@@ -160,23 +161,23 @@ TEST(WorkerPoolTest, ALoadThatFindsEveryWorkerBusyRunsOnItsCallingThreadAlone) {
     std::atomic<std::size_t> started{0};
     std::atomic<bool> release{false};
   } holding;
-  const auto hold = [](void* context, std::size_t, void*) {
+  const auto hold = [](void* context, std::size_t, void*, const StopCheck&) -> Outcome {
     auto& state = *static_cast<Holding*>(context);
     ++state.started;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!state.release && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100us);
-    return true;
+    return Outcome();
   };
   std::thread holder([&] {
     CallerScratch scratch;
-    RunPieces(PieceWork{hold, &holding, workers + 1}, workers, scratch.bytes);
+    RunPieces(PieceWork{hold, &holding, workers + 1}, workers, scratch.bytes, StopCheck{});
   });
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (holding.started < workers + 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(holding.started.load(), workers + 1);
 
   CountedWork alone(50);
-  EXPECT_EQ(alone.Run(3), PieceOutcome::kDone);
+  EXPECT_EQ(alone.Run(3), ErrorCode::kSuccess);
   EXPECT_EQ(alone.Threads(), 1u);
   holding.release = true;
   holder.join();
@@ -185,7 +186,7 @@ TEST(WorkerPoolTest, ALoadThatFindsEveryWorkerBusyRunsOnItsCallingThreadAlone) {
 TEST(WorkerPoolTest, ThreadsReadingOnTheirOwnTakeSlotsOfTheBudget) {
   {
     CountedWork warmUp(64);
-    ASSERT_EQ(warmUp.Run(7), PieceOutcome::kDone);
+    ASSERT_EQ(warmUp.Run(7), ErrorCode::kSuccess);
   }
   ASSERT_GE(StartedWorkers(), 3u);
   // A budget of 4 threads: with four other loads reading, none for helpers;
@@ -195,9 +196,78 @@ TEST(WorkerPoolTest, ThreadsReadingOnTheirOwnTakeSlotsOfTheBudget) {
     std::vector<std::unique_ptr<CallerSlot>> slots;
     for (std::size_t i = 0; i < others; ++i) slots.push_back(std::make_unique<CallerSlot>());
     CountedWork counted(200);
-    EXPECT_EQ(counted.Run(3), PieceOutcome::kDone);
+    EXPECT_EQ(counted.Run(3), ErrorCode::kSuccess);
     EXPECT_LE(counted.Threads(), others == 4 ? 1u : 3u);
   }
+}
+
+TEST(WorkerPoolTest, WorkersLeaveALoadOnceOtherLoadsFillItsBudget) {
+  {
+    CountedWork warmUp(64);
+    ASSERT_EQ(warmUp.Run(3), ErrorCode::kSuccess);
+  }
+  ASSERT_GE(StartedWorkers(), 3u);
+  // A load of a budget of 4 threads runs on its workers until four other
+  // loads begin to read on their own: from then on each worker may finish
+  // the piece it took, and start at most one more that it took before it saw
+  // them, and leaves the rest to the calling thread. Each piece takes 300 us
+  // of the clock. The workers hold their first pieces until the other loads
+  // have begun, and the calling thread begins them once a worker has taken
+  // part, so that however the machine schedules the threads (Wine's sleeps
+  // are short, a busy machine starts some threads late) the crowding comes
+  // while most pieces are still to run.
+  struct Crowding {
+    std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> crowded{false};
+    std::vector<std::unique_ptr<CallerSlot>> others;
+    std::mutex mutex;
+    std::map<std::thread::id, int> piecesAfter;  // pieces each thread began once crowded
+    std::set<std::thread::id> before;
+    CallerScratch scratch;
+  } crowding;
+  const auto runPiece = [](void* context, std::size_t, void* scratch, const StopCheck&) -> Outcome {
+    auto& state = *static_cast<Crowding*>(context);
+    const std::thread::id self = std::this_thread::get_id();
+    const bool onCaller = scratch == state.scratch.bytes;
+    const auto waitFor = [](const auto& condition) {
+      const auto deadline = std::chrono::steady_clock::now() + 2s;
+      while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50us);
+    };
+    const auto workerBegan = [&state] {
+      const std::lock_guard<std::mutex> lock(state.mutex);
+      return !state.before.empty();
+    };
+    if (onCaller && !state.crowded) {
+      waitFor(workerBegan);
+      // Four loads begin.
+      for (int i = 0; i < 4; ++i) state.others.push_back(std::make_unique<CallerSlot>());
+      state.crowded = true;
+    }
+    const bool crowded = state.crowded;
+    {
+      const std::lock_guard<std::mutex> lock(state.mutex);
+      if (crowded) {
+        ++state.piecesAfter[self];
+      } else {
+        state.before.insert(self);
+      }
+    }
+    if (!onCaller && !crowded) waitFor([&state] { return state.crowded.load(); });
+    const auto end = std::chrono::steady_clock::now() + 300us;
+    while (std::chrono::steady_clock::now() < end) {
+    }
+    return Outcome();
+  };
+  EXPECT_EQ(RunPieces(PieceWork{runPiece, &crowding, 400}, 3, crowding.scratch.bytes, StopCheck{}),
+            ErrorCode::kSuccess);
+  // Only workers began pieces before: the calling thread's first piece began the other loads.
+  EXPECT_FALSE(crowding.before.empty()) << "no worker took part before the other loads began";
+  for (const auto& [thread, pieces] : crowding.piecesAfter) {
+    if (thread != crowding.caller) {
+      EXPECT_LE(pieces, 1) << "a worker stayed on a load over its budget";
+    }
+  }
+  EXPECT_GT(crowding.piecesAfter[crowding.caller], 300);
 }
 
 TEST(WorkerPoolTest, LoadsOnManyThreadsRunNoMorePiecesAtOnceThanTheCallersAndTheWorkers) {
@@ -212,7 +282,7 @@ TEST(WorkerPoolTest, LoadsOnManyThreadsRunNoMorePiecesAtOnceThanTheCallersAndThe
         CountedWork counted(40);
         counted.globalRunning = &running;
         counted.mostRunning = &most;
-        if (counted.Run(7) != PieceOutcome::kDone) ++mistakes;
+        if (counted.Run(7) != ErrorCode::kSuccess) ++mistakes;
         for (const std::atomic<int>& runs : counted.runs) {
           if (runs.load() != 1) ++mistakes;
         }
@@ -225,20 +295,14 @@ TEST(WorkerPoolTest, LoadsOnManyThreadsRunNoMorePiecesAtOnceThanTheCallersAndThe
   EXPECT_LE(static_cast<std::size_t>(most.load()), kCallers + StartedWorkers());
 }
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VEXLOAD_TEST_UNDER_TSAN 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define VEXLOAD_TEST_UNDER_TSAN 1
-#endif
-#if !defined(_WIN32) && !defined(VEXLOAD_TEST_UNDER_TSAN)
-// ThreadSanitizer does not follow a child that starts threads after fork().
 TEST(WorkerPoolTest, AChildProcessAfterForkStartsAPoolOfItsOwn) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no fork()";
+#else
+  if (testing::kUnderThreadSanitizer) GTEST_SKIP() << testing::kNoForkUnderThreadSanitizer;
   {
     CountedWork warmUp(64);
-    ASSERT_EQ(warmUp.Run(3), PieceOutcome::kDone);
+    ASSERT_EQ(warmUp.Run(3), ErrorCode::kSuccess);
   }
   ASSERT_GT(StartedWorkers(), 0u);
   // The child answers through a pipe: under a leak checker its exit status
@@ -250,7 +314,7 @@ TEST(WorkerPoolTest, AChildProcessAfterForkStartsAPoolOfItsOwn) {
   if (child == 0) {
     // The parent's workers are not in the child: its loads still finish.
     CountedWork counted(64);
-    const bool done = StartedWorkers() == 0 && counted.Run(3) == PieceOutcome::kDone;
+    const bool done = StartedWorkers() == 0 && counted.Run(3) == ErrorCode::kSuccess;
     int ran = 0;
     for (const std::atomic<int>& runs : counted.runs) ran += runs.load();
     const char verdict = done && ran == 64 ? 'y' : 'n';
@@ -263,50 +327,28 @@ TEST(WorkerPoolTest, AChildProcessAfterForkStartsAPoolOfItsOwn) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_EQ(verdict, 'y');
+#endif
 }
-#endif
 
-struct Environment {
-  explicit Environment(const char* value) { Set(value); }
-  ~Environment() { Set(nullptr); }
-  Environment(const Environment&) = delete;
-  Environment& operator=(const Environment&) = delete;
-  static void Set(const char* value) {
-#ifdef _WIN32
-    _putenv_s("VEXLOAD_THREADS", value == nullptr ? "" : value);
-#else
-    if (value == nullptr) {
-      unsetenv("VEXLOAD_THREADS");
-    } else {
-      setenv("VEXLOAD_THREADS", value, 1);
-    }
-#endif
-  }
-};
-
-TEST(WorkerPoolTest, TheThreadCountComesFromTheCallThenTheEnvironmentThenTheMachine) {
-  SetLoadThreads(0);
-  const unsigned machineDefault = [] {
-    const Environment unset(nullptr);
-    return LoadThreads();
-  }();
-  EXPECT_GE(machineDefault, 1u);
-  EXPECT_LE(machineDefault, kDefaultLoadThreads);
+TEST(WorkerPoolTest, AThreadCountIsAWholeNumberFromOneAndZeroIsTheMachinesDefault) {
   const struct {
     const char* text;
-    unsigned expected;  // 0: the machine's default
-  } cases[] = {{"3", 3},  {"1", 1},  {"64", 64}, {"1000", kMostLoadThreads}, {"0", 0}, {"", 0}, {"two", 0},
-               {"4x", 0}, {"-2", 0}, {" 5", 0}};
+    unsigned count;  // 0: no count
+  } cases[] = {{"3", 3},  {"1", 1},  {"64", 64},  {"1000", kMostLoadThreads}, {"0", 0}, {"", 0}, {"two", 0}, {"4x", 0},
+               {"-2", 0}, {" 5", 0}, {nullptr, 0}};
+  const unsigned machineDefault = DefaultLoadThreads();
+  EXPECT_GE(machineDefault, 1u);
+  EXPECT_LE(machineDefault, kDefaultLoadThreads);
   for (const auto& threads : cases) {
-    SCOPED_TRACE(std::string("VEXLOAD_THREADS=") + threads.text);
-    const Environment environment(threads.text);
-    EXPECT_EQ(LoadThreads(), threads.expected == 0 ? machineDefault : threads.expected);
-    SetLoadThreads(2);
-    EXPECT_EQ(LoadThreads(), 2u);
-    SetLoadThreads(500);
-    EXPECT_EQ(LoadThreads(), kMostLoadThreads);
-    SetLoadThreads(0);
+    SCOPED_TRACE(threads.text == nullptr ? "none" : threads.text);
+    EXPECT_EQ(ThreadCountOfText(threads.text), threads.count);
+    ReadContext context;
+    context.threads = ThreadCountOfText(threads.text);
+    EXPECT_EQ(ThreadsOf(context), threads.count == 0 ? machineDefault : threads.count);
   }
+  ReadContext many;
+  many.threads = 500;
+  EXPECT_EQ(ThreadsOf(many), kMostLoadThreads);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ run at once. vexload.dask.from_files stacks many files as one lazy Dask array.
 
 import math as _math
 import os as _os
+import re as _re
 import typing as _typing
 
 import numpy as _numpy
@@ -20,15 +21,18 @@ import numpy as _numpy
 from . import _vexload
 
 __all__ = ["load", "open", "set_threads", "get_threads", "Record", "File", "Images", "FIELD_NAMES",
-           "FILE_FIELD_NAMES", "VERSION", "Error", "OpenFailedError", "InvalidHeaderError", "InvalidFormatError",
-           "InvalidDataError", "UnknownError", "FileChangedError", "PathType", "Scale", "to_ome_zarr",
-           "to_ome_zarr_many", "to_ome_tiff", "references"]
+           "FILE_FIELD_NAMES", "VERSION", "__version__", "Error", "OpenFailedError", "InvalidHeaderError",
+           "InvalidFormatError", "InvalidDataError", "UnknownError", "FileChangedError", "PathType", "Scale",
+           "to_ome_zarr", "to_ome_zarr_many", "to_ome_tiff", "references"]
 
 FIELD_NAMES = _vexload.FIELD_NAMES
 """The 31 field names of a record, in their order."""
 
 VERSION = _vexload.VERSION
 """The library's version text, as in the field DLLVersion."""
+
+__version__ = _re.search(r"\$Version: ([0-9.]+)\$", VERSION).group(1)
+"""The version number of the library's version text, which is also the package's."""
 
 PathType = _typing.Union[str, bytes, _os.PathLike]
 """What load takes as a path: str, bytes or os.PathLike."""
@@ -124,12 +128,12 @@ _FIELDS_HELP = """\
 """
 
 
-def _raise_error(code, message, errno, path):
-    """Raises the Error of a failure of _vexload.load or _vexload.plan: (code,
-    message, errno of a failed open) for the file at path."""
-    if code == OpenFailedError.code:
-        raise OpenFailedError(message, errno, _os.strerror(errno), _os.fspath(path))
-    raise _ERROR_OF_CODE.get(code, UnknownError)(message)
+def _add_note(error, note):
+    """A note under the message of error in a traceback; str(error) stays the library's message."""
+    if hasattr(error, "add_note"):
+        error.add_note(note)
+    else:  # Python before 3.11 has no add_note; the note is kept, not shown
+        error.__notes__ = getattr(error, "__notes__", []) + [note]
 
 
 class Record:
@@ -255,10 +259,7 @@ def get_threads():
 
 
 def load(path):
-    outcome = _vexload.load(path)
-    if outcome[0]:
-        _raise_error(*outcome, path)
-    return Record(outcome[1])
+    return Record(_vexload.load(path))
 
 
 class FileChangedError(Error):
@@ -270,6 +271,18 @@ class FileChangedError(Error):
     the library's error codes."""
 
     code = 0
+
+
+def _open_failed(message, errno, strerror, path):
+    """The error of a file that did not open: its reason and path, as OSError
+    shows them, are a note under the library's message."""
+    error = OpenFailedError(message, errno, strerror, _os.fspath(path))
+    _add_note(error, OSError.__str__(error))
+    return error
+
+
+# The classes that the module's failed calls raise, by their code.
+_vexload._register_errors(_ERROR_OF_CODE, FileChangedError, _open_failed)
 
 
 class _Source:
@@ -299,19 +312,9 @@ class _Source:
         """The same file with another layout of it (one with more checkpoints, or fewer)."""
         return _Source(self.path, layout, self.geometry())
 
-    def raise_failure(self, outcome):
-        """Raises the error of a failed call of the module on this file: (-1, message, 0) when the file
-        changed, else (code, message, errno)."""
-        if outcome[0] == -1:
-            raise FileChangedError(f"{_os.fsdecode(self.path)}: {outcome[1]}; open it again")
-        _raise_error(*outcome, self.path)
-
     def reopen(self):
         """A new handle on the file, after checking that it is unchanged."""
-        outcome = _vexload.reopen(self.path, self.layout)
-        if outcome[0]:
-            self.raise_failure(outcome)
-        return outcome[1]
+        return _vexload.reopen(self.path, self.layout)
 
     def read_columns(self, first, count, handle=None):
         """Data's columns [first, first + count), through the handle while it
@@ -341,21 +344,14 @@ class _Reads:
         handle = self._handle
         if self._own is None and handle is not None and not handle.closed:
             try:
-                outcome = getattr(handle, method)(first, count)
+                return getattr(handle, method)(first, count)
             except ValueError:
                 if not handle.closed:
                     raise
                 # Closed meanwhile: read as a closed file's images do.
-            else:
-                return self._result(outcome)
         if self._own is None:
             self._own = self._source.reopen()
-        return self._result(getattr(self._own, method)(first, count))
-
-    def _result(self, outcome):
-        if outcome[0]:
-            self._source.raise_failure(outcome)
-        return outcome[1] if len(outcome) > 1 else None
+        return getattr(self._own, method)(first, count)
 
     def columns(self, first, count):
         """Data's columns [first, first + count), shape (M, count) in Fortran order."""
@@ -544,7 +540,11 @@ def _images_held(handle, source):
     """How many images, from the first on, the file's bytes can hold, by the
     bound that every read checks first; nothing is read."""
     def held(count):
-        return handle.check_columns(0, count * source.image_rows)[0] == 0
+        try:
+            handle.check_columns(0, count * source.image_rows)
+        except Error:
+            return False
+        return True
 
     low, high = 0, source.image_count
     if held(high):
@@ -659,9 +659,7 @@ class File:
             from . import dask as vexload_dask
 
             source = self._source
-            outcome = self._handle.check_columns(0, source.image_count * source.image_rows)
-            if outcome[0]:
-                source.raise_failure(outcome)
+            self._handle.check_columns(0, source.image_count * source.image_rows)
             images = vexload_dask.from_file(self)
         elif self._mapped is not None:
             images = self.images
@@ -708,9 +706,7 @@ def _map_raw_data(source, handle):
     if not source.raw:
         raise ValueError(f"{_os.fsdecode(source.path)}: mmap=True maps raw data only; this file's data block is "
                          "packed, and its samples are decoded when read")
-    outcome = handle.check_columns(0, source.columns)
-    if outcome[0]:
-        _raise_error(*outcome, source.path)
+    handle.check_columns(0, source.columns)
     dtype = source.dtype.newbyteorder("<")
     if source.rows * source.columns == 0:
         return _numpy.zeros((source.rows, source.columns), dtype, order="F")
@@ -731,10 +727,7 @@ def _with_data(values):
 
 
 def open(path, mmap=False):
-    outcome = _vexload.open(path)
-    if outcome[0]:
-        _raise_error(*outcome, path)
-    _, handle, values, geometry, layout = outcome
+    handle, values, geometry, layout = _vexload.open(path)
     source = _Source(_os.fspath(path), layout, geometry)
     try:
         return File(source, handle, values, mmap)

@@ -14,6 +14,7 @@ Scale = Tuple[float, float]
 FIELD_NAMES: Tuple[str, ...]
 FILE_FIELD_NAMES: Tuple[str, ...]
 VERSION: str
+__version__: str
 
 class Error(Exception):
     """A file that did not load: .code (1 to 5) and the library's two-line message."""

@@ -27,7 +27,7 @@ import os
 
 import numpy
 
-from . import _calibrated_axis, _raise_error
+from . import _calibrated_axis
 from ._metadata import fields_json, require_images, json_number, opened
 from ._progress import Progress
 
@@ -121,9 +121,7 @@ def references(source, url=None, *, whole_block=False, output=None, progress=Non
     with opened(source) as file:
         require_images(file)
         count, rows, columns = file.images.shape
-        outcome = file._handle.check_columns(0, count * rows)
-        if outcome[0]:
-            _raise_error(*outcome, file._source.path)
+        file._handle.check_columns(0, count * rows)
         if url is None:
             url = os.path.abspath(os.fsdecode(file._source.path))
         url = os.fsdecode(url)

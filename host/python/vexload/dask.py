@@ -19,7 +19,7 @@ import dask.array
 from dask.base import tokenize
 import numpy
 
-from . import Error, File, _Reads, _images_held, _raise_error, _vexload, load
+from . import Error, File, _Reads, _add_note, _images_held, _vexload, load
 from . import open as _open
 
 __all__ = ["from_files", "from_file", "MismatchError"]
@@ -51,10 +51,11 @@ def from_files(paths):
     paths = [os.fspath(path) for path in paths]
     if not paths:
         raise ValueError("from_files needs at least one file")
-    outcome = _vexload.plan(paths[0])
-    if outcome[0]:
-        _raise_naming_file(outcome, paths[0])
-    rows, columns, dtype_name = outcome[1]
+    try:
+        rows, columns, dtype_name = _vexload.plan(paths[0])
+    except Error as error:
+        _name_file(error, paths[0])
+        raise
     dtype = numpy.dtype(dtype_name)
     name = "vexload-" + tokenize(paths, rows, columns, dtype_name)
     graph = {(name, index, 0, 0): (_load_chunk, path, rows, columns, dtype_name, paths[0])
@@ -63,21 +64,9 @@ def from_files(paths):
     return dask.array.Array(graph, name, chunks, dtype=dtype)
 
 
-def _raise_naming_file(outcome, path):
-    try:
-        _raise_error(*outcome, path)
-    except Error as error:
-        _name_file(error, path)
-        raise
-
-
 def _name_file(error, path, array="stack"):
     """Adds the note that names the file to a vexload.Error: its message stays the library's."""
-    note = f"in the vexload.dask {array}: {os.fsdecode(path)}"
-    if hasattr(error, "add_note"):
-        error.add_note(note)
-    else:  # Python before 3.11 has no add_note; the note is kept, not shown
-        error.__notes__ = getattr(error, "__notes__", []) + [note]
+    _add_note(error, f"in the vexload.dask {array}: {os.fsdecode(path)}")
 
 
 def _load_chunk(path, rows, columns, dtype_name, first_path):

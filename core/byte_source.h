@@ -1,0 +1,69 @@
+// Where the readers take a data block's bytes from. A byte source is a plain
+// record of functions and their context, so that a kind of source is added
+// without touching a reader:
+//   a file read at offsets (PositionedSource): reads at any offset, from any
+//     thread, without moving the file's position;
+//   a stream read forward (ForwardSource): a pipe, a FIFO, a device, a file
+//     that is not measured; each read at or after the end of the one before;
+//   bytes in memory (MemorySource), such as those a stream has read ahead.
+// Any reader of offsets that a caller gives fits the same record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/input_stream.h"
+#include "vexload/vexload.h"
+
+namespace vexload {
+
+struct ByteSource {
+  // Up to count bytes from offset into destination: fewer only where the
+  // source's bytes end, on a read error (outcome kInvalidData, with the
+  // system's error number) or on a stop that the check asked for before a
+  // read (outcome kStopped). outcome is left alone otherwise.
+  std::size_t (*read)(void* context, std::uint64_t offset, void* destination, std::size_t count, const StopCheck& stop,
+                      Outcome& outcome) = nullptr;
+  void* context = nullptr;
+  // Reads may come at any offset and from several threads at once.
+  bool positioned = false;
+  // The bytes the source holds from offset 0 on; kUnknownSize when unknown.
+  std::uint64_t size = kUnknownSize;
+  // A source read forward takes back the bytes a reader read past its
+  // block's end, so that what follows the block reads them; null elsewhere.
+  void (*giveBack)(void* context, const void* bytes, std::size_t count) = nullptr;
+};
+
+inline std::size_t ReadSource(const ByteSource& source, std::uint64_t offset, void* destination, std::size_t count,
+                              const StopCheck& stop, Outcome& outcome) {
+  return source.read(source.context, offset, destination, count, stop, outcome);
+}
+
+// An open file's own handle for reads at offsets: its descriptor, or its
+// Windows handle; valid as long as the descriptor it was taken from (the C
+// runtime's, on Windows) stays open.
+struct PositionedFile {
+#ifdef _WIN32
+  void* handle = nullptr;
+#else
+  int descriptor = -1;
+#endif
+};
+
+PositionedFile PositionedFileOf(int descriptor);
+
+// The file's bytes, size of them; file must outlive the source.
+ByteSource PositionedSource(const PositionedFile& file, std::uint64_t size);
+
+// The stream's bytes from its position on; the stream must outlive the source.
+ByteSource ForwardSource(InputStream& stream);
+
+// count bytes that stand at offset first of a file, held in memory.
+struct HeldBytes {
+  const unsigned char* bytes = nullptr;
+  std::uint64_t first = 0;
+  std::size_t count = 0;
+};
+ByteSource MemorySource(const HeldBytes& held);
+
+}  // namespace vexload
