@@ -1,5 +1,7 @@
 #include "readers/byte_delta_parallel.h"
 
+#include <new>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -551,6 +553,35 @@ ByteDeltaParallelResult DecodeByteDeltaInParallel(const RangeInput& code, std::u
     result.checkpoints.resize(static_cast<std::size_t>(reached / options.checkpointSamples + 1));
   }
   return result;
+}
+
+std::optional<Outcome> ReadByteDeltaOnThreads(const ByteSource& source, const ByteDeltaBlock& block,
+                                              const DataView& view, unsigned threads, const StopCheck& stop,
+                                              std::uint64_t& codeEnd) {
+  const std::uint64_t count = ElementCount(view);
+  if (!source.positioned || source.size == kUnknownSize || view.kind != ElementKind::kUint16 || count == 0 ||
+      count != block.sampleCount || block.code != ErrorCode::kSuccess || block.checkpoints.empty()) {
+    return std::nullopt;
+  }
+  const std::uint64_t codeStart = block.checkpoints.front().offset;
+  if (codeStart > source.size) return std::nullopt;
+  RangeInput code;
+  code.source = &source;
+  code.first = codeStart;
+  code.size = source.size - codeStart;
+  ByteDeltaParallelOptions options;
+  options.threads = threads;
+  options.stop = stop;
+  try {
+    const ByteDeltaParallelResult result =
+        DecodeByteDeltaInParallel(code, static_cast<std::uint16_t*>(view.elements), count, options);
+    if (result.stopped) return Outcome(ErrorCode::kStopped);
+    if (result.samplesProduced != count) return std::nullopt;
+    codeEnd = codeStart + result.bytesUsed;
+    return Outcome();
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace vexload

@@ -31,9 +31,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "readers/byte_delta_decoder.h"
+#include "readers/byte_delta_reader.h"
 #include "readers/range_input.h"
 #include "vexload/vexload.h"
 
@@ -83,5 +85,14 @@ struct ByteDeltaParallelResult {
 // std::bad_alloc when the chunk records cannot be had.
 ByteDeltaParallelResult DecodeByteDeltaInParallel(const RangeInput& code, std::uint16_t* samples,
                                                   std::uint64_t sampleCount, const ByteDeltaParallelOptions& options);
+
+// The reader's threaded way for a whole block of uint16 elements from a
+// source read at offsets: success (codeEnd set) when every sample decoded,
+// kStopped for a stop; nothing for the one-thread reader to decide, as it
+// always has, where the code ends early, is damaged or the chunk records
+// cannot be had. The view's contents are then undefined.
+std::optional<Outcome> ReadByteDeltaOnThreads(const ByteSource& source, const ByteDeltaBlock& block,
+                                              const DataView& view, unsigned threads, const StopCheck& stop,
+                                              std::uint64_t& codeEnd);
 
 }  // namespace vexload

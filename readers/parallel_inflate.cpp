@@ -5,8 +5,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <type_traits>
 
@@ -553,6 +555,31 @@ ParallelInflateResult InflateInParallel(const RangeInput& stream, std::uint8_t* 
   const std::size_t dirtyEnd = std::min(capacity, result.produced + kOutputSlack);
   std::memset(output + result.produced, 0, dirtyEnd - result.produced);
   return result;
+}
+
+std::optional<Outcome> InflateBlockOnThreads(const ByteSource& source, const DeflateStream& stream,
+                                             const DataView& view, unsigned threads, const StopCheck& stop) {
+  const std::uint64_t capacity = ByteCount(view);
+  if (!source.positioned || capacity == 0 || capacity != stream.capacity || stream.bytes == 0 ||
+      capacity > std::numeric_limits<std::size_t>::max()) {
+    return std::nullopt;
+  }
+  RangeInput input;
+  input.source = &source;
+  input.first = stream.start;
+  input.size = stream.bytes;
+  ParallelInflateOptions options;
+  options.threads = threads;
+  options.stop = stop;
+  try {
+    const ParallelInflateResult result = InflateInParallel(input, static_cast<std::uint8_t*>(view.elements),
+                                                           static_cast<std::size_t>(capacity), options);
+    if (result.outcome == ParallelOutcome::kStopped) return Outcome(ErrorCode::kStopped);
+    if (result.outcome != ParallelOutcome::kComplete || result.produced != capacity) return std::nullopt;
+    return Outcome();
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace vexload::inflate

@@ -2,9 +2,9 @@
 //
 // The stream is cut into chunks of its bytes. The first chunk is inflated
 // from the stream's start; every other one from the first bit in its range
-// where a block header reads (inflate/block_finder.h), speculatively: the 32
+// where a block header reads (readers/deflate_block_finder.h), speculatively: the 32
 // KiB of output before it are not known yet, so distances that reach into
-// them write markers (inflate/inflater.h), until its last 32 KiB of output
+// them write markers (readers/inflater.h), until its last 32 KiB of output
 // hold none, from where it inflates into bytes. Each stops at the first
 // block boundary at or past its range's end. Then, in stream order, a chunk
 // is taken when the decode before it ended exactly where it began: its place
@@ -36,8 +36,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "readers/deflate_reader.h"
 #include "readers/range_input.h"
 #include "vexload/vexload.h"
 
@@ -93,5 +95,14 @@ struct ParallelInflateResult {
 // chunk buffers cannot be had.
 ParallelInflateResult InflateInParallel(const RangeInput& stream, std::uint8_t* output, std::size_t capacity,
                                         const ParallelInflateOptions& options);
+
+// The reader's threaded way for a whole block from a source read at offsets:
+// success when the stream decoded to its end, its check matched and its
+// output filled the array exactly; kStopped for a stop; nothing for zlib to
+// decide, as it always has, for any other stream (damaged, cut short, ending
+// early, too long) or where the chunk buffers cannot be had. The view's
+// contents are then undefined.
+std::optional<Outcome> InflateBlockOnThreads(const ByteSource& source, const DeflateStream& stream,
+                                             const DataView& view, unsigned threads, const StopCheck& stop);
 
 }  // namespace vexload::inflate

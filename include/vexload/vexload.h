@@ -230,15 +230,17 @@ unsigned ThreadCountOfText(const char* text);
    threads: the threads a read may use, the calling thread included (0: the
    default, DefaultLoadThreads()); 1 reads on the calling thread alone. Raw
    and packed blocks of a file read at offsets are read in pieces of columns
-   on the library's pool, from arrays of parallelMinimumBytes on; other reads
-   run on the calling thread. The count is a budget that all calls in the
+   on the library's pool, from arrays of parallelMinimumBytes on, and so are
+   whole byte-delta (uint16) and deflate blocks, decoded in chunks; other
+   reads run on the calling thread, as does any coded block the chunks cannot
+   finish with certainty (damaged, cut short), which one thread decides. The count is a budget that all calls in the
    process share: each reading thread takes one slot of it, so however many
    threads read at once, no more threads read than they or the budget,
    whichever is more.
 
    parallelMinimumBytes: the smallest array read on several threads (0: 32 MiB
-   for raw blocks, 16 MiB for packed ones, below which one thread is about as
-   fast). pieceBytes: the most bytes of array one piece covers (0: a size
+   for raw blocks, 16 MiB for packed and byte-delta ones, 4 MiB for deflate
+   ones, below which one thread is about as fast). pieceBytes: the most bytes of array one piece covers (0: a size
    chosen by the array's size and the threads, 2 to 8 MiB, on huge-page
    boundaries of the array). */
 struct ReadContext {
