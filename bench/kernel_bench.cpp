@@ -10,6 +10,12 @@
 //       the image's byte-delta code: the decoder on one thread, and the code
 //       on the default threads.
 //   Kernel/memcpy/<size>  the floor: a copy of the image's bytes.
+//   Load/deflate/level<L>/<size>/one_thread|default[_cold]
+//   Load/byte_delta/<size>/one_thread|default[_cold]
+//       the whole load of a file of the image (LoadFile, the library's
+//       readers as every host calls them) into the warm output, on one thread
+//       (zlib's reader for deflate) and on the default threads, the file in
+//       the page cache, or with its pages dropped before each load (_cold).
 //   Kernel/break_even/...  with VEXLOAD_BENCH_BREAK_EVEN=1: level 6 and
 //       byte-delta on one thread and on the default threads at 1 to 32 MiB.
 //
@@ -17,11 +23,16 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,7 +48,9 @@
 #include "readers/parallel_inflate.h"
 #include "readers/zlib_stream.h"
 #include "tests/support/byte_delta_encoder.h"
+#include "tests/support/bytes.h"
 #include "tests/support/zlib_encoder.h"
+#include "vexload/vexload.h"
 
 namespace vexload::bench {
 namespace {
@@ -48,6 +61,7 @@ constexpr int kLevels[] = {1, 6, 9};
 // that size (the one before is dropped).
 struct Image {
   std::uint64_t mib = 0;
+  ImageShape shape;
   std::vector<std::uint16_t> samples;
   std::map<int, Bytes> streams;  // by level
   Bytes byteDeltaCode;
@@ -69,6 +83,7 @@ const Image& ImageOf(std::uint64_t mib) {
   const std::uint32_t rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(2048, (mib << 20) / (2048 * 2)));
   const ImageShape shape{2048, rows,
                          static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (mib << 20) / (2048 * 2048 * 2)))};
+  made->shape = shape;
   made->samples = MakeSensorImage(shape, 4095, 4.0);
   const Bytes bytes(reinterpret_cast<const std::uint8_t*>(made->samples.data()),
                     reinterpret_cast<const std::uint8_t*>(made->samples.data() + made->samples.size()));
@@ -210,6 +225,69 @@ void CopyFloor(benchmark::State& state, std::uint64_t mib) {
   SetCounters(state, image.output.size());
 }
 
+// The image's file of a packing (level 0: byte-delta), written once a run
+// and removed at its end.
+struct ImageFiles {
+  std::map<std::string, std::filesystem::path> paths;
+  ~ImageFiles() {
+    for (const auto& [key, path] : paths) std::filesystem::remove(path);
+  }
+};
+
+const std::filesystem::path& FileOf(const Image& image, int level) {
+  static ImageFiles files;
+  const std::string key = std::to_string(image.mib) + "-" + std::to_string(level);
+  if (const auto found = files.paths.find(key); found != files.paths.end()) return found->second;
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("vexload-kernel-bench-" + std::to_string(getpid()) + "-" + key + ".img");
+  Bytes block;
+  if (level == 0) {
+    block = testing::ByteDeltaDataBlock(image.byteDeltaCode);
+  } else {
+    const Bytes& stream = image.streams.at(level);
+    block.resize(4);
+    testing::PutInt32(block, 0, static_cast<std::int64_t>(stream.size()));
+    block.insert(block.end(), stream.begin(), stream.end());
+  }
+  WriteBufferFile(path.string(), level == 0 ? BenchPacking::kByteDelta : BenchPacking::kDeflate, kFormatUint16,
+                  image.shape, block);
+  return files.paths.emplace(key, path).first->second;
+}
+
+// The file's pages out of the page cache, so that the next load reads the disk.
+void DropPages(const std::filesystem::path& path) {
+  const int descriptor = open(path.c_str(), O_RDONLY);
+  Expect(descriptor >= 0, "open to drop pages");
+  fdatasync(descriptor);
+  posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
+  close(descriptor);
+}
+
+// level 0: the byte-delta file; threads 1 or 0, the default.
+void LoadImageFile(benchmark::State& state, std::uint64_t mib, int level, unsigned threads, bool cold) {
+  const Image& image = ImageOf(mib);
+  const std::filesystem::path& path = FileOf(image, level);
+  auto* output = const_cast<std::uint8_t*>(image.output.data());
+  ReadContext context;
+  context.threads = threads;
+  const auto makeView = [output](const DataView& shape) -> std::optional<DataView> {
+    return DataView{output, shape.rows, shape.columns, shape.kind};
+  };
+  for (auto _ : state) {
+    if (cold) {
+      state.PauseTiming();
+      DropPages(path);
+      state.ResumeTiming();
+    }
+    FileDescription description;
+    Expect(LoadFile(path.c_str(), makeView, description, context, HugePageAdvice::kNone).Succeeded(), "load");
+    benchmark::DoNotOptimize(output);
+  }
+  Expect(std::memcmp(output, image.samples.data(), image.output.size()) == 0, "loaded samples");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.output.size()));
+  state.counters["threads"] = ThreadsOf(context);
+}
+
 void Register() {
   const char* breakEven = std::getenv("VEXLOAD_BENCH_BREAK_EVEN");
   if (breakEven != nullptr && breakEven[0] == '1') {
@@ -243,6 +321,14 @@ void Register() {
     }
     add("Kernel/byte_delta/" + size + "/one_thread", ByteDeltaOneThread, mib);
     add("Kernel/byte_delta/" + size + "/threads", ByteDeltaOnThreads, mib);
+    for (const int level : {0, 1, 6, 9}) {
+      const std::string prefix = level == 0 ? "Load/byte_delta/" + size + "/"
+                                            : "Load/deflate/level" + std::to_string(level) + "/" + size + "/";
+      for (const bool cold : {false, true}) {
+        add(prefix + (cold ? "one_thread_cold" : "one_thread"), LoadImageFile, mib, level, 1u, cold);
+        add(prefix + (cold ? "default_cold" : "default"), LoadImageFile, mib, level, 0u, cold);
+      }
+    }
   }
 }
 
