@@ -17,7 +17,8 @@
 //       (zlib's reader for deflate) and on the default threads, the file in
 //       the page cache, or with its pages dropped before each load (_cold).
 //   Kernel/break_even/...  with VEXLOAD_BENCH_BREAK_EVEN=1: level 6 and
-//       byte-delta on one thread and on the default threads at 1 to 32 MiB.
+//       byte-delta on one thread and on the default threads at 1 to 32 MiB,
+//   Load/break_even/...  and their loads, every size on the threads.
 //
 // bench/summarize_kernels.py prints the ratios of one run.
 #include <benchmark/benchmark.h>
@@ -264,12 +265,15 @@ void DropPages(const std::filesystem::path& path) {
 }
 
 // level 0: the byte-delta file; threads 1 or 0, the default.
-void LoadImageFile(benchmark::State& state, std::uint64_t mib, int level, unsigned threads, bool cold) {
+// minimumBytes: the context's smallest array on threads (0: the library's).
+void LoadImageFile(benchmark::State& state, std::uint64_t mib, int level, unsigned threads, bool cold,
+                   std::uint64_t minimumBytes) {
   const Image& image = ImageOf(mib);
   const std::filesystem::path& path = FileOf(image, level);
   auto* output = const_cast<std::uint8_t*>(image.output.data());
   ReadContext context;
   context.threads = threads;
+  context.parallelMinimumBytes = minimumBytes;
   const auto makeView = [output](const DataView& shape) -> std::optional<DataView> {
     return DataView{output, shape.rows, shape.columns, shape.kind};
   };
@@ -302,6 +306,11 @@ void Register() {
       add("Kernel/break_even/inflate/" + size + "/own_threads", InflateOwnOnThreads, mib, 6);
       add("Kernel/break_even/byte_delta/" + size + "/one_thread", ByteDeltaOneThread, mib);
       add("Kernel/break_even/byte_delta/" + size + "/threads", ByteDeltaOnThreads, mib);
+      // The loads with every size on threads: where they begin to beat one thread (zlib's reader for deflate).
+      add("Load/break_even/deflate/" + size + "/one_thread", LoadImageFile, mib, 6, 1u, false, std::uint64_t{0});
+      add("Load/break_even/deflate/" + size + "/threads", LoadImageFile, mib, 6, 0u, false, std::uint64_t{1});
+      add("Load/break_even/byte_delta/" + size + "/one_thread", LoadImageFile, mib, 0, 1u, false, std::uint64_t{0});
+      add("Load/break_even/byte_delta/" + size + "/threads", LoadImageFile, mib, 0, 0u, false, std::uint64_t{1});
     }
   }
   for (const std::uint64_t mib : {std::uint64_t{64}, std::uint64_t{512}}) {
@@ -325,8 +334,8 @@ void Register() {
       const std::string prefix = level == 0 ? "Load/byte_delta/" + size + "/"
                                             : "Load/deflate/level" + std::to_string(level) + "/" + size + "/";
       for (const bool cold : {false, true}) {
-        add(prefix + (cold ? "one_thread_cold" : "one_thread"), LoadImageFile, mib, level, 1u, cold);
-        add(prefix + (cold ? "default_cold" : "default"), LoadImageFile, mib, level, 0u, cold);
+        add(prefix + (cold ? "one_thread_cold" : "one_thread"), LoadImageFile, mib, level, 1u, cold, std::uint64_t{0});
+        add(prefix + (cold ? "default_cold" : "default"), LoadImageFile, mib, level, 0u, cold, std::uint64_t{0});
       }
     }
   }

@@ -40,6 +40,25 @@ for size in ("64MiB", "512MiB"):
           f"Kernel/byte_delta/{size}/one_thread", 0.30 if size == "512MiB" else 1.0)
     ratio(f"byte-delta one thread / memcpy, {size}", f"Kernel/byte_delta/{size}/one_thread", f"Kernel/memcpy/{size}")
     ratio(f"byte-delta on threads / memcpy, {size}", f"Kernel/byte_delta/{size}/threads", f"Kernel/memcpy/{size}")
+for size in ("64MiB", "512MiB"):
+    for cold in ("", "_cold"):
+        where = "pages dropped" if cold else "page cache"
+        for level in (1, 6, 9):
+            base = f"Load/deflate/level{level}/{size}/"
+            kernel = f"Kernel/inflate/level{level}/{size}/"
+            goal = 0.30 if (size == "512MiB" and level == 6) else None
+            ratio(f"deflate load, default / zlib uncompress, level {level}, {size}, {where}", base + "default" + cold,
+                  kernel + "zlib_uncompress", goal)
+            ratio(f"deflate load, default / one thread, level {level}, {size}, {where}", base + "default" + cold,
+                  base + "one_thread" + cold, 1.0 if size == "64MiB" else None)
+            ratio(f"deflate load, one thread / zlib uncompress, level {level}, {size}, {where}",
+                  base + "one_thread" + cold, kernel + "zlib_uncompress")
+            ratio(f"deflate load, default / libdeflate, level {level}, {size}, {where}", base + "default" + cold,
+                  kernel + "libdeflate")
+        base = f"Load/byte_delta/{size}/"
+        ratio(f"byte-delta load, default / one thread, {size}, {where}", base + "default" + cold,
+              base + "one_thread" + cold, 0.30 if size == "512MiB" else 1.0)
+        ratio(f"byte-delta load, default / memcpy, {size}, {where}", base + "default" + cold, f"Kernel/memcpy/{size}")
 for size in ("1MiB", "2MiB", "4MiB", "8MiB", "16MiB", "32MiB"):
     base = f"Kernel/break_even/inflate/{size}/"
     if base + "own" in runs:
@@ -47,5 +66,9 @@ for size in ("1MiB", "2MiB", "4MiB", "8MiB", "16MiB", "32MiB"):
     base = f"Kernel/break_even/byte_delta/{size}/"
     if base + "one_thread" in runs:
         ratio(f"break-even: byte-delta on threads / one thread, {size}", base + "threads", base + "one_thread")
+    for packing in ("deflate", "byte_delta"):
+        base = f"Load/break_even/{packing}/{size}/"
+        if base + "one_thread" in runs:
+            ratio(f"break-even: {packing} load on threads / one thread, {size}", base + "threads", base + "one_thread")
 threads = {int(c["threads"]) for c in counters.values() if "threads" in c}
 print(f"\nthreads: {', '.join(str(t) for t in sorted(threads))}")
