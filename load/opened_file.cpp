@@ -40,9 +40,7 @@ Outcome LearnDataBlock(OpenedFileState& state, const ReadContext& context) {
         imageSamples == 0
             ? kByteDeltaCheckpointSamples
             : Multiply(imageSamples, std::max<std::uint64_t>(1, kByteDeltaCheckpointSamples / imageSamples));
-    const Outcome outcome = RunOnCallingThread(
-        [&](const StopCheck& stop) { return PassByteDeltaBlock(source, interval, stop, *coded); }, context.stop);
-    if (!outcome.Succeeded()) return outcome;
+    if (Outcome outcome = PassByteDelta(source, plan, interval, context, *coded); !outcome.Succeeded()) return outcome;
   }
   if (auto* deflate = std::get_if<DeflateBlock>(&layout.block)) {
     const std::uint64_t imageBytes = Multiply(std::uint64_t{plan.rows} * layout.imageColumns, ElementSize(plan.kind));

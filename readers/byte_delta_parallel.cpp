@@ -1,11 +1,10 @@
 #include "readers/byte_delta_parallel.h"
 
-#include <new>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "core/worker_pool.h"
 #include "readers/byte_delta_blocks.h"
@@ -578,6 +577,41 @@ std::optional<Outcome> ReadByteDeltaOnThreads(const ByteSource& source, const By
     if (result.stopped) return Outcome(ErrorCode::kStopped);
     if (result.samplesProduced != count) return std::nullopt;
     codeEnd = codeStart + result.bytesUsed;
+    return Outcome();
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<Outcome> PassByteDeltaOnThreads(const ByteSource& source, std::uint64_t checkpointSamples,
+                                              unsigned threads, const StopCheck& stop, ByteDeltaBlock& block) {
+  if (!source.positioned || source.size == kUnknownSize || block.sampleCount == 0 ||
+      block.code != ErrorCode::kSuccess || block.checkpoints.empty()) {
+    return std::nullopt;
+  }
+  const std::uint64_t codeStart = block.checkpoints.front().offset;
+  if (codeStart > source.size) return std::nullopt;
+  RangeInput code;
+  code.source = &source;
+  code.first = codeStart;
+  code.size = source.size - codeStart;
+  ByteDeltaParallelOptions options;
+  options.threads = threads;
+  options.checkpointSamples = std::max<std::uint64_t>(checkpointSamples, 1);
+  options.stop = stop;
+  try {
+    const ByteDeltaParallelResult result = DecodeByteDeltaInParallel(code, nullptr, block.sampleCount, options);
+    if (result.stopped) return Outcome(ErrorCode::kStopped);
+    if (result.samplesProduced != block.sampleCount) return std::nullopt;
+    std::vector<ByteDeltaCheckpoint> checkpoints;
+    checkpoints.reserve(result.checkpoints.size());
+    for (const ByteDeltaCodePoint& point : result.checkpoints) {
+      checkpoints.push_back({point.sample, codeStart + point.offset, point.state});
+    }
+    block.checkpoints = std::move(checkpoints);
+    block.code = ErrorCode::kSuccess;
+    block.decodedSamples = block.sampleCount;
+    block.end = codeStart + result.bytesUsed;
     return Outcome();
   } catch (const std::bad_alloc&) {
     return std::nullopt;

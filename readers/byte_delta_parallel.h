@@ -91,6 +91,13 @@ ByteDeltaParallelResult DecodeByteDeltaInParallel(const RangeInput& code, std::u
 // kStopped for a stop; nothing for the one-thread reader to decide, as it
 // always has, where the code ends early, is damaged or the chunk records
 // cannot be had. The view's contents are then undefined.
+// The open's pass on threads (PassByteDeltaBlock's work): the block's code,
+// decoded samples, end and checkpoints at every multiple of
+// checkpointSamples set when every sample decoded; kStopped for a stop;
+// nothing, the block untouched, for the one-thread pass to decide otherwise.
+std::optional<Outcome> PassByteDeltaOnThreads(const ByteSource& source, std::uint64_t checkpointSamples,
+                                              unsigned threads, const StopCheck& stop, ByteDeltaBlock& block);
+
 std::optional<Outcome> ReadByteDeltaOnThreads(const ByteSource& source, const ByteDeltaBlock& block,
                                               const DataView& view, unsigned threads, const StopCheck& stop,
                                               std::uint64_t& codeEnd);

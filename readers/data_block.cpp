@@ -124,6 +124,21 @@ unsigned CodedReadThreads(const ByteSource& source, const DataBlockPlan& plan, s
   return ThreadsOf(context);
 }
 
+Outcome PassByteDelta(const ByteSource& source, const DataBlockPlan& plan, std::uint64_t checkpointSamples,
+                      const ReadContext& context, ByteDeltaBlock& block) {
+  const std::uint64_t minimum =
+      context.parallelMinimumBytes != 0 ? context.parallelMinimumBytes : kDefaultParallelByteDeltaBytes;
+  const unsigned threads = source.positioned && ArrayBytes(plan) >= minimum ? ThreadsOf(context) : 1;
+  if (threads > 1) {
+    if (const std::optional<Outcome> decided =
+            PassByteDeltaOnThreads(source, checkpointSamples, threads, context.stop, block)) {
+      return *decided;
+    }
+  }
+  return RunOnCallingThread(
+      [&](const StopCheck& stop) { return PassByteDeltaBlock(source, checkpointSamples, stop, block); }, context.stop);
+}
+
 Outcome ReadBlockColumns(const ByteSource& source, const DataBlockPlan& plan, const BlockLayout& block,
                          std::uint64_t firstColumn, const DataView& view, const ReadContext& context,
                          std::uint64_t* blockEnd, const InflatePieces& pieces) {

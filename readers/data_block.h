@@ -82,6 +82,13 @@ inline constexpr std::uint64_t kDefaultParallelDeflateBytes = std::uint64_t{4} <
 unsigned CodedReadThreads(const ByteSource& source, const DataBlockPlan& plan, std::uint64_t firstColumn,
                           const DataView& view, const ReadContext& context);
 
+// The opened file's pass over a byte-delta block (PassByteDeltaBlock), on
+// the block's kernel on threads from the byte-delta size on (the array's
+// bytes) for a source read at offsets, on one thread where they cannot
+// finish it with certainty and elsewhere.
+Outcome PassByteDelta(const ByteSource& source, const DataBlockPlan& plan, std::uint64_t checkpointSamples,
+                      const ReadContext& context, ByteDeltaBlock& block);
+
 // Columns [firstColumn, firstColumn + view.columns) of the block into the
 // view, of the plan's rows and kind: every element written on success, the
 // contents undefined on a failure. blockEnd, when given, receives where the

@@ -8,6 +8,7 @@
 // those they can be sure of.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -391,6 +392,69 @@ TEST(ParallelLoadTest, LargeCodedBlocksLoadAlikeOnOneThreadAndOnMany) {
     }
     const LoadThreadsForTest threads(kThreads, 1);
     EXPECT_EQ(testing::LoadedOutcome(written.Path()), oneThread);
+  }
+}
+
+// The block an opened file's pass leaves, as text: its code, the samples
+// decoded, its end and every checkpoint with its decoder state.
+std::string PassedBlock(const Bytes& contents, std::uint32_t rows, std::uint32_t columns, unsigned threads,
+                        bool* onThreads) {
+  const testing::TempFile written(contents);
+  InputStream stream;
+  if (!OpenInputStream(stream, written.Path().c_str()).Succeeded()) throw std::runtime_error("cannot open");
+  const PositionedFile file = PositionedFileOf(stream.descriptor);
+  const ByteSource source = PositionedSource(file, stream.size);
+  const DataBlockPlan plan{ElementKind::kUint16, rows, columns, Packing::kByteDelta};
+  BlockLayout layout;
+  if (!LearnBlock(source, plan, 256, {}, layout).Succeeded()) throw std::runtime_error("cannot learn the block");
+  auto& block = std::get<ByteDeltaBlock>(layout);
+  constexpr std::uint64_t kInterval = 100000;
+  if (onThreads != nullptr) {
+    ByteDeltaBlock copy = block;
+    *onThreads = PassByteDeltaOnThreads(source, kInterval, threads, {}, copy).has_value();
+  }
+  const LoadThreadsForTest settings(threads, 1);
+  const Outcome outcome = PassByteDelta(source, plan, kInterval, testing::Context(), block);
+  CloseInputStream(stream);
+  std::string text = "outcome " + std::to_string(static_cast<int>(outcome.code)) + ", code " +
+                     std::to_string(static_cast<int>(block.code)) + ", decoded " +
+                     std::to_string(block.decodedSamples) + ", end " + std::to_string(block.end) + "\n";
+  for (const ByteDeltaCheckpoint& checkpoint : block.checkpoints) {
+    text += std::to_string(checkpoint.sample) + " " + std::to_string(checkpoint.offset) + " " +
+            std::to_string(checkpoint.state.previous) + " " + std::to_string(static_cast<int>(checkpoint.state.mode)) +
+            " " + std::to_string(checkpoint.state.currentByte) + " " + std::to_string(checkpoint.state.literalsDue) +
+            "\n";
+  }
+  return text;
+}
+
+// The open's pass over a byte-delta code of a few MiB on four threads leaves
+// the one thread's block: the same end and checkpoints, or, for a code cut
+// short or claiming more samples than it holds, the one thread decides.
+TEST(ParallelLoadTest, ByteDeltaPassOnThreadsLeavesTheOneThreadsCheckpoints) {
+  constexpr std::uint32_t kRows = 1024, kColumns = 1536;
+  const Bytes code = testing::EncodeByteDeltaWell(ImageSamples(kRows, kColumns));
+  const Bytes block = testing::ByteDeltaDataBlock(code, {3, 2, 0x80});
+  Bytes cut = CodedFile(1, kRows, kColumns, block);
+  cut.resize(256 + block.size() / 2);
+  const struct {
+    const char* name;
+    Bytes file;
+    std::uint32_t columns;
+    bool onThreads;
+  } cases[] = {
+      {"whole", CodedFile(1, kRows, kColumns, block), kColumns, true},
+      {"fewer columns claimed", CodedFile(1, kRows, kColumns - 3, block), kColumns - 3, true},
+      {"more columns claimed", CodedFile(1, kRows, kColumns + 3, block), kColumns + 3, false},
+      {"cut short", cut, kColumns, false},
+  };
+  for (const auto& passed : cases) {
+    SCOPED_TRACE(passed.name);
+    bool onThreads = false;
+    const std::string many = PassedBlock(passed.file, kRows, passed.columns, kThreads, &onThreads);
+    EXPECT_EQ(onThreads, passed.onThreads);
+    EXPECT_EQ(many, PassedBlock(passed.file, kRows, passed.columns, 1, nullptr));
+    EXPECT_GT(std::count(many.begin(), many.end(), '\n'), 5);
   }
 }
 
