@@ -332,14 +332,13 @@ Outcome ReadColumns(OpenedFile& opened, std::uint64_t first, const DataView& vie
   if (NeedsCheckpoints(layout, first)) {
     if (Outcome outcome = MakeCheckpoints(opened, context); !outcome.Succeeded()) return outcome;
   }
-  auto* deflate = std::get_if<DeflateBlock>(&opened.state->layout.block);
-  if (deflate != nullptr && deflate->knownDamage != ErrorCode::kSuccess) return Outcome(deflate->knownDamage);
+  if (const ErrorCode known = opened.state->knownDamage.load(); known != ErrorCode::kSuccess) return Outcome(known);
   try {
     const Outcome outcome = ReadBlockColumns(SourceOf(*opened.state), plan, layout.block, first, view, context);
-    // The stream's own failure, seen to its end; not a read the system failed.
-    const bool damaged = outcome == ErrorCode::kInvalidData || outcome == ErrorCode::kUnknownError;
-    if (deflate != nullptr && damaged && outcome.systemError == 0 && first + view.columns == plan.columns) {
-      deflate->knownDamage = outcome.code;
+    // A deflate stream's own damage, seen to its end; not a read the system failed.
+    const bool damaged = outcome == ErrorCode::kInvalidData && outcome.systemError == 0;
+    if (std::holds_alternative<DeflateBlock>(layout.block) && damaged && first + view.columns == plan.columns) {
+      opened.state->knownDamage.store(outcome.code);
     }
     return outcome;
   } catch (const std::bad_alloc&) {

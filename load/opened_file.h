@@ -35,6 +35,7 @@
 // bound as a full load's.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -81,6 +82,11 @@ struct OpenedFileState {
   PositionedFile file;
   FileLayout layout;
   FileDescription description;  // the 30 fields; source is the path given
+  // kInvalidData once a read that reached a deflate stream's end found it
+  // damaged there or before (kSuccess until then): every later read gives it,
+  // as the load does, rather than the bytes the damaged stream inflates to.
+  // Reads may run on several threads at once.
+  std::atomic<ErrorCode> knownDamage{ErrorCode::kSuccess};
 };
 
 // Byte-delta checkpoints lie at image boundaries, about this many samples

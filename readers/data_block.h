@@ -34,10 +34,6 @@ struct DeflateBlock {
   DeflateStream stream;
   DeflateCheckpoints checkpoints;
   std::uint64_t intervalBytes = 0;
-  // The file's error once a read that reached the stream's end found it
-  // damaged there or before (kSuccess until then): every later read gives it,
-  // as the load does, rather than the bytes the damaged stream inflates to.
-  ErrorCode knownDamage = ErrorCode::kSuccess;
 };
 
 using BlockLayout = std::variant<RawBlock, PackedBlock, ByteDeltaBlock, DeflateBlock>;
