@@ -335,9 +335,12 @@ Outcome ReadColumns(OpenedFile& opened, std::uint64_t first, const DataView& vie
   if (const ErrorCode known = opened.state->knownDamage.load(); known != ErrorCode::kSuccess) return Outcome(known);
   try {
     const Outcome outcome = ReadBlockColumns(SourceOf(*opened.state), plan, layout.block, first, view, context);
-    // A deflate stream's own damage, seen to its end; not a read the system failed.
+    // A deflate stream's own damage, seen to its end: not a read the system
+    // failed, nor a file cut short, whose images before the cut stay data.
+    const auto* deflate = std::get_if<DeflateBlock>(&layout.block);
     const bool damaged = outcome == ErrorCode::kInvalidData && outcome.systemError == 0;
-    if (std::holds_alternative<DeflateBlock>(layout.block) && damaged && first + view.columns == plan.columns) {
+    if (deflate != nullptr && damaged && deflate->stream.bytes == deflate->stream.stated &&
+        first + view.columns == plan.columns) {
       opened.state->knownDamage.store(outcome.code);
     }
     return outcome;

@@ -83,9 +83,9 @@ struct OpenedFileState {
   FileLayout layout;
   FileDescription description;  // the 30 fields; source is the path given
   // kInvalidData once a read that reached a deflate stream's end found it
-  // damaged there or before (kSuccess until then): every later read gives it,
-  // as the load does, rather than the bytes the damaged stream inflates to.
-  // Reads may run on several threads at once.
+  // damaged there or before, the whole stated stream in the file (kSuccess
+  // until then): every later read gives it, as the load does, rather than the
+  // bytes the damaged stream inflates to. Reads may run on several threads at once.
   std::atomic<ErrorCode> knownDamage{ErrorCode::kSuccess};
 };
 
