@@ -171,6 +171,7 @@ ByteSource CallerSource(const CallerBytes& bytes) {
   source.read = ReadCaller;
   source.context = const_cast<CallerBytes*>(&bytes);
   source.size = bytes.file.size;
+  source.wholeReads = true;
   return source;
 }
 

@@ -29,6 +29,9 @@ struct ByteSource {
   void* context = nullptr;
   // Reads may come at any offset and from several threads at once.
   bool positioned = false;
+  // Each read is a request to a caller's file, perhaps over a network: a
+  // reader asks for a range's bytes in one read rather than a window at a time.
+  bool wholeReads = false;
   // The bytes the source holds from offset 0 on; kUnknownSize when unknown.
   std::uint64_t size = kUnknownSize;
   // A source read forward takes back the bytes a reader read past its

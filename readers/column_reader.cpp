@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "core/huge_pages.h"
 #include "core/worker_pool.h"
@@ -141,6 +142,22 @@ Outcome ReadColumnPieces(const ByteSource& source, std::uint64_t blockStart, int
     }
     count = static_cast<std::size_t>((pieces.leadBytes > 0 ? 1 : 0) +
                                      DivideRoundingUp(arrayBytes - pieces.leadBytes, pieces.pieceBytes));
+  }
+  // A caller's file gives the range's packed bytes in one read, which the
+  // pieces then decode from memory.
+  std::vector<unsigned char> held;
+  HeldBytes heldRange;
+  ByteSource heldSource;
+  if (workspace != nullptr && source.wholeReads) {
+    const std::uint64_t inputBytes = pieces.columnBytes * view.columns;
+    const std::uint64_t inFile = source.size > pieces.rangeStart ? source.size - pieces.rangeStart : 0;
+    held.resize(static_cast<std::size_t>(std::min(inputBytes, inFile)));
+    Outcome outcome;
+    heldRange = HeldBytes{held.data(), pieces.rangeStart,
+                          ReadSource(source, pieces.rangeStart, held.data(), held.size(), context.stop, outcome)};
+    if (!outcome.Succeeded()) return outcome;
+    heldSource = MemorySource(heldRange);
+    pieces.source = &heldSource;
   }
   const PieceWork work{RunColumnPiece, &pieces, count};
   return RunPieces(work, static_cast<std::size_t>(threads - 1), workspace.get(), context.stop);
