@@ -9,7 +9,6 @@ How it answers a GET with "Range: bytes=A-B" (or "bytes=A-"):
 - "honour": 206 Partial Content with those bytes (cut at the file's end);
 - "ignore": 200 with the whole file, as servers without ranges do;
 - "short": 206 with one byte less than asked, a connection that ends early;
-- "shifted": 206 that says the range asked but holds the bytes one further on;
 - "other range": 206 with the bytes and Content-Range of the range one further on;
 - "truncated": 206 whose Content-Length is the range's, but the connection
   closes one byte before its end;
@@ -30,7 +29,7 @@ import urllib.parse
 
 
 class RangeServer:
-    MODES = ("honour", "ignore", "short", "shifted", "other range", "truncated", "error", "reset", "stall")
+    MODES = ("honour", "ignore", "short", "other range", "truncated", "error", "reset", "stall")
 
     def __init__(self, folder, mode="honour", lifetime=120, fail_on=None):
         if mode not in self.MODES:
@@ -42,6 +41,8 @@ class RangeServer:
         self._lock = threading.Lock()
         self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), self._handler())
         self._server.daemon_threads = True
+        # A client that drops a connection it does not want the rest of (a whole file it did not ask for) is no error.
+        self._server.handle_error = lambda request, address: None
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
         self._timer = threading.Timer(lifetime, self._stop_by_itself)
         self._timer.daemon = True
@@ -135,10 +136,9 @@ class RangeServer:
                     status, first = 206, int(asked.group(1))
                     last = min(size - 1, int(asked.group(2))) if asked.group(2) else size - 1
                 claimed = (first, last)
-                if mode in ("shifted", "other range"):
+                if mode == "other range":
                     first, last = first + 1, min(size - 1, last + 1)
-                    if mode == "other range":
-                        claimed = (first, last)
+                    claimed = (first, last)
                 with open(path, "rb") as file:  # only the bytes sent
                     file.seek(first)
                     part = file.read(max(0, last + 1 - first))

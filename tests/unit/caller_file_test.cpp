@@ -129,10 +129,10 @@ ImageRead ReadImage(OpenedFile& opened, std::uint64_t k) {
   const std::uint64_t bytes = geometry.rows * geometry.imageColumns * ElementSize(geometry.kind);
   if (read.code != ErrorCode::kSuccess || bytes > kLargestArrayBytes) return read;
   read.elements.assign(static_cast<std::size_t>(bytes), 0xA5);
-  read.code = ReadImages(opened, k, k + 1,
-                         DataView{read.elements.data(), geometry.rows, geometry.imageColumns, geometry.kind},
-                         testing::Context())
-                  .code;
+  read.code =
+      ReadImages(opened, k, k + 1, DataView{read.elements.data(), geometry.rows, geometry.imageColumns, geometry.kind},
+                 testing::Context())
+          .code;
   if (read.code == ErrorCode::kSuccess && !IsUnchanged(opened, k * geometry.imageColumns)) {
     read.code = ErrorCode::kFileChanged;
   }
