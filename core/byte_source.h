@@ -30,7 +30,8 @@ struct ByteSource {
   // Reads may come at any offset and from several threads at once.
   bool positioned = false;
   // Each read is a request to a caller's file, perhaps over a network: a
-  // reader asks for a range's bytes in one read rather than a window at a time.
+  // reader asks for a range's bytes in one read rather than a window at a
+  // time, and a decoder that reads forward reads kWholeReadBytes at a time.
   bool wholeReads = false;
   // The bytes the source holds from offset 0 on; kUnknownSize when unknown.
   std::uint64_t size = kUnknownSize;
@@ -38,6 +39,8 @@ struct ByteSource {
   // block's end, so that what follows the block reads them; null elsewhere.
   void (*giveBack)(void* context, const void* bytes, std::size_t count) = nullptr;
 };
+
+inline constexpr std::size_t kWholeReadBytes = std::size_t{4} << 20;
 
 inline std::size_t ReadSource(const ByteSource& source, std::uint64_t offset, void* destination, std::size_t count,
                               const StopCheck& stop, Outcome& outcome) {

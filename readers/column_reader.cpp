@@ -117,8 +117,10 @@ Outcome ReadColumnPieces(const ByteSource& source, std::uint64_t blockStart, int
   pieces.source = &source;
   pieces.bitsPerSample = bitsPerSample;
   pieces.view = &view;
+  // A caller's file reads the range as one piece: each read is a request.
   const std::uint64_t pieceTarget =
       context.pieceBytes != 0 ? context.pieceBytes
+      : source.wholeReads     ? std::max<std::uint64_t>(arrayBytes, 1)
                               : std::clamp(arrayBytes / (threads * kPiecesPerThread) / kHugePageBytes * kHugePageBytes,
                                            kHugePageBytes, kLargestPieceBytes);
   std::size_t count = 0;
