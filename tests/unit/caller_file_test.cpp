@@ -58,7 +58,7 @@ struct Reader {
       std::memcpy(destination, reader.bytes->data() + offset, count);
       if (reader.failOn == reader.reads.size()) {
         switch (reader.fault) {
-          case Fault::kError: outcome = Outcome(ErrorCode::kInvalidData, ECONNRESET); return 0;
+          case Fault::kError: outcome = Outcome(ErrorCode::kInvalidData, EIO); return 0;
           case Fault::kShort: return count - 1;
           case Fault::kStop: outcome = Outcome(ErrorCode::kStopped); return 0;
           case Fault::kChanged: outcome = Outcome(ErrorCode::kFileChanged); return 0;

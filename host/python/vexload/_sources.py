@@ -18,8 +18,6 @@ import os
 import re
 import threading
 
-# What the library fetches of a file's start in its first read (the header,
-# the start of a zlib stream): the reader makes no read-ahead of its own.
 _URL_PATTERN = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]*://")
 _CONTENT_RANGE = re.compile(r"bytes (\d+)-(\d+)/(\d+|\*)")
 
@@ -150,9 +148,11 @@ class UrlReader(_Reader):
             raise SourceFault(f"{url}: the server gives no size of the file")
         self.size = int(size)
         self.etag = info.get("ETag") or info.get("etag")
-        self._http = self._fs.protocol in ("http", "https") or "http" in tuple(self._fs.protocol)
+        protocols = (self._fs.protocol,) if isinstance(self._fs.protocol, str) else tuple(self._fs.protocol)
+        # Over HTTP the answers are checked here, not through cat_file, which takes any answer as the range.
+        self._http = "http" in protocols or "https" in protocols
         if expected is not None:
-            self._check_same(*expected)
+            self._check_same(*expected, self.size, self.etag)
 
     def __reduce__(self):
         return UrlReader, (self.name, self.storage_options, (self.size, self.etag))
@@ -160,12 +160,13 @@ class UrlReader(_Reader):
     def __dask_tokenize__(self):
         return ("vexload-url", self.name, sorted(self.storage_options.items(), key=str), self.size, self.etag)
 
-    def _check_same(self, size, etag):
+    def _check_same(self, size, etag, size_now, etag_now):
+        """FileChangedError when the size or ETag (where both are given) that the open saw is not what is seen now."""
         from . import FileChangedError
 
-        if size != self.size or (etag and self.etag and etag != self.etag):
+        if size != size_now or (etag and etag_now and etag != etag_now):
             raise FileChangedError(f"{self.name}: the file is no longer the one the open saw (size {size} then, "
-                                   f"{self.size} now; ETag {etag} then, {self.etag} now); open it again")
+                                   f"{size_now} now; ETag {etag} then, {etag_now} now); open it again")
 
     def _read(self, offset, count):
         if count == 0:
@@ -191,9 +192,7 @@ class UrlReader(_Reader):
         if given is None or (int(given.group(1)), int(given.group(2))) != (offset, offset + count - 1):
             raise SourceFault(f"{self.name}: asked for {asked}, the server answered with {content_range!r}")
         total = given.group(3)
-        self._check_same(int(total) if total != "*" else self.size, self.etag)
-        if etag and self.etag and etag != self.etag:
-            self._check_same(self.size, etag)
+        self._check_same(self.size, self.etag, int(total) if total != "*" else self.size, etag)
         if len(body) != count:
             raise SourceFault(f"{self.name}: asked for {asked}, the server sent {len(body)} bytes")
         return body
