@@ -228,7 +228,8 @@ def call(reader, function, *arguments):
             raise
         if isinstance(fault, FileChangedError) or not isinstance(fault, Exception):
             raise fault.with_traceback(None) from error
-        _add_note(error, f"reading {reader.name}: {fault}")
+        text = str(fault) or type(fault).__name__
+        _add_note(error, text if reader.name in text else f"reading {reader.name}: {text}")
         raise error from fault
 
 
