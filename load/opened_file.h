@@ -37,6 +37,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,9 @@ struct FileLayout {
 struct OpenedFileState {
   InputStream stream;  // open until CloseFile
   PositionedFile file;
+  // A file that the caller reads, with the source the stream reads; none for a path.
+  std::unique_ptr<CallerBytes> caller;
+  ByteSource callerSource;
   FileLayout layout;
   FileDescription description;  // the 30 fields; source is the path given
   // kInvalidData once a read that reached a deflate stream's end found it
@@ -112,5 +116,6 @@ std::string EncodeLayoutForColumns(const FileLayout& layout, std::uint64_t first
 // bytes cannot make a read leave the file or the view.
 bool DecodeLayout(std::string_view bytes, FileLayout& layout);
 Outcome ReopenFile(const char* path, const FileLayout& learned, OpenedFile& opened, const ReadContext& context);
+Outcome ReopenFile(const CallerFile& file, const FileLayout& learned, OpenedFile& opened, const ReadContext& context);
 
 }  // namespace vexload
