@@ -15,9 +15,10 @@
                 caller makes (MakeArray) once the header has told its shape,
                 and the 30 other fields into a FileDescription.
     OpenFile    the header and the attribute block alone; the samples are read
-                later, any range of columns or images at a time (ReadColumns,
-                ReadImages), also on other threads at once and, through the
-                layout as bytes (EncodeLayout, ReopenFile), in other processes.
+                later, any range of columns, images or rows of images at a
+                time (ReadColumns, ReadImages, ReadImageRows), also on other
+                threads at once and, through the layout as bytes
+                (EncodeLayout, ReopenFile), in other processes.
 
   A loaded file's samples form one array of M rows and N columns, stored
   column after column: M is the image width (the field Nx) and the columns
@@ -449,6 +450,16 @@ Outcome ReadColumns(OpenedFile& opened, std::uint64_t first, const DataView& vie
 /* Images [first, last) into the view of their (last - first) x Ny columns. */
 Outcome ReadImages(OpenedFile& opened, std::uint64_t first, std::uint64_t last, const DataView& view,
                    const ReadContext& context);
+
+/* Rows [firstRow, lastRow) of each of images [first, last) (an image's rows
+   are its Ny columns of the array), image after image, into the view of
+   (last - first) x (lastRow - firstRow) columns. Raw and packed rows have a
+   fixed size, and only their bytes are read; byte-delta and zlib blocks
+   decode from the checkpoint at or before the first row and keep only the
+   rows asked for. Damage reaches the read as it reaches a read of the
+   columns from the first row to the last. */
+Outcome ReadImageRows(OpenedFile& opened, std::uint64_t first, std::uint64_t last, std::uint64_t firstRow,
+                      std::uint64_t lastRow, const DataView& view, const ReadContext& context);
 
 /* Whether the open file is still the one the open saw, asked after a read of
    columns from firstColumn on: its identity now (device and file numbers,
