@@ -11,5 +11,6 @@ class MismatchError(ValueError):
 def from_files(paths: Iterable[Union[str, bytes, os.PathLike]]) -> dask.array.Array:
     """A lazy stack (files, M, N) of the files' Data, one file per chunk; one path alone is a TypeError."""
 
-def from_file(file: Union[str, bytes, os.PathLike, File], images_per_chunk: Optional[int] = ...) -> dask.array.Array:
+def from_file(file: Union[str, bytes, os.PathLike, File], images_per_chunk: Optional[int] = ...,
+              rows_per_chunk: Optional[int] = ...) -> dask.array.Array:
     """The images of one file as a lazy array (images, Ny, Nx), chunked by images."""
