@@ -97,6 +97,8 @@ MX_STANDIN_API const char* mxGetFieldNameByNumber(const mxArray* pm, int fieldnu
 
 /* Tests and sizes. */
 MX_STANDIN_API bool mxIsChar(const mxArray* pm);
+MX_STANDIN_API bool mxIsCell(const mxArray* pm);
+MX_STANDIN_API mxArray* mxGetCell(const mxArray* pm, mwIndex index);
 MX_STANDIN_API bool mxIsStruct(const mxArray* pm);
 MX_STANDIN_API bool mxIsNumeric(const mxArray* pm);
 MX_STANDIN_API mxClassID mxGetClassID(const mxArray* pm);
