@@ -479,7 +479,7 @@ def _chosen_rows(rest, count):
     if isinstance(key, slice):
         chosen = range(*key.indices(count))
         if not chosen:
-            return None, rest
+            return (0, 0), (slice(None),) + rest[1:]  # no row: nothing read
         low, high = min(chosen[0], chosen[-1]), max(chosen[0], chosen[-1]) + 1
         stop = chosen[-1] - low + (1 if chosen.step > 0 else -1)
         inner = slice(chosen[0] - low, None if stop < 0 else stop, chosen.step)
