@@ -110,3 +110,20 @@ def test_guess_can_open_takes_the_files_and_nothing_else(files, tmp_path):
     name, path = files[0]
     with xarray.open_dataset(path) as dataset:
         assert dataset["images"].shape == (IMAGES, 3, 7)
+
+
+def test_urls_and_file_objects_open_as_the_local_file(files):
+    fsspec = pytest.importorskip("fsspec")
+    import io
+    memory = fsspec.filesystem("memory")
+    for index, (name, path) in enumerate(files):
+        with open(path, "rb") as file:
+            contents = file.read()
+        memory.pipe(f"/xarray/file{index}.img", contents)
+        with xarray.open_dataset(path, engine="vexload") as local:
+            for given in (f"memory://xarray/file{index}.img", io.BytesIO(contents)):
+                with xarray.open_dataset(given, engine="vexload") as dataset:
+                    xarray.testing.assert_equal(dataset["images"], local["images"])
+                    assert dataset["images"][2, 1:3].values.tobytes() == local["images"][2, 1:3].values.tobytes()
+                    assert {key: value for key, value in dataset.attrs.items() if key != "Source"} == {
+                        key: value for key, value in local.attrs.items() if key != "Source"}, name

@@ -78,12 +78,13 @@ class VexloadBackendEntrypoint(BackendEntrypoint):
     """xarray's engine for the files that vexload reads."""
 
     description = "Image data files through vexload: lazy images (image, y, x) with calibrated axes"
-    open_dataset_parameters = ("filename_or_obj", "drop_variables")
+    open_dataset_parameters = ("filename_or_obj", "drop_variables", "storage_options")
 
-    def open_dataset(self, filename_or_obj, *, drop_variables=None):
+    def open_dataset(self, filename_or_obj, *, drop_variables=None, storage_options=None):
         # The file stays open for the dataset's reads until the dataset is
-        # closed; a copy in another process opens it for its own.
-        file = _open(filename_or_obj)
+        # closed; a copy in another process opens it for its own. A URL or a
+        # file object is vexload.open's to read.
+        file = _open(filename_or_obj, storage_options=storage_options)
         try:
             images = Images(file._source, file)
             if images.size == 0:
