@@ -127,3 +127,15 @@ def test_urls_and_file_objects_open_as_the_local_file(files):
                     assert dataset["images"][2, 1:3].values.tobytes() == local["images"][2, 1:3].values.tobytes()
                     assert {key: value for key, value in dataset.attrs.items() if key != "Source"} == {
                         key: value for key, value in local.attrs.items() if key != "Source"}, name
+
+
+def test_a_file_that_cannot_hold_its_images_raises_the_error_of_to_xarray(files, tmp_path):
+    name, path = files[0]
+    with open(path, "rb") as file:
+        contents = file.read()
+    cut = tmp_path / "cut.img"
+    cut.write_bytes(contents[:256 + 100])
+    with vexload.open(cut) as file, pytest.raises(vexload.InvalidDataError):
+        file.to_xarray()
+    with pytest.raises(vexload.InvalidDataError):
+        xarray.open_dataset(cut, engine="vexload")

@@ -90,6 +90,9 @@ class VexloadBackendEntrypoint(BackendEntrypoint):
             if images.size == 0:
                 data = numpy.zeros((0, 0, 0), images.dtype)
             else:
+                # As File.to_xarray: a file that cannot hold all its images
+                # raises the error of a read of all of them, before any axis.
+                file._handle.check_columns(0, images.shape[0] * images.shape[1])
                 data = indexing.LazilyIndexedArray(ImagesArray(images))
             dataset = dataset_of(file, data)
             if drop_variables is not None:
