@@ -33,6 +33,10 @@ struct InputStream {
   std::uint64_t size = 0;
   // Bytes taken from the stream so far.
   std::uint64_t position = 0;
+  // Where the next system read of a measured file starts: such a file is
+  // read at offsets up to its size, without moving the descriptor's own
+  // position (Windows: the descriptor is read and moved).
+  std::uint64_t readOffset = 0;
   bool failed = false;
   bool atEnd = false;
   // Why a read ended short other than at the file's end: kStopped, or
@@ -60,8 +64,12 @@ Outcome OpenInputStream(InputStream& stream, const char* path);
 void CloseInputStream(InputStream& stream);
 
 // Reads up to count bytes; fewer means the stream is now failed and at its
-// end, or faulted.
+// end, or faulted. Small reads fill a read-ahead (of a measured file, at most
+// the bytes it has left), from which the next reads take.
 std::size_t ReadBytes(InputStream& stream, void* destination, std::size_t count, const StopCheck& stop);
+// As ReadBytes, but straight into destination, reading nothing ahead: for a
+// read whose next one lies elsewhere, such as the header's.
+std::size_t ReadBytesOnly(InputStream& stream, void* destination, std::size_t count, const StopCheck& stop);
 // Moves the stream count bytes forward; the file may end before that point.
 void SkipBytes(InputStream& stream, std::uint64_t count, const StopCheck& stop);
 // A measured stream moves anywhere; one that is not, only forward.

@@ -12,7 +12,7 @@ namespace vexload {
 Outcome OpenAndPlan(const char* path, PlannedLoad& load, const StopCheck& stop) {
   if (Outcome outcome = OpenInputStream(load.stream, path); !outcome.Succeeded()) return outcome;
   HeaderBytes bytes;
-  if (ReadBytes(load.stream, bytes.data(), bytes.size(), stop) != bytes.size()) {
+  if (ReadBytesOnly(load.stream, bytes.data(), bytes.size(), stop) != bytes.size()) {
     return load.stream.fault.code == ErrorCode::kStopped ? load.stream.fault : Outcome(ErrorCode::kInvalidHeader);
   }
   load.header = ParseFileHeader(bytes);

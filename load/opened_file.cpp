@@ -58,7 +58,7 @@ Outcome LearnDataBlock(OpenedFileState& state, const ReadContext& context) {
 // offset gives the error number of a seek on a pipe.
 Outcome OpenMeasured(const char* path, OpenedFileState& state, HeaderBytes& bytes, const StopCheck& stop) {
   if (Outcome outcome = OpenInputStream(state.stream, path); !outcome.Succeeded()) return outcome;
-  if (ReadBytes(state.stream, bytes.data(), bytes.size(), stop) != bytes.size()) {
+  if (ReadBytesOnly(state.stream, bytes.data(), bytes.size(), stop) != bytes.size()) {
     return state.stream.fault.code == ErrorCode::kStopped ? state.stream.fault : Outcome(ErrorCode::kInvalidHeader);
   }
   if (state.stream.size == kUnknownSize) return Outcome(ErrorCode::kCannotOpenFile, ESPIPE);
