@@ -5,7 +5,8 @@
 //   image k        image k (the middle one) of a raw file of LARGE_GIB GiB
 //                  (--large-gib, default 8) of 4096 x 4096 uint16 images
 //                  (32 MiB each), by ReadImages, beside a preadv of its bytes
-// each on one thread and on the default threads, cold (the file's pages
+// each on one thread and on the default threads (--threads 1,2,4,0: those
+// counts, each but 0 (the default) on every size), cold (the file's pages
 // dropped with posix_fadvise(POSIX_FADV_DONTNEED) before each run; no root
 // needed) and warm (read once before). Every file is written in full (no
 // holes) and synced, so that its pages can be dropped; every array is fresh
@@ -77,6 +78,8 @@ void DropPages(const std::string& path) {
 ReadContext ContextOf(unsigned threads) {
   ReadContext context;
   context.threads = threads;
+  // A count given is used on every size; 0 is the library's own choice.
+  if (threads > 1) context.parallelMinimumBytes = 1;
   return context;
 }
 
@@ -138,9 +141,18 @@ int Main(int argc, char** argv) {
   std::string folder = fs::temp_directory_path().string();
   std::uint64_t largeGib = 8;
   int repetitions = 5;
+  std::vector<unsigned> counts{1, 0};
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--folder") folder = argv[i + 1];
+    if (option == "--threads") {
+      counts.clear();
+      for (const char* text = argv[i + 1]; *text != '\0';) {
+        char* end = nullptr;
+        counts.push_back(static_cast<unsigned>(std::strtoul(text, &end, 10)));
+        text = *end == ',' ? end + 1 : end;
+      }
+    }
     if (option == "--large-gib") largeGib = std::strtoull(argv[i + 1], nullptr, 10);
     if (option == "--repetitions") repetitions = std::atoi(argv[i + 1]);
   }
@@ -165,8 +177,10 @@ int Main(int argc, char** argv) {
 
   std::vector<Run> runs;
   for (const bool cold : {true, false}) {
-    for (const unsigned threads : {1u, 0u}) {
-      const std::string name = threads == 1 ? "1 thread" : "default (" + std::to_string(defaults) + ")";
+    for (const unsigned threads : counts) {
+      const std::string name = threads == 1   ? "1 thread"
+                               : threads == 0 ? "default (" + std::to_string(defaults) + ")"
+                                              : std::to_string(threads) + " threads";
       runs.push_back({"load 512 MiB", name, cold, load512, [=] { Load(load512, threads); }, {}});
       runs.push_back({"load 16 MiB", name, cold, load16, [=] { Load(load16, threads); }, {}});
       if (largeGib > 0) {
@@ -197,10 +211,11 @@ int Main(int argc, char** argv) {
     if (std::fscanf(average, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = 0;
     std::fclose(average);
   }
-  std::printf("medians of %d; cold: pages dropped before each run; load average %.1f; image k = %llu of %u (%llu GiB)\n\n",
-              repetitions, load[0], static_cast<unsigned long long>(k), largeImages,
-              static_cast<unsigned long long>(largeGib));
-  std::printf("| read | threads | cold ms | cold / 1 thread | warm ms | warm / 1 thread |\n|---|---|---|---|---|---|\n");
+  std::printf(
+      "medians of %d; cold: pages dropped before each run; load average %.1f; image k = %llu of %u (%llu GiB)\n\n",
+      repetitions, load[0], static_cast<unsigned long long>(k), largeImages, static_cast<unsigned long long>(largeGib));
+  std::printf(
+      "| read | threads | cold ms | cold / 1 thread | warm ms | warm / 1 thread |\n|---|---|---|---|---|---|\n");
   const auto find = [&](const std::string& group, const std::string& name, bool cold) {
     for (const Run& run : runs) {
       if (run.group == group && run.name == name && run.cold == cold) return Median(run.seconds);

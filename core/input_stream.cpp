@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+#include "core/file_identity.h"
+
 #ifdef _WIN32
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -93,10 +95,11 @@ std::ptrdiff_t SystemRead(InputStream& stream, unsigned char* destination, std::
 // The file's size when it is a regular file that says it has bytes;
 // kUnknownSize for everything else that may be read, and false for what may
 // not (a folder).
-bool MeasureFile(int descriptor, std::uint64_t& size) {
+bool MeasureFile(int descriptor, std::uint64_t& size, FileIdentity* identity) {
   size = kUnknownSize;
   struct _stat64 info;
   if (_fstat64(descriptor, &info) != 0) return false;
+  if (identity != nullptr) IdentityOfDescriptor(descriptor, *identity);
   const auto type = info.st_mode & _S_IFMT;
   if (type == _S_IFDIR) {
     errno = EISDIR;
@@ -118,10 +121,11 @@ int OpenForReading(const char* path) {
 
 void CloseDescriptor(int descriptor) { ::close(descriptor); }
 
-bool MeasureFile(int descriptor, std::uint64_t& size) {
+bool MeasureFile(int descriptor, std::uint64_t& size, FileIdentity* identity) {
   size = kUnknownSize;
   struct stat info;
   if (fstat(descriptor, &info) != 0) return false;
+  if (identity != nullptr) IdentityOfStatus(info, *identity);
   if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode) && !S_ISBLK(info.st_mode)) {
     errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     return false;
@@ -260,7 +264,7 @@ bool ReadIntoAhead(InputStream& stream, std::size_t room, const StopCheck& stop)
 
 InputStream::~InputStream() { CloseInputStream(*this); }
 
-Outcome OpenInputStream(InputStream& stream, const char* path) {
+Outcome OpenInputStream(InputStream& stream, const char* path, FileIdentity* identity) {
   CloseInputStream(stream);
   stream.position = 0;
   stream.readOffset = 0;
@@ -271,7 +275,7 @@ Outcome OpenInputStream(InputStream& stream, const char* path) {
   errno = 0;
   stream.descriptor = OpenForReading(path);
   if (stream.descriptor < 0) return Outcome(ErrorCode::kCannotOpenFile, errno != 0 ? errno : EINVAL);
-  if (!MeasureFile(stream.descriptor, stream.size)) {
+  if (!MeasureFile(stream.descriptor, stream.size, identity)) {
     const int error = errno;
     CloseInputStream(stream);
     return Outcome(ErrorCode::kCannotOpenFile, error);

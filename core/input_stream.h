@@ -26,6 +26,8 @@ namespace vexload {
 
 inline constexpr std::uint64_t kUnknownSize = UINT64_MAX;
 
+struct FileIdentity;
+
 struct InputStream {
   // The open file's descriptor (the C runtime's on Windows); -1 when closed.
   int descriptor = -1;
@@ -59,8 +61,9 @@ struct InputStream {
 // Opens the path for reading raw bytes, without locking others out of the
 // file: kCannotOpenFile with the system's error number when it cannot (for
 // anything but a regular file, a FIFO or a device, such as a folder, which
-// would open but not read: EISDIR).
-Outcome OpenInputStream(InputStream& stream, const char* path);
+// would open but not read: EISDIR). With identity, also the file's identity
+// (core/file_identity.h), from the same status the open took.
+Outcome OpenInputStream(InputStream& stream, const char* path, FileIdentity* identity = nullptr);
 void CloseInputStream(InputStream& stream);
 
 // Reads up to count bytes; fewer means the stream is now failed and at its
