@@ -247,9 +247,9 @@ def _calibrated_axis(scale, count):
 def set_threads(count):
     """The threads one large load may use, the calling thread included: 1 loads on
     the calling thread alone, 0 returns to the environment variable VEXLOAD_THREADS
-    or the default (the machine's cores, at most 8). Raw data arrays from 32 MiB and
-    packed ones from 16 MiB are read on them; loads from many threads at once share
-    them."""
+    or the default (the machine's cores, at most 8). Raw data arrays take one of
+    them for each 16 MiB and packed ones for each 8 MiB; loads from many threads at
+    once share them."""
     _vexload.set_threads(count)
 
 
