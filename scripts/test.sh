@@ -80,7 +80,7 @@ stage_build_and_test() {
   configure_and_build build -DVEXLOAD_WERROR=ON -DVEXLOAD_TESTS=ON -DVEXLOAD_BENCH=ON || return 1
   run_ctest build
   local status=$?
-  show_test_output build octave.package_install python.install install readme_examples
+  show_test_output build octave.package_install python.install install install.consumer readme_examples
   return "$status"
 }
 

@@ -355,6 +355,65 @@ TEST(WorkerPoolTest, AChildProcessAfterForkStartsAPoolOfItsOwn) {
 #endif
 }
 
+// Loads that other threads of the parent read at the fork are not in the
+// child: their slots would fill its budget forever, leaving every load of the
+// child on its calling thread alone.
+TEST(WorkerPoolTest, AChildForkedWhileOtherThreadsReadHasTheWholeBudget) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no fork()";
+#else
+  if (testing::kUnderThreadSanitizer) GTEST_SKIP() << testing::kNoForkUnderThreadSanitizer;
+  {
+    CountedWork warmUp(64);
+    ASSERT_EQ(warmUp.Run(3), ErrorCode::kSuccess);
+  }
+  std::atomic<bool> reading{false};
+  std::atomic<bool> release{false};
+  std::thread others([&] {
+    std::vector<std::unique_ptr<CallerSlot>> slots;
+    for (int i = 0; i < 4; ++i) slots.push_back(std::make_unique<CallerSlot>());
+    reading = true;
+    while (!release) std::this_thread::sleep_for(1ms);
+  });
+  while (!reading) std::this_thread::sleep_for(1ms);
+  int answer[2];
+  ASSERT_EQ(pipe(answer), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    // A budget of 4 threads: the calling thread's first piece waits until a
+    // worker has run one.
+    struct Waiting {
+      std::atomic<bool> workerRan{false};
+      std::atomic<bool> waited{false};
+      CallerScratch scratch;
+    } waiting;
+    const auto runPiece = [](void* context, std::size_t, void* scratch, const StopCheck&) -> Outcome {
+      auto& state = *static_cast<Waiting*>(context);
+      if (scratch != state.scratch.bytes) {
+        state.workerRan = true;
+      } else if (!state.waited.exchange(true)) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!state.workerRan && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100us);
+      }
+      return Outcome();
+    };
+    const bool done = RunPieces(PieceWork{runPiece, &waiting, 8}, 3, waiting.scratch.bytes, StopCheck{}).Succeeded();
+    const char verdict = done && waiting.workerRan ? 'y' : 'n';
+    _exit(write(answer[1], &verdict, 1) == 1 ? 0 : 1);
+  }
+  release = true;
+  others.join();
+  ASSERT_GE(child, 0);
+  close(answer[1]);
+  char verdict = 0;
+  EXPECT_EQ(read(answer[0], &verdict, 1), 1);
+  close(answer[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(verdict, 'y') << "no worker of the child ran a piece: the parent's readers kept its budget";
+#endif
+}
+
 TEST(WorkerPoolTest, AThreadCountIsAWholeNumberFromOneAndZeroIsTheMachinesDefault) {
   const struct {
     const char* text;
