@@ -239,10 +239,8 @@ void MakeRoomAhead(InputStream& stream, std::size_t room) {
   stream.aheadRoom = larger;
 }
 
-// Reads once into the read-ahead, at most `room` bytes: false at the end of
-// the file, on an error or a stop.
-// A measured file's read-ahead ends at the file's end: what lies beyond the
-// size it had when it was opened is not read.
+// How many of count bytes the next system read may ask for: a measured file
+// is read as far as the size it had when it was opened, no further.
 std::size_t UnreadBytes(const InputStream& stream, std::size_t count) {
   if (stream.size == kUnknownSize) return count;
   return stream.readOffset >= stream.size
@@ -250,6 +248,8 @@ std::size_t UnreadBytes(const InputStream& stream, std::size_t count) {
              : static_cast<std::size_t>(std::min<std::uint64_t>(count, stream.size - stream.readOffset));
 }
 
+// Reads once into the read-ahead, at most `room` bytes: false at the end of
+// the file, on an error or a stop.
 bool ReadIntoAhead(InputStream& stream, std::size_t room, const StopCheck& stop) {
   room = UnreadBytes(stream, room);
   if (room == 0) return false;

@@ -34,14 +34,14 @@ namespace {
 
 constexpr auto kStopPollInterval = std::chrono::milliseconds(50);
 
-// One call of RunPieces; it lives on the caller's stack, and the caller
-// returns only once no worker holds it any more.
 // The pieces [next, end) of one share.
 struct Share {
   std::size_t next = 0;
   std::size_t end = 0;
 };
 
+// One call of RunPieces; it lives on the caller's stack, and the caller
+// returns only once no worker holds it any more.
 struct Job {
   const PieceWork* work = nullptr;
   // Threads the load may keep busy, its calling thread included.

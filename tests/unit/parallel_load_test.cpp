@@ -220,10 +220,12 @@ TEST(ParallelLoadTest, OnlyLargeEnoughRawAndPackedBlocksOfMeasuredFilesTakeTheTh
   // The library's own sizes: one thread for each 16 MiB of raw array, 8 MiB
   // of packed, up to the count.
   const LoadThreadsForTest settings(kThreads);
-  for (const auto& [packing, perThread] :
+  for (const auto& sizes :
        {std::pair{Packing::kRaw, kRawBytesPerThread}, std::pair{Packing::kPacked8, kPackedBytesPerThread},
         std::pair{Packing::kPacked12, kPackedBytesPerThread}}) {
-    const auto ofThreads = [&](std::uint64_t threads, std::int64_t columnsMore) {
+    const Packing packing = sizes.first;
+    const std::uint64_t perThread = sizes.second;
+    const auto ofThreads = [perThread](std::uint64_t threads, std::int64_t columnsMore) {
       return DataView{nullptr, 1024, threads * perThread / 2048 + columnsMore, ElementKind::kUint16};
     };
     EXPECT_EQ(ThreadsOfLoad(stream, packing, ofThreads(2, -1)), 1u);
