@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -155,7 +156,57 @@ std::size_t ReadHeld(void* context, std::uint64_t offset, void* destination, std
   return obtained;
 }
 
+// The caller's reader gives exactly what was asked or fails: a short answer
+// inside the file is a failed read, never an end.
+std::size_t ReadCaller(void* context, std::uint64_t offset, void* destination, std::size_t count, const StopCheck& stop,
+                       Outcome& outcome) {
+  const auto& caller = *static_cast<const CallerBytes*>(context);
+  const CallerFile& file = caller.file;
+  if (offset >= file.size || count == 0) return 0;
+  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, file.size - offset));
+  if (offset + count <= caller.head.size()) {
+    std::memcpy(destination, caller.head.data() + offset, count);
+    return count;
+  }
+  if (IsStopRequested(stop)) {
+    outcome = Outcome(ErrorCode::kStopped);
+    return 0;
+  }
+  Outcome said;
+  const std::size_t obtained = file.read(file.context, offset, destination, count, said);
+  if (!said.Succeeded()) {
+    outcome = said;
+    return 0;
+  }
+  if (obtained != count) {
+    outcome = Outcome(ErrorCode::kInvalidData, EIO);
+    return 0;
+  }
+  return count;
+}
+
 }  // namespace
+
+Outcome ReadCallerHead(CallerBytes& caller, const StopCheck& stop) {
+  caller.head.clear();
+  const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(caller.file.size, kCallerHeadBytes));
+  std::vector<unsigned char> head(count);
+  Outcome outcome;
+  if (ReadCaller(&caller, 0, head.data(), count, stop, outcome) != count) {
+    return outcome.Succeeded() ? Outcome(ErrorCode::kInvalidData, EIO) : outcome;
+  }
+  caller.head = std::move(head);
+  return Outcome();
+}
+
+ByteSource CallerSource(const CallerBytes& bytes) {
+  ByteSource source;
+  source.read = ReadCaller;
+  source.context = const_cast<CallerBytes*>(&bytes);
+  source.size = bytes.file.size;
+  source.wholeReads = true;
+  return source;
+}
 
 #ifdef _WIN32
 PositionedFile PositionedFileOf(int descriptor) {

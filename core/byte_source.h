@@ -5,12 +5,14 @@
 //     thread, without moving the file's position;
 //   a stream read forward (ForwardSource): a pipe, a FIFO, a device, a file
 //     that is not measured; each read at or after the end of the one before;
-//   bytes in memory (MemorySource), such as those a stream has read ahead.
-// Any reader of offsets that a caller gives fits the same record.
+//   bytes in memory (MemorySource), such as those a stream has read ahead;
+//   a file that the caller reads at offsets (CallerSource): on the calling
+//   thread only, with the first bytes of the file held from the open.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/input_stream.h"
 #include "vexload/vexload.h"
@@ -27,12 +29,18 @@ struct ByteSource {
   void* context = nullptr;
   // Reads may come at any offset and from several threads at once.
   bool positioned = false;
+  // Each read is a request to a caller's file, perhaps over a network: a
+  // reader asks for a range's bytes in one read rather than a window at a
+  // time, and a decoder that reads forward reads kWholeReadBytes at a time.
+  bool wholeReads = false;
   // The bytes the source holds from offset 0 on; kUnknownSize when unknown.
   std::uint64_t size = kUnknownSize;
   // A source read forward takes back the bytes a reader read past its
   // block's end, so that what follows the block reads them; null elsewhere.
   void (*giveBack)(void* context, const void* bytes, std::size_t count) = nullptr;
 };
+
+inline constexpr std::size_t kWholeReadBytes = std::size_t{4} << 20;
 
 inline std::size_t ReadSource(const ByteSource& source, std::uint64_t offset, void* destination, std::size_t count,
                               const StopCheck& stop, Outcome& outcome) {
@@ -75,5 +83,22 @@ struct HeldBytes {
   std::size_t count = 0;
 };
 ByteSource MemorySource(const HeldBytes& held);
+
+// A file that the caller reads (CallerFile), with its first bytes: what the
+// open reads of the file's start (the header, a zlib stream's length and its
+// first code) comes from one read of the caller's.
+inline constexpr std::size_t kCallerHeadBytes = std::size_t{64} << 10;
+struct CallerBytes {
+  CallerFile file;
+  std::vector<unsigned char> head;
+};
+
+// Reads the file's first bytes (up to kCallerHeadBytes) into head. May throw
+// std::bad_alloc.
+Outcome ReadCallerHead(CallerBytes& caller, const StopCheck& stop);
+
+// Reads inside head come from it, the others from the caller's reader, one
+// read each; bytes must outlive the source.
+ByteSource CallerSource(const CallerBytes& bytes);
 
 }  // namespace vexload

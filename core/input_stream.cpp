@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/byte_source.h"
 #include "core/file_identity.h"
 
 #ifdef _WIN32
@@ -169,6 +170,18 @@ bool WaitForBytes(InputStream& stream, const StopCheck& stop) {
 // file, -1 when the stream was stopped or the read failed (its fault). A
 // signal that interrupts the read or the wait before it is not an end.
 std::ptrdiff_t ReadOnce(InputStream& stream, unsigned char* destination, std::size_t count, const StopCheck& stop) {
+  if (stream.source != nullptr) {
+    if (Stopped(stream, stop)) return -1;
+    Outcome outcome;
+    const std::size_t obtained = ReadSource(*stream.source, stream.readOffset, destination, count, stop, outcome);
+    if (!outcome.Succeeded()) {
+      stream.fault = outcome;
+      stream.failed = true;
+      return -1;
+    }
+    stream.readOffset += obtained;
+    return static_cast<std::ptrdiff_t>(obtained);
+  }
   count = std::min(count, kLargestSystemRead);
   for (;;) {
     if (Stopped(stream, stop)) return -1;
@@ -283,17 +296,31 @@ Outcome OpenInputStream(InputStream& stream, const char* path, FileIdentity* ide
   return Outcome();
 }
 
+void OpenSourceStream(InputStream& stream, const ByteSource& source) {
+  CloseInputStream(stream);
+  stream.position = 0;
+  stream.failed = false;
+  stream.atEnd = false;
+  stream.fault = Outcome();
+  stream.source = &source;
+  stream.readOffset = 0;
+  stream.size = source.size;
+}
+
 void CloseInputStream(InputStream& stream) {
   if (stream.descriptor >= 0) CloseDescriptor(stream.descriptor);
   stream.descriptor = -1;
+  stream.source = nullptr;
   DropAhead(stream);
 }
+
+bool IsStreamOpen(const InputStream& stream) { return stream.descriptor >= 0 || stream.source != nullptr; }
 
 namespace {
 
 std::size_t ReadBytesAheadOrNot(InputStream& stream, void* destination, std::size_t count, bool readAhead,
                                 const StopCheck& stop) {
-  if (stream.failed || stream.descriptor < 0) {
+  if (stream.failed || !IsStreamOpen(stream)) {
     stream.failed = true;
     return 0;
   }
@@ -341,12 +368,14 @@ void SkipBytes(InputStream& stream, std::uint64_t count, const StopCheck& stop) 
 }
 
 void SeekTo(InputStream& stream, std::uint64_t position, const StopCheck& stop) {
-  if (stream.descriptor < 0 || stream.fault.code != ErrorCode::kSuccess) {
+  if (!IsStreamOpen(stream) || stream.fault.code != ErrorCode::kSuccess) {
     stream.failed = true;
     return;
   }
   if (stream.size != kUnknownSize) {
-    if (!SeekMeasured(stream, position)) {
+    if (stream.source != nullptr) {
+      stream.readOffset = position;
+    } else if (!SeekMeasured(stream, position)) {
       stream.failed = true;
       return;
     }
@@ -406,11 +435,12 @@ namespace {
 // Reads ahead until wanted bytes are held or the file ends. The buffer grows
 // with what arrives: each step at most doubles what is held.
 std::uint64_t ReadAhead(InputStream& stream, std::uint64_t wanted, const StopCheck& stop) {
-  if (stream.failed || stream.descriptor < 0) return 0;
+  if (stream.failed || !IsStreamOpen(stream)) return 0;
   while (AheadBytes(stream) < wanted) {
     const std::uint64_t missing = wanted - AheadBytes(stream);
-    const auto step =
-        static_cast<std::size_t>(std::min<std::uint64_t>(missing, std::max(kReadAheadStep, AheadBytes(stream))));
+    // A source is asked once: each of its reads may be a request over a network.
+    const std::uint64_t most = stream.source != nullptr ? missing : std::max(kReadAheadStep, AheadBytes(stream));
+    const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(missing, most));
     if (!ReadIntoAhead(stream, step, stop)) break;
   }
   return std::min<std::uint64_t>(wanted, AheadBytes(stream));
@@ -421,6 +451,11 @@ std::uint64_t ReadAhead(InputStream& stream, std::uint64_t wanted, const StopChe
 std::uint64_t BytesAvailable(InputStream& stream, std::uint64_t wanted, const StopCheck& stop) {
   if (stream.size != kUnknownSize) return std::min(wanted, BytesLeft(stream));
   return ReadAhead(stream, wanted, stop);
+}
+
+void ReadRestAhead(InputStream& stream, std::uint64_t most, const StopCheck& stop) {
+  const std::uint64_t rest = BytesLeft(stream);
+  if (rest != kUnknownSize && rest <= most) ReadAhead(stream, rest, stop);
 }
 
 std::size_t PeekBytes(InputStream& stream, std::size_t count, const unsigned char** bytes, const StopCheck& stop) {

@@ -26,18 +26,23 @@ namespace vexload {
 
 inline constexpr std::uint64_t kUnknownSize = UINT64_MAX;
 
+struct ByteSource;
 struct FileIdentity;
 
 struct InputStream {
-  // The open file's descriptor (the C runtime's on Windows); -1 when closed.
+  // The open file's descriptor (the C runtime's on Windows); -1 when closed
+  // and for a stream over a byte source.
   int descriptor = -1;
+  // A measured stream over a byte source of its own (OpenSourceStream)
+  // instead of a descriptor.
+  const ByteSource* source = nullptr;
   // Bytes in the file when it was opened; kUnknownSize when not measured.
   std::uint64_t size = 0;
   // Bytes taken from the stream so far.
   std::uint64_t position = 0;
-  // Where the next system read of a measured file starts: such a file is
-  // read at offsets up to its size, without moving the descriptor's own
-  // position (Windows: the descriptor is read and moved).
+  // Where the next read of a measured stream starts: a measured file or a
+  // source is read at offsets up to its size, without moving the
+  // descriptor's own position (Windows: the descriptor is read and moved).
   std::uint64_t readOffset = 0;
   bool failed = false;
   bool atEnd = false;
@@ -64,7 +69,11 @@ struct InputStream {
 // would open but not read: EISDIR). With identity, also the file's identity
 // (core/file_identity.h), from the same status the open took.
 Outcome OpenInputStream(InputStream& stream, const char* path, FileIdentity* identity = nullptr);
+// The bytes of a source of known size as a stream; the source must outlive
+// it. A read ahead of the stream asks the source once for all it needs.
+void OpenSourceStream(InputStream& stream, const ByteSource& source);
 void CloseInputStream(InputStream& stream);
+bool IsStreamOpen(const InputStream& stream);
 
 // Reads up to count bytes; fewer means the stream is now failed and at its
 // end, or faulted. Small reads fill a read-ahead (of a measured file, at most
@@ -90,6 +99,9 @@ std::uint64_t BytesLeft(const InputStream& stream);
 // arrived or the stream ends, so that memory grows only with the bytes that
 // arrive. Nothing is taken from the stream.
 std::uint64_t BytesAvailable(InputStream& stream, std::uint64_t wanted, const StopCheck& stop);
+// Reads the rest of a measured stream ahead, when it is at most `most`
+// bytes: a stream over a source asks it once.
+void ReadRestAhead(InputStream& stream, std::uint64_t most, const StopCheck& stop);
 // Up to count of the next bytes, without taking them: *bytes points at them
 // until the next operation on the stream. Returns how many there are.
 std::size_t PeekBytes(InputStream& stream, std::size_t count, const unsigned char** bytes, const StopCheck& stop);

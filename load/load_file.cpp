@@ -11,6 +11,15 @@ namespace vexload {
 
 Outcome OpenAndPlan(const char* path, PlannedLoad& load, const StopCheck& stop) {
   if (Outcome outcome = OpenInputStream(load.stream, path); !outcome.Succeeded()) return outcome;
+  return PlanOpenStream(load, stop);
+}
+
+Outcome ReadCallerStart(CallerBytes& caller, const StopCheck& stop) {
+  const Outcome outcome = ReadCallerHead(caller, stop);
+  return outcome.code == ErrorCode::kInvalidData ? Outcome(ErrorCode::kCannotOpenFile, outcome.systemError) : outcome;
+}
+
+Outcome PlanOpenStream(PlannedLoad& load, const StopCheck& stop) {
   HeaderBytes bytes;
   if (ReadBytesOnly(load.stream, bytes.data(), bytes.size(), stop) != bytes.size()) {
     return load.stream.fault.code == ErrorCode::kStopped ? load.stream.fault : Outcome(ErrorCode::kInvalidHeader);
@@ -24,6 +33,7 @@ Outcome OpenAndPlan(const char* path, PlannedLoad& load, const StopCheck& stop) 
 Outcome ReadDataAndDescribe(PlannedLoad& load, const DataView& view, const char* path, FileDescription& description,
                             const ReadContext& context) {
   if (Outcome outcome = ReadDataBlock(load.stream, load.plan, view, context); !outcome.Succeeded()) return outcome;
+  if (load.stream.source != nullptr) ReadRestAhead(load.stream, kCallerAttributeBytes, context.stop);
   AttributeValues values;
   std::string attributeText =
       ReadAttributes(load.stream, TakesAttributeValues(load.header) ? &values : nullptr, context.stop);
@@ -48,6 +58,25 @@ Outcome LoadFile(const char* path, const MakeArray& makeArray, FileDescription& 
     if (!view) return Outcome(ErrorCode::kInvalidFormat);
     AdviseHugePages(*view, hugePages);
     return ReadDataAndDescribe(load, *view, path, description, context);
+  } catch (const std::bad_alloc&) {
+    return Outcome(ErrorCode::kUnknownError);
+  }
+}
+
+Outcome LoadFile(const CallerFile& file, const MakeArray& makeArray, FileDescription& description,
+                 const ReadContext& context) {
+  try {
+    CallerBytes caller{file, {}};
+    if (Outcome outcome = ReadCallerStart(caller, context.stop); !outcome.Succeeded()) return outcome;
+    const ByteSource source = CallerSource(caller);
+    PlannedLoad load;
+    OpenSourceStream(load.stream, source);
+    if (Outcome outcome = PlanOpenStream(load, context.stop); !outcome.Succeeded()) return outcome;
+    const DataView shape{nullptr, load.plan.rows, load.plan.columns, load.plan.kind};
+    const std::optional<DataView> view = makeArray.make(makeArray.context, shape);
+    if (!view) return Outcome(ErrorCode::kInvalidFormat);
+    AdviseHugePages(*view, HugePageAdvice::kAdvise);
+    return ReadDataAndDescribe(load, *view, file.name, description, context);
   } catch (const std::bad_alloc&) {
     return Outcome(ErrorCode::kUnknownError);
   }

@@ -4,6 +4,7 @@
 // file and for tests that read a block's outcome themselves.
 #pragma once
 
+#include "core/byte_source.h"
 #include "core/input_stream.h"
 #include "header/file_header.h"
 #include "vexload/vexload.h"
@@ -20,6 +21,16 @@ struct PlannedLoad {
 // Opens the file, reads and checks its header and makes sure the file can
 // hold the data block that the header plans, before any memory is asked for.
 Outcome OpenAndPlan(const char* path, PlannedLoad& load, const StopCheck& stop);
+// The same for a stream already open.
+Outcome PlanOpenStream(PlannedLoad& load, const StopCheck& stop);
+
+// The attribute block of a file that the caller reads comes in one read when
+// it is at most this large.
+inline constexpr std::uint64_t kCallerAttributeBytes = std::uint64_t{64} << 20;
+
+// The first read of a file that the caller reads: one that fails opens
+// nothing (kCannotOpenFile with the reader's error number).
+Outcome ReadCallerStart(CallerBytes& caller, const StopCheck& stop);
 
 // Fills the view from the data block (every element, on success), reads the
 // attribute block, closes the file and describes it.

@@ -12,6 +12,7 @@
 #include "header/buffer_header.h"
 #include "header/legacy_header.h"
 #include "load/describe_file.h"
+#include "load/load_file.h"
 
 namespace vexload {
 
@@ -23,7 +24,9 @@ constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 std::uint64_t Multiply(std::uint64_t a, std::uint64_t b) { return a != 0 && b > kMax / a ? kMax : a * b; }
 std::uint64_t Add(std::uint64_t a, std::uint64_t b) { return b > kMax - a ? kMax : a + b; }
 
-ByteSource SourceOf(OpenedFileState& state) { return PositionedSource(state.file, state.layout.fileSize); }
+ByteSource SourceOf(const OpenedFileState& state) {
+  return state.caller != nullptr ? state.callerSource : PositionedSource(state.file, state.layout.fileSize);
+}
 
 // The block's layout as the open learns it: a byte-delta code's pass, the
 // interval of a deflate stream's checkpoints.
@@ -67,7 +70,20 @@ Outcome OpenMeasured(const char* path, OpenedFileState& state, HeaderBytes& byte
   return Outcome();
 }
 
-bool IsOpen(const OpenedFile& opened) { return opened.state != nullptr && opened.state->stream.descriptor >= 0; }
+// The caller's file, its first bytes read, as the state's stream; the header
+// bytes from them.
+Outcome OpenCaller(const CallerFile& file, OpenedFileState& state, HeaderBytes& bytes, const StopCheck& stop) {
+  state.caller = std::make_unique<CallerBytes>(CallerBytes{file, {}});
+  if (Outcome outcome = ReadCallerStart(*state.caller, stop); !outcome.Succeeded()) return outcome;
+  state.callerSource = CallerSource(*state.caller);
+  OpenSourceStream(state.stream, state.callerSource);
+  if (ReadBytes(state.stream, bytes.data(), bytes.size(), stop) != bytes.size()) {
+    return state.stream.fault.code == ErrorCode::kStopped ? state.stream.fault : Outcome(ErrorCode::kInvalidHeader);
+  }
+  return Outcome();
+}
+
+bool IsOpen(const OpenedFile& opened) { return opened.state != nullptr && IsStreamOpen(opened.state->stream); }
 
 // The offset of the code where a read of the block from firstColumn on
 // starts decoding: the last checkpoint at or before that column, as the
@@ -125,17 +141,15 @@ Outcome LearnHeader(FileLayout& layout) {
   return Outcome();
 }
 
-Outcome OpenFile(const char* path, OpenedFile& opened, const ReadContext& context) {
+namespace {
+
+// The open after the header is read: the data block learned, the attribute
+// block read, the file described.
+Outcome LearnOpenedFile(Outcome outcome, const char* source, OpenedFile& opened, const ReadContext& context) {
   try {
-    opened.state.reset(new OpenedFileState());
     OpenedFileState& state = *opened.state;
     FileLayout& layout = state.layout;
-    Outcome outcome = OpenMeasured(path, state, layout.headerBytes, layout.identity, context.stop);
-    if (outcome.Succeeded()) {
-      layout.fileSize = state.stream.size;
-      layout.identity.machine = ThisMachine();
-      outcome = LearnHeader(layout);
-    }
+    if (outcome.Succeeded()) outcome = LearnHeader(layout);
     if (outcome.Succeeded()) outcome = LearnDataBlock(state, context);
     if (!outcome.Succeeded()) {
       CloseFile(opened);
@@ -145,6 +159,7 @@ Outcome OpenFile(const char* path, OpenedFile& opened, const ReadContext& contex
 
     AttributeValues values;
     SeekTo(state.stream, layout.attributeStart, context.stop);
+    if (state.caller != nullptr) ReadRestAhead(state.stream, kCallerAttributeBytes, context.stop);
     std::string attributeText =
         ReadAttributes(state.stream, TakesAttributeValues(layout.header) ? &values : nullptr, context.stop);
     // As a load ends: a stop is the outcome, and a read that failed mid-file
@@ -156,8 +171,41 @@ Outcome OpenFile(const char* path, OpenedFile& opened, const ReadContext& contex
     }
     state.description = DescribeFile(layout.header, values);
     state.description.attributes = std::move(attributeText);
-    state.description.source = path;
+    state.description.source = source;
     return Outcome();
+  } catch (const std::bad_alloc&) {
+    CloseFile(opened);
+    return Outcome(ErrorCode::kUnknownError);
+  }
+}
+
+}  // namespace
+
+Outcome OpenFile(const char* path, OpenedFile& opened, const ReadContext& context) {
+  try {
+    opened.state.reset(new OpenedFileState());
+    OpenedFileState& state = *opened.state;
+    FileLayout& layout = state.layout;
+    Outcome outcome = OpenMeasured(path, state, layout.headerBytes, layout.identity, context.stop);
+    if (outcome.Succeeded()) {
+      layout.fileSize = state.stream.size;
+      layout.identity.machine = ThisMachine();
+    }
+    return LearnOpenedFile(outcome, path, opened, context);
+  } catch (const std::bad_alloc&) {
+    CloseFile(opened);
+    return Outcome(ErrorCode::kUnknownError);
+  }
+}
+
+Outcome OpenFile(const CallerFile& file, OpenedFile& opened, const ReadContext& context) {
+  try {
+    opened.state.reset(new OpenedFileState());
+    OpenedFileState& state = *opened.state;
+    FileLayout& layout = state.layout;
+    const Outcome outcome = OpenCaller(file, state, layout.headerBytes, context.stop);
+    layout.fileSize = file.size;
+    return LearnOpenedFile(outcome, file.name, opened, context);
   } catch (const std::bad_alloc&) {
     CloseFile(opened);
     return Outcome(ErrorCode::kUnknownError);
@@ -244,11 +292,40 @@ Outcome ReopenFile(const char* path, const FileLayout& learned, OpenedFile& open
   return Outcome();
 }
 
+Outcome ReopenFile(const CallerFile& file, const FileLayout& learned, OpenedFile& opened, const ReadContext& context) {
+  opened.state.reset(new OpenedFileState());
+  OpenedFileState& state = *opened.state;
+  HeaderBytes bytes{};
+  const Outcome outcome = OpenCaller(file, state, bytes, context.stop);
+  if (outcome.code == ErrorCode::kCannotOpenFile || outcome.code == ErrorCode::kStopped) {
+    CloseFile(opened);
+    return outcome;
+  }
+  // The caller's own identity of the file (an ETag) is the caller's to check.
+  if (!outcome.Succeeded() || file.size != learned.fileSize || bytes != learned.headerBytes) {
+    CloseFile(opened);
+    return Outcome(ErrorCode::kFileChanged);
+  }
+  state.layout = learned;
+  return Outcome();
+}
+
 Outcome ReopenFile(const char* path, std::string_view layout, OpenedFile& opened, const ReadContext& context) {
   try {
     FileLayout learned;
     if (!DecodeLayout(layout, learned)) return Outcome(ErrorCode::kMisuse);
     return ReopenFile(path, learned, opened, context);
+  } catch (const std::bad_alloc&) {
+    CloseFile(opened);
+    return Outcome(ErrorCode::kUnknownError);
+  }
+}
+
+Outcome ReopenFile(const CallerFile& file, std::string_view layout, OpenedFile& opened, const ReadContext& context) {
+  try {
+    FileLayout learned;
+    if (!DecodeLayout(layout, learned)) return Outcome(ErrorCode::kMisuse);
+    return ReopenFile(file, learned, opened, context);
   } catch (const std::bad_alloc&) {
     CloseFile(opened);
     return Outcome(ErrorCode::kUnknownError);
@@ -261,7 +338,8 @@ bool IsUnchanged(const OpenedFile& opened, std::uint64_t firstColumn) {
   const FileLayout& layout = state.layout;
   // Without the machine: an open descriptor's device and file numbers stay as they were.
   FileIdentity now;
-  if (!IdentityOfDescriptor(state.stream.descriptor, now) || !SameFile(layout.identity, now) || now.links == 0) {
+  if (state.caller == nullptr &&
+      (!IdentityOfDescriptor(state.stream.descriptor, now) || !SameFile(layout.identity, now) || now.links == 0)) {
     return false;
   }
   const std::uint64_t start = DecodeStart(layout, firstColumn);
@@ -271,7 +349,7 @@ bool IsUnchanged(const OpenedFile& opened, std::uint64_t firstColumn) {
                                    [](const CodeDigest& digest, std::uint64_t value) { return digest.offset < value; });
   // A layout made for other reads may lack the digest of this start.
   if (at == digests.end() || at->offset != start) return true;
-  return at->digest == DigestAround(PositionedSource(state.file, layout.fileSize), start, kHeaderSize);
+  return at->digest == DigestAround(SourceOf(state), start, kHeaderSize);
 }
 
 Outcome CheckColumns(const FileLayout& layout, std::uint64_t first, std::uint64_t count) {

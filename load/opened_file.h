@@ -36,6 +36,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,9 @@ struct FileLayout {
 struct OpenedFileState {
   InputStream stream;  // open until CloseFile
   PositionedFile file;
+  // A file that the caller reads, with the source the stream reads; none for a path.
+  std::unique_ptr<CallerBytes> caller;
+  ByteSource callerSource;
   FileLayout layout;
   FileDescription description;  // the 30 fields; source is the path given
 };
@@ -106,5 +110,6 @@ std::string EncodeLayoutForColumns(const FileLayout& layout, std::uint64_t first
 // bytes cannot make a read leave the file or the view.
 bool DecodeLayout(std::string_view bytes, FileLayout& layout);
 Outcome ReopenFile(const char* path, const FileLayout& learned, OpenedFile& opened, const ReadContext& context);
+Outcome ReopenFile(const CallerFile& file, const FileLayout& learned, OpenedFile& opened, const ReadContext& context);
 
 }  // namespace vexload

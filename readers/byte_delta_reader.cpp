@@ -22,6 +22,7 @@ struct CodeCursor {
   const ByteSource* source = nullptr;
   const StopCheck* stop = nullptr;
   std::unique_ptr<std::uint8_t[]> buffer;
+  std::size_t bufferBytes = kByteDeltaReadAheadBytes;
   std::size_t filled = 0;
   std::size_t used = 0;
   std::uint64_t nextRead = 0;
@@ -36,7 +37,8 @@ CodeCursor CursorAt(const ByteSource& source, const ByteDeltaCheckpoint& checkpo
   CodeCursor cursor;
   cursor.source = &source;
   cursor.stop = &stop;
-  cursor.buffer.reset(new std::uint8_t[kByteDeltaReadAheadBytes]);
+  if (source.wholeReads) cursor.bufferBytes = kWholeReadBytes;
+  cursor.buffer.reset(new std::uint8_t[cursor.bufferBytes]);
   cursor.nextRead = checkpoint.offset;
   cursor.state = checkpoint.state;
   cursor.sample = checkpoint.sample;
@@ -67,7 +69,7 @@ std::size_t DecodeNext(CodeCursor& cursor, std::uint16_t* out, std::size_t wante
     std::memmove(cursor.buffer.get(), cursor.buffer.get() + cursor.used, kept);
     cursor.used = 0;
     const std::size_t obtained = ReadSource(*cursor.source, cursor.nextRead, cursor.buffer.get() + kept,
-                                            kByteDeltaReadAheadBytes - kept, *cursor.stop, cursor.outcome);
+                                            cursor.bufferBytes - kept, *cursor.stop, cursor.outcome);
     cursor.nextRead += obtained;
     cursor.filled = kept + obtained;
     if (obtained == 0) return produced;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "core/huge_pages.h"
 #include "core/worker_pool.h"
@@ -118,7 +119,10 @@ Outcome ReadColumnPieces(const ByteSource& source, std::uint64_t blockStart, int
   pieces.source = &source;
   pieces.bitsPerSample = bitsPerSample;
   pieces.view = &view;
-  const std::uint64_t pieceTarget = context.pieceBytes != 0 ? context.pieceBytes : kPieceBytes;
+  // A caller's file reads the range as one piece: each read is a request.
+  const std::uint64_t pieceTarget = context.pieceBytes != 0 ? context.pieceBytes
+                                    : source.wholeReads     ? std::max<std::uint64_t>(arrayBytes, 1)
+                                                            : kPieceBytes;
   std::size_t count = 0;
   // The calling thread's scratch, as each worker's.
   std::unique_ptr<PackedWorkspace> workspace;
@@ -140,6 +144,22 @@ Outcome ReadColumnPieces(const ByteSource& source, std::uint64_t blockStart, int
     }
     count = static_cast<std::size_t>((pieces.leadBytes > 0 ? 1 : 0) +
                                      DivideRoundingUp(arrayBytes - pieces.leadBytes, pieces.pieceBytes));
+  }
+  // A caller's file gives the range's packed bytes in one read, which the
+  // pieces then decode from memory.
+  std::vector<unsigned char> held;
+  HeldBytes heldRange;
+  ByteSource heldSource;
+  if (workspace != nullptr && source.wholeReads) {
+    const std::uint64_t inputBytes = pieces.columnBytes * view.columns;
+    const std::uint64_t inFile = source.size > pieces.rangeStart ? source.size - pieces.rangeStart : 0;
+    held.resize(static_cast<std::size_t>(std::min(inputBytes, inFile)));
+    Outcome outcome;
+    heldRange = HeldBytes{held.data(), pieces.rangeStart,
+                          ReadSource(source, pieces.rangeStart, held.data(), held.size(), context.stop, outcome)};
+    if (!outcome.Succeeded()) return outcome;
+    heldSource = MemorySource(heldRange);
+    pieces.source = &heldSource;
   }
   const PieceWork work{RunColumnPiece, &pieces, count, PieceOrder::kShares};
   return RunPieces(work, static_cast<std::size_t>(threads - 1), workspace.get(), context.stop);

@@ -147,7 +147,9 @@ Outcome ReadBlockColumns(const ByteSource& source, const DataBlockPlan& plan, co
 Outcome ReadDataBlock(InputStream& stream, const DataBlockPlan& plan, const DataView& view, const ReadContext& context,
                       const InflatePieces& pieces) {
   const PositionedFile file = PositionedFileOf(stream.descriptor);
-  const ByteSource source = stream.size != kUnknownSize ? PositionedSource(file, stream.size) : ForwardSource(stream);
+  const ByteSource source = stream.source != nullptr      ? *stream.source
+                            : stream.size != kUnknownSize ? PositionedSource(file, stream.size)
+                                                          : ForwardSource(stream);
   BlockLayout block;
   if (Outcome outcome = LearnBlock(source, plan, stream.position, context.stop, block); !outcome.Succeeded()) {
     return outcome;

@@ -73,7 +73,7 @@ Outcome ReadBlockColumns(const ByteSource& source, const DataBlockPlan& plan, co
                          std::uint64_t* blockEnd = nullptr, const InflatePieces& pieces = {});
 
 // The whole block at the stream's position into the view, read at offsets
-// when the stream is a measured file and forward otherwise; the stream is
+// when the stream is a measured file or over a source, and forward otherwise; the stream is
 // left at the block's end (a byte-delta code that fails, where its bytes end).
 Outcome ReadDataBlock(InputStream& stream, const DataBlockPlan& plan, const DataView& view, const ReadContext& context,
                       const InflatePieces& pieces = {});

@@ -64,7 +64,9 @@ struct StreamInput {
         unread(stream.start + stream.bytes - std::min(offset, stream.start + stream.bytes)),
         // A short stream needs no more than its own size of buffer.
         pieceBytes(static_cast<std::size_t>(std::max<std::uint64_t>(
-            std::min<std::uint64_t>(stream.bytes, std::max<std::size_t>(largestPiece, 1)), 1))) {
+            std::min<std::uint64_t>(stream.bytes,
+                                    std::max<std::size_t>(largestPiece, from.wholeReads ? kWholeReadBytes : 1)),
+            1))) {
     piece.reset(new unsigned char[pieceBytes]);
   }
 

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "host/python/caller_file.h"
 #include "host/python/opened_file_binding.h"
 #include "host/python/values.h"
 #include "vexload/vexload.h"
@@ -49,7 +50,8 @@ struct LoadOutcome {
 };
 
 // The whole load; runs without the interpreter lock.
-void LoadWithoutInterpreter(const std::string& path, LoadOutcome& loaded, InterruptWatch& watch) {
+void LoadWithoutInterpreter(const std::string& path, const PythonReader* reader, LoadOutcome& loaded,
+                            InterruptWatch& watch) {
   const auto makeArray = [&loaded](const DataView& shape) -> std::optional<DataView> {
     loaded.memory = AllocateDataArray(ElementCount(shape), ElementSize(shape.kind));
     // Out of memory, as anywhere in the load: 5.
@@ -58,18 +60,34 @@ void LoadWithoutInterpreter(const std::string& path, LoadOutcome& loaded, Interr
     loaded.view.elements = loaded.memory.get();
     return loaded.view;
   };
-  loaded.outcome = LoadFile(path.c_str(), makeArray, loaded.description, ContextOf(watch));
+  if (reader == nullptr) {
+    loaded.outcome = LoadFile(path.c_str(), makeArray, loaded.description, ContextOf(watch));
+    return;
+  }
+  const MakeArray maker{[](void* make, const DataView& shape) -> std::optional<DataView> {
+                          return (*static_cast<decltype(makeArray)*>(make))(shape);
+                        },
+                        const_cast<void*>(static_cast<const void*>(&makeArray))};
+  loaded.outcome = LoadFile(reader->file, maker, loaded.description, ContextOf(watch));
 }
 
 // The 31 field values in order.
+// path: a path, or a reader of the package's (see caller_file.h).
 py::list Load(const py::handle& path) {
   py::object given;
-  const std::string pathBytes = PathBytes(path, given);
+  std::unique_ptr<PythonReader> reader;
+  std::string pathBytes;
+  if (IsPythonReader(path)) {
+    reader = ReaderOf(path);
+    given = py::str(reader->name);
+  } else {
+    pathBytes = PathBytes(path, given);
+  }
   LoadOutcome loaded;
   InterruptWatch watch;
   {
     py::gil_scoped_release unlocked;
-    LoadWithoutInterpreter(pathBytes, loaded, watch);
+    LoadWithoutInterpreter(pathBytes, reader.get(), loaded, watch);
   }
   if (!loaded.outcome.Succeeded()) {
     loaded.memory.reset();
@@ -173,6 +191,10 @@ PYBIND11_MODULE(_vexload, module) {
              py::arg("piece_bytes"),
              "For tests: the smallest data array read on several threads and the most bytes of array one "
              "piece covers; 0 returns to the defaults.");
+  module.def(
+      "_open_failed_message",
+      [] { return std::string(vexload::ErrorMessage(vexload::ErrorCode::kCannotOpenFile).text); },
+      "_open_failed_message() -> the library's message of a file that did not open, for a URL that does not.");
   module.def("plan", &python::Plan, py::arg("path"),
              "plan(path) -> (rows, columns, dtype name) from the header alone; a failure raises as load does.");
   module.def("_data_array_fits", &python::DataArrayFits, py::arg("elements"), py::arg("element_size"),

@@ -19,6 +19,7 @@
 #include <shared_mutex>
 #include <string>
 
+#include "host/python/caller_file.h"
 #include "host/python/values.h"
 #include "vexload/vexload.h"
 
@@ -27,6 +28,7 @@ namespace vexload::python {
 namespace {
 
 struct OpenedFileHandle {
+  std::unique_ptr<PythonReader> reader;  // the file Python code reads; none for a path
   OpenedFile opened;
   std::shared_mutex lock;  // shared by reads, taken alone by the close
   bool closed = false;
@@ -43,17 +45,25 @@ py::tuple Geometry(const OpenedFile& opened) {
 }
 
 // (handle, the 30 field values but Data): the geometry and the layout are
-// the handle's to give when asked.
+// the handle's to give when asked. path: a path, or a reader of the
+// package's (see caller_file.h).
 py::tuple Open(const py::handle& path) {
   py::object given;
-  const std::string pathBytes = PathBytes(path, given);
   auto handle = std::make_unique<OpenedFileHandle>();
+  std::string pathBytes;
+  if (IsPythonReader(path)) {
+    handle->reader = ReaderOf(path);
+    given = py::str(handle->reader->name);
+  } else {
+    pathBytes = PathBytes(path, given);
+  }
   handle->path = given;
   Outcome outcome;
   InterruptWatch watch;
   {
     py::gil_scoped_release unlocked;
-    outcome = OpenFile(pathBytes.c_str(), handle->opened, ContextOf(watch));
+    outcome = handle->reader ? OpenFile(handle->reader->file, handle->opened, ContextOf(watch))
+                             : OpenFile(pathBytes.c_str(), handle->opened, ContextOf(watch));
   }
   if (outcome.code == ErrorCode::kStopped) RaiseInterrupt(watch);
   if (!outcome.Succeeded()) Fail(outcome, given);
@@ -65,15 +75,22 @@ py::tuple Open(const py::handle& path) {
 // FileChangedError when the file is no longer the one that open saw.
 py::object Reopen(const py::handle& path, const py::bytes& learnedBytes) {
   py::object given;
-  const std::string pathBytes = PathBytes(path, given);
-  const std::string learned = learnedBytes;
   auto handle = std::make_unique<OpenedFileHandle>();
+  std::string pathBytes;
+  if (IsPythonReader(path)) {
+    handle->reader = ReaderOf(path);
+    given = py::str(handle->reader->name);
+  } else {
+    pathBytes = PathBytes(path, given);
+  }
+  const std::string learned = learnedBytes;
   handle->path = given;
   Outcome outcome;
   InterruptWatch watch;
   {
     py::gil_scoped_release unlocked;
-    outcome = ReopenFile(pathBytes.c_str(), learned, handle->opened, ContextOf(watch));
+    outcome = handle->reader ? ReopenFile(handle->reader->file, learned, handle->opened, ContextOf(watch))
+                             : ReopenFile(pathBytes.c_str(), learned, handle->opened, ContextOf(watch));
   }
   if (outcome.code == ErrorCode::kStopped) RaiseInterrupt(watch);
   if (outcome.code == ErrorCode::kMisuse) throw py::value_error("these bytes are not what an open of a file learned");

@@ -487,6 +487,39 @@ std::string EncodeLayoutForColumns(const OpenedFile& opened, std::uint64_t first
    damaged bytes cannot make a read leave the file or the view. */
 Outcome ReopenFile(const char* path, std::string_view layout, OpenedFile& opened, const ReadContext& context);
 
+/* ---- Files that the caller reads --------------------------------------- */
+
+/* A file whose bytes the caller reads at offsets: one on a web server or an
+   object store, or a host's own file object. read(context, offset,
+   destination, count, outcome) writes the count bytes of the file from offset
+   (the library asks only for bytes inside size) and returns how many it
+   wrote: fewer only on a failure, which it reports in outcome (kInvalidData
+   with the system's error number, kStopped for a stop during its wait,
+   kFileChanged for a file it found changed). The library asks it on the
+   calling thread only, asks the stop check before each read, and takes a
+   read that returns other than count bytes as a failure, never as data. size
+   is the file's size; name is its Source. The CallerFile and its context
+   must outlive the OpenedFile. At the open, the first 64 KiB of the file (the
+   header, and the start of a zlib stream) come in one read, the attribute
+   block in another; later reads of raw and packed columns ask for their bytes
+   alone. IsUnchanged of such a file sees only the code digests: the caller
+   checks the file's identity (its size, an ETag) on its own reads. */
+struct CallerFile {
+  std::size_t (*read)(void* context, std::uint64_t offset, void* destination, std::size_t count,
+                      Outcome& outcome) = nullptr;
+  void* context = nullptr;
+  std::uint64_t size = 0;
+  const char* name = "";
+};
+
+/* LoadFile, OpenFile and ReopenFile of a file the caller reads: the same
+   outcomes as for a path, with the failures of the caller's reads as those of
+   a file's reads. */
+Outcome LoadFile(const CallerFile& file, const MakeArray& makeArray, FileDescription& description,
+                 const ReadContext& context);
+Outcome OpenFile(const CallerFile& file, OpenedFile& opened, const ReadContext& context);
+Outcome ReopenFile(const CallerFile& file, std::string_view layout, OpenedFile& opened, const ReadContext& context);
+
 /* ---- Bytes of a data block held in memory ----------------------------- */
 
 /* The samples of a packed or byte-delta block's bytes that another program

@@ -18,7 +18,7 @@ import typing as _typing
 
 import numpy as _numpy
 
-from . import _vexload
+from . import _sources, _vexload
 
 __all__ = ["load", "open", "set_threads", "get_threads", "Record", "File", "Images", "FIELD_NAMES",
            "FILE_FIELD_NAMES", "VERSION", "__version__", "Error", "OpenFailedError", "InvalidHeaderError",
@@ -258,8 +258,23 @@ def get_threads():
     return _vexload.get_threads()
 
 
-def load(path):
-    return Record(_vexload.load(path))
+def load(path, *, storage_options=None):
+    reader = _reader_of(path, storage_options)
+    if reader is None:
+        return Record(_vexload.load(path))
+    return Record(_sources.call(reader, _vexload.load, reader))
+
+
+def _reader_of(source, storage_options):
+    """The reader of a URL or a file object, None for a path; a URL that cannot
+    be read raises OpenFailedError naming it."""
+    try:
+        return _sources.reader_of(source, storage_options)
+    except _sources.SourceFault as fault:
+        error = OpenFailedError(_vexload._open_failed_message(), fault.errno, fault.strerror or str(fault),
+                                _sources.name_of(source))
+        _add_note(error, str(fault))
+        raise error from fault
 
 
 class FileChangedError(Error):
@@ -314,6 +329,8 @@ class _Source:
 
     def reopen(self):
         """A new handle on the file, after checking that it is unchanged."""
+        if hasattr(self.path, "read_at"):
+            return _sources.Handle(_sources.call(self.path, _vexload.reopen, self.path, self.layout), self.path)
         return _vexload.reopen(self.path, self.layout)
 
     def read_columns(self, first, count, handle=None):
@@ -711,6 +728,8 @@ class File:
 def _map_raw_data(source, handle):
     """Data as a read-only NumPy memory map of the file's raw data block, once
     the file is known to hold all of it."""
+    if hasattr(source.path, "read_at"):
+        raise ValueError(f"{source.path.name}: mmap=True maps local files only, not a URL or a file object")
     if not source.raw:
         raise ValueError(f"{_os.fsdecode(source.path)}: mmap=True maps raw data only; this file's data block is "
                          "packed, and its samples are decoded when read")
@@ -732,19 +751,29 @@ def _reopen_file(source, values, mmap):
     return File(source.path, source.reopen(), tuple(values), mmap, source)
 
 
-def open(path, mmap=False):
-    handle, values = _vexload.open(path)
+def open(path, mmap=False, *, storage_options=None):
+    reader = _reader_of(path, storage_options)
+    if reader is None:
+        handle, values = _vexload.open(path)
+        where = _os.fspath(path)
+    else:
+        handle, values = _sources.call(reader, _vexload.open, reader)
+        handle = _sources.Handle(handle, reader)
+        where = reader
     try:
-        return File(_os.fspath(path), handle, values, mmap)
+        return File(where, handle, values, mmap)
     except BaseException:
         handle.close()
         raise
 
 
-open.__doc__ = """open(path, mmap=False) -> File
+open.__doc__ = """open(path, mmap=False, *, storage_options=None) -> File
 
-    Opens the file at path (str, bytes or os.PathLike) without loading its
-    data: the 30 fields besides Data come from the header and the attribute
+    Opens the file at path (str, bytes or os.PathLike), at an fsspec URL
+    ("https://...", "memory://...", "s3://..." where its file system is
+    installed; storage_options go to that file system), or behind a binary
+    file object with read and seek (an open file, io.BytesIO, an fsspec file)
+    without loading its data: the 30 fields besides Data come from the header and the attribute
     block, and images are read when asked for, at their offsets in the file.
     Raw, packed and deflate files are opened without reading a sample; a
     byte-delta file's code is decoded once, storing no sample, to find where
@@ -768,14 +797,27 @@ open.__doc__ = """open(path, mmap=False) -> File
     ValueError. A mapped file that shrinks while mapped ends the process with
     SIGBUS, as with numpy.memmap and the mmap module, and no reader can
     recover from that. Without mmap, nothing is ever mapped.
+
+    A URL or file object is read as ranged reads: the open reads the file's
+    first 64 KiB and its attribute block, each image read its own bytes
+    (raw and packed data) in one read. Source is the URL, or the file
+    object's name, as given. Every answer is checked to be exactly the bytes
+    asked for: a server that ignores Range, answers other bytes, fewer bytes,
+    an HTTP error or a reset raises the load's error (a URL that cannot be
+    reached OpenFailedError), with the cause chained and noted, naming the
+    URL; a file whose size or ETag changed since the open raises
+    FileChangedError. A pickled File of a URL carries the URL and its
+    storage options, and opens it again where it is unpickled, after the
+    same checks. mmap=True maps local files only.
     """
 
 
 # help(vexload.load) shows the fields: its docstring shares their list with Record's.
-load.__doc__ = """load(path) -> Record
+load.__doc__ = """load(path, *, storage_options=None) -> Record
 
-    Loads the file at path (str, bytes or os.PathLike; anything else raises
-    TypeError) and returns its Record of these 31 fields, in this order, each
+    Loads the file at path (str, bytes or os.PathLike), at an fsspec URL, or
+    behind a binary file object with read and seek, as open takes them
+    (anything else raises TypeError), and returns its Record of these 31 fields, in this order, each
     an attribute and an item (r.Nx is r["Nx"]):
 
 """ + _FIELDS_HELP + """

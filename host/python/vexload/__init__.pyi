@@ -1,5 +1,5 @@
 import os
-from typing import Any, Iterator, Optional, Sequence, Tuple, Union
+from typing import Any, BinaryIO, Dict, Iterator, Optional, Sequence, Tuple, Union
 
 import numpy
 
@@ -115,7 +115,7 @@ def set_threads(count: int) -> None:
     """The threads one large load may use; 1 the calling thread alone, 0 the default."""
 def get_threads() -> int:
     """The threads one large load may use."""
-def load(path: PathType) -> Record:
+def load(path: Union[str, bytes, os.PathLike, BinaryIO], *, storage_options: Optional[Dict[str, Any]] = ...) -> Record:
     """Loads the file into a Record; raises an Error subclass when it does not load."""
 
 class Images:
@@ -228,5 +228,5 @@ class File:
     def __iter__(self) -> Iterator[str]: ...
     def __len__(self) -> int: ...
 
-def open(path: PathType, mmap: bool = ...) -> File:
+def open(path: Union[str, bytes, os.PathLike, BinaryIO], mmap: bool = ..., *, storage_options: Optional[Dict[str, Any]] = ...) -> File:
     """Opens the file without loading its data; raises an Error subclass when it does not open."""

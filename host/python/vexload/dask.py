@@ -19,7 +19,7 @@ import dask.array
 from dask.base import tokenize
 import numpy
 
-from . import Error, File, _Reads, _add_note, _images_held, _vexload, load
+from . import Error, File, _Reads, _add_note, _images_held, _sources, _vexload, load
 from . import open as _open
 
 __all__ = ["from_files", "from_file", "MismatchError"]
@@ -32,8 +32,8 @@ class MismatchError(ValueError):
     """A file of the stack whose Data has another shape or class than the first file's."""
 
 
-def from_files(paths):
-    """from_files(paths) -> dask.array.Array of shape (len(paths), M, N)
+def from_files(paths, *, storage_options=None):
+    """from_files(paths, *, storage_options=None) -> dask.array.Array of shape (len(paths), M, N)
 
     Stacks the Data arrays of the files at paths (str, bytes or os.PathLike),
     which must all have one shape (M, N) and one class, as the first file has;
@@ -44,7 +44,9 @@ def from_files(paths):
     when that file is loaded; a file that does not load raises its
     vexload.Error then, with the library's message and a note (in
     __notes__, shown under the message in a traceback) that names the file.
-    One path alone, not in a sequence, is a TypeError.
+    One path alone, not in a sequence, is a TypeError. A path may be an fsspec
+    URL, read with storage_options as vexload.load reads it; the tasks carry
+    the URL and the options, so each worker reads its own file.
     """
     if isinstance(paths, (str, bytes, os.PathLike)):
         raise TypeError(f"from_files takes a sequence of paths, not one path: from_files([{paths!r}])")
@@ -52,13 +54,18 @@ def from_files(paths):
     if not paths:
         raise ValueError("from_files needs at least one file")
     try:
-        rows, columns, dtype_name = _vexload.plan(paths[0])
+        if _sources.is_url(paths[0]):
+            with _open(paths[0], storage_options=storage_options) as first:
+                (rows, columns), dtype_name = first.shape, first.dtype.name
+        else:
+            rows, columns, dtype_name = _vexload.plan(paths[0])
     except Error as error:
         _name_file(error, paths[0])
         raise
     dtype = numpy.dtype(dtype_name)
-    name = "vexload-" + tokenize(paths, rows, columns, dtype_name)
-    graph = {(name, index, 0, 0): (_load_chunk, path, rows, columns, dtype_name, paths[0])
+    options = dict(storage_options or {})
+    name = "vexload-" + tokenize(paths, sorted(options.items(), key=str), rows, columns, dtype_name)
+    graph = {(name, index, 0, 0): (_load_chunk, path, rows, columns, dtype_name, paths[0], options)
              for index, path in enumerate(paths)}
     chunks = ((1,) * len(paths), (rows,), (columns,))
     return dask.array.Array(graph, name, chunks, dtype=dtype)
@@ -66,12 +73,12 @@ def from_files(paths):
 
 def _name_file(error, path, array="stack"):
     """Adds the note that names the file to a vexload.Error: its message stays the library's."""
-    _add_note(error, f"in the vexload.dask {array}: {os.fsdecode(path)}")
+    _add_note(error, f"in the vexload.dask {array}: {_sources.name_of(path)}")
 
 
-def _load_chunk(path, rows, columns, dtype_name, first_path):
+def _load_chunk(path, rows, columns, dtype_name, first_path, storage_options=None):
     try:
-        data = load(path).Data
+        data = load(path, storage_options=storage_options if _sources.is_url(path) else None).Data
     except Error as error:
         _name_file(error, path)
         raise
@@ -82,10 +89,11 @@ def _load_chunk(path, rows, columns, dtype_name, first_path):
     return data[numpy.newaxis]
 
 
-def from_file(file, images_per_chunk=None):
-    """from_file(file, images_per_chunk=None) -> dask.array.Array of shape (images, Ny, Nx)
+def from_file(file, images_per_chunk=None, *, storage_options=None):
+    """from_file(file, images_per_chunk=None, *, storage_options=None) -> dask.array.Array of shape (images, Ny, Nx)
 
-    The images of one file (a path, or a vexload.File) as one lazy array,
+    The images of one file (a path, an fsspec URL with its storage_options, a
+    binary file object, or a vexload.File) as one lazy array,
     element [k] image k as File.images gives it, in chunks of
     images_per_chunk images (by default as many as make about 128 MiB, at
     least one). Only the open's reading is done here (the header, the
@@ -106,7 +114,7 @@ def from_file(file, images_per_chunk=None):
         source = file._source
         handle = file._handle if not file.closed else source.reopen()
     else:
-        opened = _open(file)
+        opened = _open(file, storage_options=storage_options)
         source, handle = opened._source, opened._handle
     try:
         count, rows, columns = source.image_count, source.image_rows, source.rows
