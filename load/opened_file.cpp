@@ -59,9 +59,10 @@ Outcome LearnDataBlock(OpenedFileState& state, const ReadContext& context) {
 
 // Opens the file and reads its header: a file that cannot be read at any
 // offset gives the error number of a seek on a pipe.
-Outcome OpenMeasured(const char* path, OpenedFileState& state, HeaderBytes& bytes, const StopCheck& stop) {
-  if (Outcome outcome = OpenInputStream(state.stream, path); !outcome.Succeeded()) return outcome;
-  if (ReadBytes(state.stream, bytes.data(), bytes.size(), stop) != bytes.size()) {
+Outcome OpenMeasured(const char* path, OpenedFileState& state, HeaderBytes& bytes, FileIdentity& identity,
+                     const StopCheck& stop) {
+  if (Outcome outcome = OpenInputStream(state.stream, path, &identity); !outcome.Succeeded()) return outcome;
+  if (ReadBytesOnly(state.stream, bytes.data(), bytes.size(), stop) != bytes.size()) {
     return state.stream.fault.code == ErrorCode::kStopped ? state.stream.fault : Outcome(ErrorCode::kInvalidHeader);
   }
   if (state.stream.size == kUnknownSize) return Outcome(ErrorCode::kCannotOpenFile, ESPIPE);
@@ -185,10 +186,9 @@ Outcome OpenFile(const char* path, OpenedFile& opened, const ReadContext& contex
     opened.state.reset(new OpenedFileState());
     OpenedFileState& state = *opened.state;
     FileLayout& layout = state.layout;
-    Outcome outcome = OpenMeasured(path, state, layout.headerBytes, context.stop);
+    Outcome outcome = OpenMeasured(path, state, layout.headerBytes, layout.identity, context.stop);
     if (outcome.Succeeded()) {
       layout.fileSize = state.stream.size;
-      IdentityOfDescriptor(state.stream.descriptor, layout.identity);
       layout.identity.machine = ThisMachine();
     }
     return LearnOpenedFile(outcome, path, opened, context);
@@ -213,7 +213,9 @@ Outcome OpenFile(const CallerFile& file, OpenedFile& opened, const ReadContext& 
 }
 
 void CloseFile(OpenedFile& opened) {
-  if (opened.state != nullptr) CloseInputStream(opened.state->stream);
+  if (opened.state == nullptr) return;
+  opened.state->file = PositionedFile{};
+  CloseInputStream(opened.state->stream);
 }
 
 const FileDescription& DescriptionOf(const OpenedFile& opened) { return opened.state->description; }
@@ -273,16 +275,15 @@ Outcome ReopenFile(const char* path, const FileLayout& learned, OpenedFile& open
   opened.state.reset(new OpenedFileState());
   OpenedFileState& state = *opened.state;
   HeaderBytes bytes{};
-  Outcome outcome = OpenMeasured(path, state, bytes, context.stop);
+  FileIdentity now;
+  Outcome outcome = OpenMeasured(path, state, bytes, now, context.stop);
   if (outcome.code == ErrorCode::kCannotOpenFile && state.stream.descriptor < 0) return outcome;
   if (outcome.code == ErrorCode::kStopped) {
     CloseFile(opened);
     return outcome;
   }
-  FileIdentity now;
-  const bool measured = outcome.Succeeded() && IdentityOfDescriptor(state.stream.descriptor, now);
   now.machine = ThisMachine();
-  if (!measured || state.stream.size != learned.fileSize || bytes != learned.headerBytes ||
+  if (!outcome.Succeeded() || state.stream.size != learned.fileSize || bytes != learned.headerBytes ||
       !SameFile(learned.identity, now)) {
     CloseFile(opened);
     return Outcome(ErrorCode::kFileChanged);

@@ -44,8 +44,9 @@ py::tuple Geometry(const OpenedFile& opened) {
                         geometry.imageCount, geometry.raw, geometry.dataOffset, geometry.leadBytes);
 }
 
-// (handle, the 31 field values with None for Data, geometry, the layout as bytes).
-// path: a path, or a reader of the package's (see caller_file.h).
+// (handle, the 30 field values but Data): the geometry and the layout are
+// the handle's to give when asked. path: a path, or a reader of the
+// package's (see caller_file.h).
 py::tuple Open(const py::handle& path) {
   py::object given;
   auto handle = std::make_unique<OpenedFileHandle>();
@@ -66,10 +67,8 @@ py::tuple Open(const py::handle& path) {
   }
   if (outcome.code == ErrorCode::kStopped) RaiseInterrupt(watch);
   if (!outcome.Succeeded()) Fail(outcome, given);
-  py::list fields = FieldValues(DescriptionOf(handle->opened), given, py::none());
-  py::tuple geometry = Geometry(handle->opened);
-  py::bytes learned(EncodeLayout(handle->opened));
-  return py::make_tuple(py::cast(std::move(handle)), fields, geometry, learned);
+  const py::tuple fields(FieldValues(DescriptionOf(handle->opened), given, py::object()));
+  return py::make_tuple(py::cast(std::move(handle)), fields);
 }
 
 // Opens the file again by what an earlier open learned: the handle;
@@ -332,14 +331,16 @@ void DefineOpenedFiles(py::module_& module) {
            "data_block() -> (packing, offset of column 0, bytes of a column, first byte of the block, first byte "
            "after it): where the data block lies in the file, as the open learned it; raw and packed blocks "
            "only have column offsets (else 0, 0).")
+      .def(
+          "geometry", [](const OpenedFileHandle& handle) { return Geometry(handle.opened); },
+          "geometry() -> (rows, columns, dtype name, image columns, images, raw, data offset, lead bytes), "
+          "also after the close.")
       .def("image_grid", &ImageGridOf,
            "image_grid() -> (planes, slices, frames): how the header lays out the images, planes fastest.")
       .def("close", &Close, "Closes the file once the reads that run have ended.")
       .def_property_readonly("closed", &IsClosed);
   module.def("open", &Open, py::arg("path"),
-             "open(path) -> (OpenedFile, the 31 field values with None for Data, (rows, columns, dtype name, "
-             "image columns, images, raw, data offset, lead bytes), the layout as bytes); a failure raises as load "
-             "does.");
+             "open(path) -> (OpenedFile, the 30 field values but Data); a failure raises as load does.");
   module.def("decode_samples", &DecodeSamples, py::arg("packing"), py::arg("data"), py::arg("rows"), py::arg("samples"),
              py::arg("dtype"),
              "decode_samples(packing, data, rows, samples, dtype) -> array of rows x columns in Fortran order: the "

@@ -236,18 +236,19 @@ unsigned ThreadCountOfText(const char* text);
 
    threads: the threads a read may use, the calling thread included (0: the
    default, DefaultLoadThreads()); 1 reads on the calling thread alone. Raw
-   and packed blocks of a file read at offsets are read in pieces of columns
-   on the library's pool, from arrays of parallelMinimumBytes on; other reads
+   and packed blocks of a file read at offsets are read on the library's
+   pool, each thread a contiguous share of the columns in pieces, a thread
+   done early taking the back half of the largest share left; other reads
    run on the calling thread. The count is a budget that all calls in the
    process share: each reading thread takes one slot of it, so however many
    threads read at once, no more threads read than they or the budget,
    whichever is more.
 
-   parallelMinimumBytes: the smallest array read on several threads (0: 32 MiB
-   for raw blocks, 16 MiB for packed ones, below which one thread is about as
-   fast). pieceBytes: the most bytes of array one piece covers (0: a size
-   chosen by the array's size and the threads, 2 to 8 MiB, on huge-page
-   boundaries of the array). */
+   parallelMinimumBytes: 0, a read takes one thread for each 16 MiB of raw
+   array, 8 MiB of packed (below which one thread is about as fast), up to
+   threads; else the smallest array read on all of threads. pieceBytes: the
+   most bytes of array one piece covers (0: 2 MiB, on huge-page boundaries of
+   the array). */
 struct ReadContext {
   StopCheck stop;
   unsigned threads = 0;

@@ -191,6 +191,19 @@ def test_a_closed_file_refuses_reads_while_its_images_keep_reading(files):
         assert images[::-2].tobytes() == record.images[::-2].tobytes()
 
 
+def test_a_file_closed_after_only_its_fields_were_read_still_shapes_reads_and_pickles(files):
+    # What the open learned of the data block is taken from the handle when first asked for: here after the close.
+    for name, path, record in files:
+        file = vexload.open(path)
+        assert file.values() == fields_but_data(record) and file.Nx == record.Nx, name
+        file.close()
+        assert file.shape == record.Data.shape and file.dtype == record.Data.dtype, name
+        assert file.images[:].tobytes() == record.images.tobytes(), name
+        again = pickle.loads(pickle.dumps(file))
+        assert again.values() == file.values() and again.images[1].tobytes() == record.images[1].tobytes(), name
+        again.close()
+
+
 def test_the_file_and_its_images_pickle_with_every_protocol(files):
     for name, path, record in files:
         with vexload.open(path) as file:

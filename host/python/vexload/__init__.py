@@ -247,9 +247,9 @@ def _calibrated_axis(scale, count):
 def set_threads(count):
     """The threads one large load may use, the calling thread included: 1 loads on
     the calling thread alone, 0 returns to the environment variable VEXLOAD_THREADS
-    or the default (the machine's cores, at most 8). Raw data arrays from 32 MiB and
-    packed ones from 16 MiB are read on them; loads from many threads at once share
-    them."""
+    or the default (the machine's cores, at most 8). Raw data arrays take one of
+    them for each 16 MiB and packed ones for each 8 MiB; loads from many threads at
+    once share them."""
     _vexload.set_threads(count)
 
 
@@ -636,15 +636,23 @@ class File:
 """ + """    Fields: those of a Record without Data.
 """
 
-    __slots__ = FILE_FIELD_NAMES + ("_source", "_handle", "_mapped", "__weakref__")
+    # The 30 values in one tuple, each field a property over it; what the open
+    # learned of the data block (a _Source) is made from the handle when first
+    # needed, so that an open that only reads fields costs no more.
+    __slots__ = ("_path", "_learned", "_handle", "_values", "_mapped", "__weakref__")
 
-    def __init__(self, source, handle, values, mmap=False):
-        self._source = source
+    def __init__(self, path, handle, values, mmap=False, source=None):
+        self._path = path
+        self._learned = source
         self._handle = handle
-        for name, value in zip(FIELD_NAMES, values):
-            if name != "Data":
-                setattr(self, name, value)
-        self._mapped = _map_raw_data(source, handle) if mmap else None
+        self._values = values
+        self._mapped = _map_raw_data(self._source, handle) if mmap else None
+
+    @property
+    def _source(self):
+        if self._learned is None:
+            self._learned = _Source(self._path, self._handle.layout(), self._handle.geometry())
+        return self._learned
 
     def __reduce__(self):
         # With the checkpoints that reads have made since the open.
@@ -724,11 +732,11 @@ class File:
 
     def values(self):
         """The 30 field values, in order."""
-        return tuple(getattr(self, name) for name in FILE_FIELD_NAMES)
+        return self._values
 
     def items(self):
         """(name, value) of the 30 fields, in order."""
-        return tuple((name, getattr(self, name)) for name in FILE_FIELD_NAMES)
+        return tuple(zip(FILE_FIELD_NAMES, self._values))
 
     def __getitem__(self, name):
         if name not in FILE_FIELD_NAMES:
@@ -767,29 +775,27 @@ def _map_raw_data(source, handle):
                          shape=(source.rows, source.columns), order="F")
 
 
+for _index, _name in enumerate(FILE_FIELD_NAMES):
+    setattr(File, _name, property(lambda self, index=_index: self._values[index]))
+del _index, _name
+
+
 def _reopen_file(source, values, mmap):
     """A pickled File: opened again, once its size and header are found unchanged."""
-    return File(source, source.reopen(), _with_data(values), mmap)
-
-
-def _with_data(values):
-    """The 31 values of FIELD_NAMES from the 30 of a File, Data as None."""
-    values = list(values)
-    values.insert(FIELD_NAMES.index("Data"), None)
-    return tuple(values)
+    return File(source.path, source.reopen(), tuple(values), mmap, source)
 
 
 def open(path, mmap=False, *, storage_options=None):
     reader = _reader_of(path, storage_options)
     if reader is None:
-        handle, values, geometry, layout = _vexload.open(path)
-        source = _Source(_os.fspath(path), layout, geometry)
+        handle, values = _vexload.open(path)
+        where = _os.fspath(path)
     else:
-        handle, values, geometry, layout = _sources.call(reader, _vexload.open, reader)
+        handle, values = _sources.call(reader, _vexload.open, reader)
         handle = _sources.Handle(handle, reader)
-        source = _Source(reader, layout, geometry)
+        where = reader
     try:
-        return File(source, handle, values, mmap)
+        return File(where, handle, values, mmap)
     except BaseException:
         handle.close()
         raise
