@@ -404,30 +404,56 @@ Outcome MakeCheckpoints(OpenedFile& opened, const ReadContext& context) {
   return Outcome();
 }
 
-Outcome ReadColumns(OpenedFile& opened, std::uint64_t first, const DataView& view, const ReadContext& context) {
+namespace {
+
+// Columns [first, first + spanned) of which the bands keep theirs.
+Outcome ReadBands(OpenedFile& opened, std::uint64_t first, const DataView& view, const Bands& bands,
+                  const ReadContext& context) {
   if (!IsOpen(opened)) return Outcome(ErrorCode::kMisuse);
   const FileLayout& layout = opened.state->layout;
   const DataBlockPlan& plan = layout.plan;
-  if (view.rows != plan.rows || view.kind != plan.kind) return Outcome(ErrorCode::kMisuse);
-  if (Outcome outcome = CheckColumns(layout, first, view.columns); !outcome.Succeeded()) return outcome;
+  if (view.rows != plan.rows || view.kind != plan.kind || !FitsView(bands, view.columns)) {
+    return Outcome(ErrorCode::kMisuse);
+  }
+  if (Outcome outcome = CheckColumns(layout, first, SpannedUnits(bands, view.columns)); !outcome.Succeeded()) {
+    return outcome;
+  }
   if (NeedsCheckpoints(layout, first)) {
     if (Outcome outcome = MakeCheckpoints(opened, context); !outcome.Succeeded()) return outcome;
   }
   try {
-    return ReadBlockColumns(SourceOf(*opened.state), plan, layout.block, first, view, context);
+    return ReadBlockColumns(SourceOf(*opened.state), plan, layout.block, first, view, context, nullptr, {}, bands);
   } catch (const std::bad_alloc&) {
     return Outcome(ErrorCode::kUnknownError);
   }
 }
 
+}  // namespace
+
+Outcome ReadColumns(OpenedFile& opened, std::uint64_t first, const DataView& view, const ReadContext& context) {
+  return ReadBands(opened, first, view, Bands{}, context);
+}
+
 Outcome ReadImages(OpenedFile& opened, std::uint64_t first, std::uint64_t last, const DataView& view,
                    const ReadContext& context) {
   if (opened.state == nullptr) return Outcome(ErrorCode::kMisuse);
+  const std::uint64_t imageColumns = opened.state->layout.imageColumns;
+  return ReadImageRows(opened, first, last, 0, imageColumns, view, context);
+}
+
+Outcome ReadImageRows(OpenedFile& opened, std::uint64_t first, std::uint64_t last, std::uint64_t firstRow,
+                      std::uint64_t lastRow, const DataView& view, const ReadContext& context) {
+  if (opened.state == nullptr) return Outcome(ErrorCode::kMisuse);
   const FileLayout& layout = opened.state->layout;
-  if (first > last || last > layout.imageCount || view.columns != (last - first) * layout.imageColumns) {
+  const std::uint64_t imageColumns = layout.imageColumns;
+  if (first > last || last > layout.imageCount || firstRow > lastRow || lastRow > imageColumns ||
+      view.columns != (last - first) * (lastRow - firstRow)) {
     return Outcome(ErrorCode::kMisuse);
   }
-  return ReadColumns(opened, first * layout.imageColumns, view, context);
+  // Whole images are one range; rows of several, one band of each.
+  const bool whole = firstRow == 0 && lastRow == imageColumns;
+  const Bands bands = whole ? Bands{} : Bands{imageColumns, lastRow - firstRow};
+  return ReadBands(opened, first * imageColumns + firstRow, view, bands, context);
 }
 
 std::string EncodeLayout(const OpenedFile& opened) { return EncodeLayout(opened.state->layout); }

@@ -131,12 +131,13 @@ void CheckRange(const OpenedFileHandle& handle, std::uint64_t first, std::uint64
   if (first > columns || count > columns - first) throw py::index_error("columns beyond the data");
 }
 
-// The array of rows x count in Fortran order of columns [first, first +
-// count); FileChangedError when the file is found changed after the read,
-// whatever it gave. No memory is asked for before the file is known to hold
-// what those columns need.
-py::array ReadColumnsOf(OpenedFileHandle& handle, std::uint64_t first, std::uint64_t count) {
-  CheckRange(handle, first, count);
+// The array of rows x count in Fortran order of a read of count columns that
+// lie within columns [first, first + spanned); FileChangedError when the file
+// is found changed after the read, whatever it gave. No memory is asked for
+// before the file is known to hold what the span needs.
+template <typename Read>
+py::array ReadInto(OpenedFileHandle& handle, std::uint64_t first, std::uint64_t spanned, std::uint64_t count,
+                   Read&& read) {
   const ImageGeometry geometry = GeometryOf(handle.opened);
   DataMemory memory;
   DataView view{nullptr, geometry.rows, count, geometry.kind};
@@ -149,12 +150,12 @@ py::array ReadColumnsOf(OpenedFileHandle& handle, std::uint64_t first, std::uint
     outcome = MakeCheckpointsAlone(handle, first, context);
     const std::shared_lock reading(handle.lock);
     closed = handle.closed;
-    if (!closed && outcome.Succeeded()) outcome = CheckColumns(handle.opened, first, count);
+    if (!closed && outcome.Succeeded()) outcome = CheckColumns(handle.opened, first, spanned);
     if (!closed && outcome.Succeeded()) {
       // The read writes every element.
       memory.reset(AllocateDataMemory(ElementCount(view), ElementSize(view.kind), DataMemoryFill::kUninitialized));
       view.elements = memory.get();
-      outcome = memory ? ReadColumns(handle.opened, first, view, context) : Outcome(ErrorCode::kUnknownError);
+      outcome = memory ? read(view, context) : Outcome(ErrorCode::kUnknownError);
       if (outcome.code != ErrorCode::kStopped && !IsUnchanged(handle.opened, first)) {
         outcome = Outcome(ErrorCode::kFileChanged);
       }
@@ -167,6 +168,29 @@ py::array ReadColumnsOf(OpenedFileHandle& handle, std::uint64_t first, std::uint
     Fail(outcome, handle.path);
   }
   return FortranArray(memory, view);
+}
+
+py::array ReadColumnsOf(OpenedFileHandle& handle, std::uint64_t first, std::uint64_t count) {
+  CheckRange(handle, first, count);
+  return ReadInto(handle, first, count, count, [&handle, first](const DataView& view, const ReadContext& context) {
+    return ReadColumns(handle.opened, first, view, context);
+  });
+}
+
+// Rows [first_row, last_row) of images [first, last), image after image.
+py::array ReadImageRowsOf(OpenedFileHandle& handle, std::uint64_t first, std::uint64_t last, std::uint64_t firstRow,
+                          std::uint64_t lastRow) {
+  const ImageGeometry geometry = GeometryOf(handle.opened);
+  const std::uint64_t rows = geometry.imageColumns;
+  if (first >= last || last > geometry.imageCount || firstRow >= lastRow || lastRow > rows) {
+    throw py::index_error("rows beyond the images");
+  }
+  const std::uint64_t start = first * rows + firstRow;
+  const std::uint64_t spanned = (last - 1 - first) * rows + (lastRow - firstRow);
+  return ReadInto(handle, start, spanned, (last - first) * (lastRow - firstRow),
+                  [&](const DataView& view, const ReadContext& context) {
+                    return ReadImageRows(handle.opened, first, last, firstRow, lastRow, view, context);
+                  });
 }
 
 // Whether the file holds what columns [first, first + count) need: the check
@@ -292,6 +316,11 @@ void DefineOpenedFiles(py::module_& module) {
       .def("read_columns", &ReadColumnsOf, py::arg("first"), py::arg("count"),
            "read_columns(first, count) -> array of M x count in Fortran order; a failure raises the package's "
            "error of its code. FileChangedError when the file changed. Runs without the interpreter lock.")
+      .def("read_image_rows", &ReadImageRowsOf, py::arg("first"), py::arg("last"), py::arg("first_row"),
+           py::arg("last_row"),
+           "read_image_rows(first, last, first_row, last_row) -> array of M x (last - first) x (last_row - "
+           "first_row) in Fortran order: rows [first_row, last_row) of images [first, last), reading only those "
+           "rows of raw and packed files. Errors as read_columns.")
       .def("check_columns", &CheckColumnsOf, py::arg("first"), py::arg("count"),
            "check_columns(first, count): raises the error a read of those columns would raise for the file's "
            "bytes, reading nothing.")

@@ -357,18 +357,18 @@ class _Reads:
         if self._own is not None:
             self._own.close()
 
-    def _call(self, method, first, count):
+    def _call(self, method, *arguments):
         handle = self._handle
         if self._own is None and handle is not None and not handle.closed:
             try:
-                return getattr(handle, method)(first, count)
+                return getattr(handle, method)(*arguments)
             except ValueError:
                 if not handle.closed:
                     raise
                 # Closed meanwhile: read as a closed file's images do.
         if self._own is None:
             self._own = self._source.reopen()
-        return getattr(self._own, method)(first, count)
+        return getattr(self._own, method)(*arguments)
 
     def columns(self, first, count):
         """Data's columns [first, first + count), shape (M, count) in Fortran order."""
@@ -378,11 +378,16 @@ class _Reads:
         """Raises the error of a read of these columns when the file cannot hold them; reads nothing."""
         self._call("check_columns", first, count)
 
-    def images(self, first, stop):
-        """Images [first, stop) as an array (stop - first, Ny, Nx)."""
+    def images(self, first, stop, rows=None):
+        """Images [first, stop) as an array (stop - first, Ny, Nx); with rows,
+        a (start, stop) of image rows, only those rows of each image, read
+        alone where the packing allows."""
         source = self._source
-        columns = self.columns(first * source.image_rows, (stop - first) * source.image_rows)
-        return columns.T.reshape(stop - first, source.image_rows, source.rows)
+        if rows is None or rows == (0, source.image_rows):
+            columns = self.columns(first * source.image_rows, (stop - first) * source.image_rows)
+            return columns.T.reshape(stop - first, source.image_rows, source.rows)
+        columns = self._call("read_image_rows", first, stop, rows[0], rows[1])
+        return columns.T.reshape(stop - first, rows[1] - rows[0], source.rows)
 
 
 def _chosen_images(key, count):
@@ -416,49 +421,51 @@ _GAP_BYTES = 64 << 10
 _PIECE_BYTES = 16 << 20
 
 
-def _read_chosen(reads, source, chosen):
+def _read_chosen(reads, source, chosen, rows=None):
     """The chosen images (a range or an array from _chosen_images) as one array
-    (count, Ny, Nx). A run of consecutive images is one read; the memory of
-    any other choice is asked for only once the file is known to hold the
-    last image it needs."""
+    (count, Ny, Nx), or with rows (start, stop) only those rows of each,
+    (count, stop - start, Nx). A run of consecutive images is one read; the
+    memory of any other choice is asked for only once the file is known to
+    hold the last image it needs."""
     count = len(chosen)
-    shape = (source.image_rows, source.rows)
-    if count == 0:
-        return _numpy.zeros((0,) + shape, source.dtype)
+    rows = (0, source.image_rows) if rows is None else rows
+    shape = (rows[1] - rows[0], source.rows)
+    if count == 0 or shape[0] == 0:
+        return _numpy.zeros((count,) + shape, source.dtype)
     if isinstance(chosen, range) and abs(chosen.step) == 1:
         first = min(chosen[0], chosen[-1])
-        images = reads.images(first, first + count)
+        images = reads.images(first, first + count, rows)
         return images if chosen.step == 1 else images[::-1]
     last = max(chosen[0], chosen[-1]) if isinstance(chosen, range) else int(chosen.max())
-    reads.check(last * source.image_rows, source.image_rows)
+    reads.check(last * source.image_rows + rows[0], rows[1] - rows[0])
     out = _numpy.empty((count,) + shape, source.dtype)
-    image_bytes = out[0].nbytes
-    if image_bytes == 0:
+    image_bytes = source.image_rows * source.rows * source.dtype.itemsize
+    if out.size == 0:
         return out
     gap = max(_GAP_BYTES, source.lead_bytes // 4) // image_bytes  # images a gap may hold and be read across
     per_piece = max(1, _PIECE_BYTES // image_bytes)
     if isinstance(chosen, range):
-        _read_stride(reads, chosen, out, gap, per_piece)
+        _read_stride(reads, chosen, out, gap, per_piece, rows)
     else:
-        _read_scattered(reads, chosen, out, gap, per_piece)
+        _read_scattered(reads, chosen, out, gap, per_piece, rows)
     return out
 
 
-def _read_stride(reads, chosen, out, gap, per_piece):
+def _read_stride(reads, chosen, out, gap, per_piece, rows):
     """Every step-th image of a range into out."""
     step = abs(chosen.step)
     forward, target = (chosen, out) if chosen.step > 0 else (chosen[::-1], out[::-1])
     if step - 1 > gap:
         for index, image in enumerate(forward):
-            target[index] = reads.images(image, image + 1)[0]
+            target[index] = reads.images(image, image + 1, rows)[0]
         return
     taken = max(1, per_piece // step)  # chosen images per read
     for index in range(0, len(forward), taken):
         part = forward[index:index + taken]
-        target[index:index + len(part)] = reads.images(part[0], part[-1] + 1)[::step]
+        target[index:index + len(part)] = reads.images(part[0], part[-1] + 1, rows)[::step]
 
 
-def _read_scattered(reads, chosen, out, gap, per_piece):
+def _read_scattered(reads, chosen, out, gap, per_piece, rows):
     """The images of an array of image numbers into out, in its order: the
     numbers sorted, cut into pieces where a gap is too wide to read across or
     a piece would take more than per_piece images, each piece one read."""
@@ -475,15 +482,41 @@ def _read_scattered(reads, chosen, out, gap, per_piece):
     bounds = _numpy.append(_numpy.flatnonzero(new_piece), len(ordered)).tolist()
     for low, high in zip(bounds[:-1], bounds[1:]):
         first, last = int(ordered[low]), int(ordered[high - 1])
-        piece = reads.images(first, last + 1)
+        piece = reads.images(first, last + 1, rows)
         out[order[low:high]] = piece[ordered[low:high] - first]
+
+
+def _chosen_rows(rest, count):
+    """The rows (start, stop) that the index of the y axis (an int or a slice)
+    needs, and the index that takes them out of those rows; None and the
+    index as it is for any other index, which takes them out of whole images."""
+    if not rest:
+        return None, rest
+    key = rest[0]
+    if isinstance(key, slice):
+        chosen = range(*key.indices(count))
+        if not chosen:
+            return (0, 0), (slice(None),) + rest[1:]  # no row: nothing read
+        low, high = min(chosen[0], chosen[-1]), max(chosen[0], chosen[-1]) + 1
+        stop = chosen[-1] - low + (1 if chosen.step > 0 else -1)
+        inner = slice(chosen[0] - low, None if stop < 0 else stop, chosen.step)
+        return (low, high), (inner,) + rest[1:]
+    if isinstance(key, (int, _numpy.integer)) and not isinstance(key, bool):
+        index = int(key)
+        if not -count <= index < count:
+            raise IndexError(f"row {index} is out of range for images of {count} rows")
+        return (index % count, index % count + 1), (0,) + rest[1:]
+    return None, rest
 
 
 class Images:
     """The images of a file opened with vexload.open, read only when indexed:
     images[k] is image k as (Ny, Nx), images[a:b:c] and images[[i, j]] are
     (count, Ny, Nx), each reading only the images chosen (and the small gaps
-    between them). Image k is the k-th block of Ny columns of Data in file
+    between them). A region, images[k, y0:y1, x0:x1] (or of several images),
+    reads only rows y0 to y1 of raw and packed images, and decodes byte-delta
+    and deflate images from the checkpoint before the first row, keeping only
+    those rows; the columns are cut from the rows read. Image k is the k-th block of Ny columns of Data in file
     order (planes, then slices, then frames), as Record.images views it.
 
     It works after its File is closed: it then opens the file itself for each
@@ -538,8 +571,9 @@ class Images:
         if isinstance(key, tuple):
             key, rest = (key[0], key[1:]) if key else (slice(None), ())
         chosen, single = _chosen_images(key, len(self))
+        rows, rest = _chosen_rows(rest, self._source.image_rows)
         with _Reads(self._source, self._handle()) as reads:
-            images = _read_chosen(reads, self._source, chosen)
+            images = _read_chosen(reads, self._source, chosen, rows)
         if single:
             return images[0][rest] if rest else images[0]
         return images[(slice(None),) + rest] if rest else images
