@@ -10,7 +10,9 @@
   of 1 MiB with the seed attribute block, warm, in microseconds a file:
   vexload.open and close, and the same reading its 30 fields, beside the bare
   calls an open needs (os.open, os.fstat, os.pread of the header and of the
-  attribute block at its offset, os.close), each pass in turn, medians;
+  attribute block at its offset, os.close), each pass in turn, medians; and
+  the same calls from C++ (vexload_opened_file_bench Catalogue/<packing>/floor)
+  in the same run;
 - image k of a raw file of 32 GiB (1024 images of 4096 x 4096 uint16, sparse
   but for the images read): File.images[k] against os.preadv of its bytes into
   fresh numpy memory, interleaved, medians; and the peak resident size of
@@ -23,9 +25,10 @@
 
 Files are written by vexload_make_bench_files into a temporary folder.
 
-    bench/opened_file_bench.py [BUILD_DIR] [--repetitions N] [--skip-dask]
+    bench/opened_file_bench.py [BUILD_DIR] [--repetitions N] [--skip-dask] [--open-floor-only]
 """
 import argparse
+import json
 import os
 import shutil
 import statistics
@@ -45,6 +48,7 @@ def arguments():
     parser.add_argument("build", nargs="?", default="build")
     parser.add_argument("--repetitions", type=int, default=41)
     parser.add_argument("--skip-dask", action="store_true")
+    parser.add_argument("--open-floor-only", action="store_true", help="only the open against its floor")
     return parser.parse_args()
 
 
@@ -125,11 +129,19 @@ def open_floor(build, work, vexload, rounds=7):
         opened.values()
         opened.close()
 
+    def cpp_floor(name):
+        # The same calls from C++ (vexload_opened_file_bench Catalogue/<name>/floor), in this run.
+        output = subprocess.run([os.path.join(build, "bench", "vexload_opened_file_bench"),
+                                 f"--benchmark_filter=^Catalogue/{name}/floor", "--benchmark_repetitions=5",
+                                 "--benchmark_format=json"], check=True, capture_output=True, text=True).stdout
+        times = [b["real_time"] for b in json.loads(output)["benchmarks"] if b.get("run_type") == "iteration"]
+        return statistics.median(times) * 1e3 / 10000  # ms for 10,000 paths -> us a file
+
     ways = (("floor", floor), ("open + close", open_close), ("open + 30 fields + close", open_fields))
     print()
-    print("| 10,000 paths of 1 MiB, warm, us a file | floor (os calls) | open + close | open + 30 fields + close "
-          "| open / floor | open + fields / floor |")
-    print("|---|---|---|---|---|---|")
+    print("| 10,000 paths of 1 MiB, warm, us a file | C++ floor | floor (os calls) | open + close "
+          "| open + 30 fields + close | open / floor | open + fields / floor | open + fields / C++ floor |")
+    print("|---|---|---|---|---|---|---|---|")
     for name, file_name in (("raw", "raw_uint16.img"), ("packed12", "packed12.img")):
         folder = os.path.join(work, f"floor-{name}")
         make_files(build, os.path.join(folder, "bare"), (512, 1024, 1), [name])
@@ -146,8 +158,9 @@ def open_floor(build, work, vexload, rounds=7):
                     read(path, start, count)
                 spent[way].append((time.perf_counter() - begin) / len(paths) * 1e6)
         medians = [statistics.median(spent[way]) for way, _ in ways]
-        print(f"| {name} | {medians[0]:.1f} | {medians[1]:.1f} | {medians[2]:.1f} | {medians[1] / medians[0]:.2f} "
-              f"| {medians[2] / medians[0]:.2f} |")
+        native = statistics.median([cpp_floor(name), cpp_floor(name), cpp_floor(name)])
+        print(f"| {name} | {native:.1f} | {medians[0]:.1f} | {medians[1]:.1f} | {medians[2]:.1f} "
+              f"| {medians[1] / medians[0]:.2f} | {medians[2] / medians[0]:.2f} | {medians[2] / native:.2f} |")
         shutil.rmtree(folder)
 
 
@@ -250,6 +263,9 @@ def main():
 
     work = tempfile.mkdtemp(prefix="vexload-opened-bench-")
     try:
+        if options.open_floor_only:
+            open_floor(build, work, vexload)
+            return
         catalogue(build, work, vexload)
         open_floor(build, work, vexload)
         path = one_image(build, work, vexload, numpy, options.repetitions)

@@ -31,19 +31,52 @@ constexpr std::size_t kLargestRead = std::size_t{8} << 20;
 
 #ifdef _WIN32
 
-// ReadFile at the offset the OVERLAPPED names. The handle was opened for
-// synchronous reads, so the call returns when the read is done; it moves the
-// handle's own position, which the stream does not rely on after a seek.
-std::ptrdiff_t ReadOnceAt(const PositionedFile& file, std::uint64_t offset, unsigned char* destination,
-                          std::size_t count, int& error) {
+// ReadFile at the offset the OVERLAPPED names, on the handle opened for
+// overlapped reads: each read has an event of its own to wait for, since
+// several threads read through the handle at once.
+bool ReadOverlapped(HANDLE handle, std::uint64_t offset, unsigned char* destination, std::size_t count, DWORD& arrived,
+                    DWORD& error) {
   OVERLAPPED place{};
   place.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
   place.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  DWORD arrived = 0;
-  if (ReadFile(static_cast<HANDLE>(file.handle), destination, static_cast<DWORD>(count), &arrived, &place)) {
-    return static_cast<std::ptrdiff_t>(arrived);
+  place.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (place.hEvent == nullptr) {
+    error = GetLastError();
+    return false;
   }
-  if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+  bool done = ReadFile(handle, destination, static_cast<DWORD>(count), nullptr, &place) != 0;
+  error = done ? ERROR_SUCCESS : GetLastError();
+  if (done || error == ERROR_IO_PENDING) {
+    done = GetOverlappedResult(handle, &place, &arrived, TRUE) != 0;
+    error = done ? ERROR_SUCCESS : GetLastError();
+  }
+  CloseHandle(place.hEvent);
+  return done;
+}
+
+// The C runtime's handle reads synchronously: the call returns when the read
+// is done, and it moves the handle's own position, which the stream does not
+// rely on after a seek.
+bool ReadSynchronous(HANDLE handle, std::uint64_t offset, unsigned char* destination, std::size_t count, DWORD& arrived,
+                     DWORD& error) {
+  OVERLAPPED place{};
+  place.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  place.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  const bool done = ReadFile(handle, destination, static_cast<DWORD>(count), &arrived, &place) != 0;
+  error = done ? ERROR_SUCCESS : GetLastError();
+  return done;
+}
+
+std::ptrdiff_t ReadOnceAt(const PositionedFile& file, std::uint64_t offset, unsigned char* destination,
+                          std::size_t count, int& error) {
+  DWORD arrived = 0;
+  DWORD failure = ERROR_SUCCESS;
+  const bool done =
+      file.overlapped != nullptr
+          ? ReadOverlapped(static_cast<HANDLE>(file.overlapped), offset, destination, count, arrived, failure)
+          : ReadSynchronous(static_cast<HANDLE>(file.handle), offset, destination, count, arrived, failure);
+  if (done) return static_cast<std::ptrdiff_t>(arrived);
+  if (failure == ERROR_HANDLE_EOF) return 0;
   error = EIO;
   return -1;
 }
@@ -180,8 +213,29 @@ PositionedFile PositionedFileOf(int descriptor) {
   PositionedFile positioned;
   if (descriptor < 0) return positioned;
   const intptr_t handle = _get_osfhandle(descriptor);
-  if (handle != -1) positioned.handle = reinterpret_cast<void*>(handle);
+  if (handle == -1) return positioned;
+  positioned.handle = reinterpret_cast<void*>(handle);
+  // Sharing everything, as the first open did, so that no one is locked out.
+  const HANDLE overlapped = ReOpenFile(static_cast<HANDLE>(positioned.handle), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_FLAG_OVERLAPPED);
+  if (overlapped != INVALID_HANDLE_VALUE) positioned.overlapped = overlapped;
   return positioned;
+}
+
+PositionedFile::PositionedFile(PositionedFile&& other) noexcept
+    : handle(std::exchange(other.handle, nullptr)), overlapped(std::exchange(other.overlapped, nullptr)) {}
+
+PositionedFile& PositionedFile::operator=(PositionedFile&& other) noexcept {
+  if (this != &other) {
+    if (overlapped != nullptr) CloseHandle(static_cast<HANDLE>(overlapped));
+    handle = std::exchange(other.handle, nullptr);
+    overlapped = std::exchange(other.overlapped, nullptr);
+  }
+  return *this;
+}
+
+PositionedFile::~PositionedFile() {
+  if (overlapped != nullptr) CloseHandle(static_cast<HANDLE>(overlapped));
 }
 #else
 PositionedFile PositionedFileOf(int descriptor) {
@@ -189,6 +243,15 @@ PositionedFile PositionedFileOf(int descriptor) {
   positioned.descriptor = descriptor;
   return positioned;
 }
+
+PositionedFile::PositionedFile(PositionedFile&& other) noexcept : descriptor(std::exchange(other.descriptor, -1)) {}
+
+PositionedFile& PositionedFile::operator=(PositionedFile&& other) noexcept {
+  descriptor = std::exchange(other.descriptor, -1);
+  return *this;
+}
+
+PositionedFile::~PositionedFile() = default;
 #endif
 
 ByteSource PositionedSource(const PositionedFile& file, std::uint64_t size) {

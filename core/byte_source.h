@@ -48,14 +48,24 @@ inline std::size_t ReadSource(const ByteSource& source, std::uint64_t offset, vo
 }
 
 // An open file's own handle for reads at offsets: its descriptor, or its
-// Windows handle; valid as long as the descriptor it was taken from (the C
-// runtime's, on Windows) stays open.
+// Windows handles; valid as long as the descriptor it was taken from (the C
+// runtime's, on Windows) stays open. On Windows the C runtime's handle reads
+// one read at a time, whatever its offsets: the file is opened once more for
+// overlapped reads (owned here, closed with this record), which run at once
+// from several threads; where it cannot be, the reads take the first handle.
 struct PositionedFile {
 #ifdef _WIN32
   void* handle = nullptr;
+  void* overlapped = nullptr;
 #else
   int descriptor = -1;
 #endif
+  PositionedFile() = default;
+  PositionedFile(const PositionedFile&) = delete;
+  PositionedFile& operator=(const PositionedFile&) = delete;
+  PositionedFile(PositionedFile&& other) noexcept;
+  PositionedFile& operator=(PositionedFile&& other) noexcept;
+  ~PositionedFile();
 };
 
 PositionedFile PositionedFileOf(int descriptor);

@@ -62,6 +62,12 @@ bool IdentityOfDescriptor(int descriptor, FileIdentity& identity) {
   identity = FileIdentity{};
   struct stat info;
   if (fstat(descriptor, &info) != 0) return false;
+  IdentityOfStatus(info, identity);
+  return true;
+}
+
+void IdentityOfStatus(const struct stat& info, FileIdentity& identity) {
+  identity = FileIdentity{};
   identity.device = static_cast<std::uint64_t>(info.st_dev);
   identity.file = static_cast<std::uint64_t>(info.st_ino);
   identity.size = static_cast<std::uint64_t>(info.st_size);
@@ -73,13 +79,17 @@ bool IdentityOfDescriptor(int descriptor, FileIdentity& identity) {
   identity.modified = Nanoseconds(info.st_mtim);
   identity.changed = Nanoseconds(info.st_ctim);
 #endif
-  return true;
 }
 
+// A machine keeps its name while a process runs; asked once, it costs an
+// open no system call.
 std::uint64_t ThisMachine() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return 0;
-  return DigestOfBytes(name, std::strlen(name));
+  static const std::uint64_t machine = [] {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return std::uint64_t{0};
+    return DigestOfBytes(name, std::strlen(name));
+  }();
+  return machine;
 }
 #endif
 

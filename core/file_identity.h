@@ -14,6 +14,10 @@
 
 #include <cstdint>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "core/byte_source.h"
 
 namespace vexload {
@@ -35,7 +39,12 @@ struct FileIdentity {
 // false when the system cannot say.
 bool IdentityOfDescriptor(int descriptor, FileIdentity& identity);
 
-// A digest of the machine's name; 0 when it has none.
+#ifndef _WIN32
+// Of what fstat said of an open file, with no machine.
+void IdentityOfStatus(const struct stat& info, FileIdentity& identity);
+#endif
+
+// A digest of the machine's name, taken once a process; 0 when it has none.
 std::uint64_t ThisMachine();
 
 // Whether now describes the file that learned described, unchanged: the

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "core/byte_source.h"
+#include "core/file_identity.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -78,18 +79,28 @@ int OpenForReading(const char* path) {
 
 void CloseDescriptor(int descriptor) { _close(descriptor); }
 
-bool SeekDescriptor(int descriptor, std::uint64_t position) {
+// The C runtime reads no offset: a measured file's descriptor is moved.
+bool SeekMeasured(InputStream& stream, std::uint64_t position) {
   if (position > static_cast<std::uint64_t>(INT64_MAX)) return false;
-  return _lseeki64(descriptor, static_cast<__int64>(position), SEEK_SET) >= 0;
+  if (_lseeki64(stream.descriptor, static_cast<__int64>(position), SEEK_SET) < 0) return false;
+  stream.readOffset = position;
+  return true;
+}
+
+std::ptrdiff_t SystemRead(InputStream& stream, unsigned char* destination, std::size_t count) {
+  const int obtained = _read(stream.descriptor, destination, static_cast<unsigned int>(count));
+  if (obtained > 0) stream.readOffset += static_cast<std::uint64_t>(obtained);
+  return obtained;
 }
 
 // The file's size when it is a regular file that says it has bytes;
 // kUnknownSize for everything else that may be read, and false for what may
 // not (a folder).
-bool MeasureFile(int descriptor, std::uint64_t& size) {
+bool MeasureFile(int descriptor, std::uint64_t& size, FileIdentity* identity) {
   size = kUnknownSize;
   struct _stat64 info;
   if (_fstat64(descriptor, &info) != 0) return false;
+  if (identity != nullptr) IdentityOfDescriptor(descriptor, *identity);
   const auto type = info.st_mode & _S_IFMT;
   if (type == _S_IFDIR) {
     errno = EISDIR;
@@ -111,26 +122,33 @@ int OpenForReading(const char* path) {
 
 void CloseDescriptor(int descriptor) { ::close(descriptor); }
 
-bool SeekDescriptor(int descriptor, std::uint64_t position) {
-  if (position > static_cast<std::uint64_t>(INT64_MAX)) return false;
-  return ::lseek(descriptor, static_cast<off_t>(position), SEEK_SET) >= 0;
-}
-
-bool MeasureFile(int descriptor, std::uint64_t& size) {
+bool MeasureFile(int descriptor, std::uint64_t& size, FileIdentity* identity) {
   size = kUnknownSize;
   struct stat info;
   if (fstat(descriptor, &info) != 0) return false;
+  if (identity != nullptr) IdentityOfStatus(info, *identity);
   if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode) && !S_ISBLK(info.st_mode)) {
     errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     return false;
   }
-  if (S_ISREG(info.st_mode)) {
-    // A regular file never waits; its reads block as plain reads do.
-    const int flags = fcntl(descriptor, F_GETFL);
-    if (flags >= 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
-    if (info.st_size > 0) size = static_cast<std::uint64_t>(info.st_size);
-  }
+  // O_NONBLOCK, which the open needs for a FIFO, leaves a regular file's
+  // reads as they are: they never wait, so the flag stays.
+  if (S_ISREG(info.st_mode) && info.st_size > 0) size = static_cast<std::uint64_t>(info.st_size);
   return true;
+}
+
+bool SeekMeasured(InputStream& stream, std::uint64_t position) {
+  if (position > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  stream.readOffset = position;
+  return true;
+}
+
+// A measured file is read at its offsets, so that no seek is needed.
+std::ptrdiff_t SystemRead(InputStream& stream, unsigned char* destination, std::size_t count) {
+  if (stream.size == kUnknownSize) return ::read(stream.descriptor, destination, count);
+  const ssize_t obtained = ::pread(stream.descriptor, destination, count, static_cast<off_t>(stream.readOffset));
+  if (obtained > 0) stream.readOffset += static_cast<std::uint64_t>(obtained);
+  return obtained;
 }
 
 // Waits until a read would not wait: bytes have arrived, the last writer has
@@ -155,25 +173,25 @@ std::ptrdiff_t ReadOnce(InputStream& stream, unsigned char* destination, std::si
   if (stream.source != nullptr) {
     if (Stopped(stream, stop)) return -1;
     Outcome outcome;
-    const std::size_t obtained = ReadSource(*stream.source, stream.sourceOffset, destination, count, stop, outcome);
+    const std::size_t obtained = ReadSource(*stream.source, stream.readOffset, destination, count, stop, outcome);
     if (!outcome.Succeeded()) {
       stream.fault = outcome;
       stream.failed = true;
       return -1;
     }
-    stream.sourceOffset += obtained;
+    stream.readOffset += obtained;
     return static_cast<std::ptrdiff_t>(obtained);
   }
   count = std::min(count, kLargestSystemRead);
   for (;;) {
     if (Stopped(stream, stop)) return -1;
 #ifdef _WIN32
-    const int obtained = _read(stream.descriptor, destination, static_cast<unsigned int>(count));
+    const std::ptrdiff_t obtained = SystemRead(stream, destination, count);
     if (obtained >= 0) return obtained;
     if (errno == EINTR) continue;
 #else
     if (stream.size == kUnknownSize && !WaitForBytes(stream, stop)) return -1;
-    const ssize_t obtained = ::read(stream.descriptor, destination, count);
+    const ssize_t obtained = SystemRead(stream, destination, count);
     if (obtained >= 0) return obtained;
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -234,9 +252,20 @@ void MakeRoomAhead(InputStream& stream, std::size_t room) {
   stream.aheadRoom = larger;
 }
 
+// How many of count bytes the next system read may ask for: a measured file
+// is read as far as the size it had when it was opened, no further.
+std::size_t UnreadBytes(const InputStream& stream, std::size_t count) {
+  if (stream.size == kUnknownSize) return count;
+  return stream.readOffset >= stream.size
+             ? 0
+             : static_cast<std::size_t>(std::min<std::uint64_t>(count, stream.size - stream.readOffset));
+}
+
 // Reads once into the read-ahead, at most `room` bytes: false at the end of
 // the file, on an error or a stop.
 bool ReadIntoAhead(InputStream& stream, std::size_t room, const StopCheck& stop) {
+  room = UnreadBytes(stream, room);
+  if (room == 0) return false;
   MakeRoomAhead(stream, room);
   const std::ptrdiff_t arrived = ReadOnce(stream, stream.ahead + stream.aheadEnd, room, stop);
   if (arrived <= 0) return false;
@@ -248,9 +277,10 @@ bool ReadIntoAhead(InputStream& stream, std::size_t room, const StopCheck& stop)
 
 InputStream::~InputStream() { CloseInputStream(*this); }
 
-Outcome OpenInputStream(InputStream& stream, const char* path) {
+Outcome OpenInputStream(InputStream& stream, const char* path, FileIdentity* identity) {
   CloseInputStream(stream);
   stream.position = 0;
+  stream.readOffset = 0;
   stream.failed = false;
   stream.atEnd = false;
   stream.fault = Outcome();
@@ -258,7 +288,7 @@ Outcome OpenInputStream(InputStream& stream, const char* path) {
   errno = 0;
   stream.descriptor = OpenForReading(path);
   if (stream.descriptor < 0) return Outcome(ErrorCode::kCannotOpenFile, errno != 0 ? errno : EINVAL);
-  if (!MeasureFile(stream.descriptor, stream.size)) {
+  if (!MeasureFile(stream.descriptor, stream.size, identity)) {
     const int error = errno;
     CloseInputStream(stream);
     return Outcome(ErrorCode::kCannotOpenFile, error);
@@ -273,7 +303,7 @@ void OpenSourceStream(InputStream& stream, const ByteSource& source) {
   stream.atEnd = false;
   stream.fault = Outcome();
   stream.source = &source;
-  stream.sourceOffset = 0;
+  stream.readOffset = 0;
   stream.size = source.size;
 }
 
@@ -286,7 +316,10 @@ void CloseInputStream(InputStream& stream) {
 
 bool IsStreamOpen(const InputStream& stream) { return stream.descriptor >= 0 || stream.source != nullptr; }
 
-std::size_t ReadBytes(InputStream& stream, void* destination, std::size_t count, const StopCheck& stop) {
+namespace {
+
+std::size_t ReadBytesAheadOrNot(InputStream& stream, void* destination, std::size_t count, bool readAhead,
+                                const StopCheck& stop) {
   if (stream.failed || !IsStreamOpen(stream)) {
     stream.failed = true;
     return 0;
@@ -296,12 +329,14 @@ std::size_t ReadBytes(InputStream& stream, void* destination, std::size_t count,
   std::size_t obtained = TakeAhead(stream, bytes, count);
   while (obtained < count) {
     const std::size_t missing = count - obtained;
-    if (missing < kDirectReadBytes) {
+    if (readAhead && missing < kDirectReadBytes) {
       if (!ReadIntoAhead(stream, kBufferedReadBytes, stop)) break;
       obtained += TakeAhead(stream, bytes + obtained, missing);
       continue;
     }
-    const std::ptrdiff_t arrived = ReadOnce(stream, bytes + obtained, missing, stop);
+    const std::size_t wanted = UnreadBytes(stream, missing);
+    if (wanted == 0) break;
+    const std::ptrdiff_t arrived = ReadOnce(stream, bytes + obtained, wanted, stop);
     if (arrived <= 0) break;
     obtained += static_cast<std::size_t>(arrived);
   }
@@ -311,6 +346,16 @@ std::size_t ReadBytes(InputStream& stream, void* destination, std::size_t count,
     stream.atEnd = true;
   }
   return obtained;
+}
+
+}  // namespace
+
+std::size_t ReadBytes(InputStream& stream, void* destination, std::size_t count, const StopCheck& stop) {
+  return ReadBytesAheadOrNot(stream, destination, count, true, stop);
+}
+
+std::size_t ReadBytesOnly(InputStream& stream, void* destination, std::size_t count, const StopCheck& stop) {
+  return ReadBytesAheadOrNot(stream, destination, count, false, stop);
 }
 
 void SkipBytes(InputStream& stream, std::uint64_t count, const StopCheck& stop) {
@@ -329,8 +374,8 @@ void SeekTo(InputStream& stream, std::uint64_t position, const StopCheck& stop) 
   }
   if (stream.size != kUnknownSize) {
     if (stream.source != nullptr) {
-      stream.sourceOffset = position;
-    } else if (!SeekDescriptor(stream.descriptor, position)) {
+      stream.readOffset = position;
+    } else if (!SeekMeasured(stream, position)) {
       stream.failed = true;
       return;
     }

@@ -27,19 +27,23 @@ namespace vexload {
 inline constexpr std::uint64_t kUnknownSize = UINT64_MAX;
 
 struct ByteSource;
+struct FileIdentity;
 
 struct InputStream {
   // The open file's descriptor (the C runtime's on Windows); -1 when closed
   // and for a stream over a byte source.
   int descriptor = -1;
   // A measured stream over a byte source of its own (OpenSourceStream)
-  // instead of a descriptor, and the offset of its next read.
+  // instead of a descriptor.
   const ByteSource* source = nullptr;
-  std::uint64_t sourceOffset = 0;
   // Bytes in the file when it was opened; kUnknownSize when not measured.
   std::uint64_t size = 0;
   // Bytes taken from the stream so far.
   std::uint64_t position = 0;
+  // Where the next read of a measured stream starts: a measured file or a
+  // source is read at offsets up to its size, without moving the
+  // descriptor's own position (Windows: the descriptor is read and moved).
+  std::uint64_t readOffset = 0;
   bool failed = false;
   bool atEnd = false;
   // Why a read ended short other than at the file's end: kStopped, or
@@ -62,8 +66,9 @@ struct InputStream {
 // Opens the path for reading raw bytes, without locking others out of the
 // file: kCannotOpenFile with the system's error number when it cannot (for
 // anything but a regular file, a FIFO or a device, such as a folder, which
-// would open but not read: EISDIR).
-Outcome OpenInputStream(InputStream& stream, const char* path);
+// would open but not read: EISDIR). With identity, also the file's identity
+// (core/file_identity.h), from the same status the open took.
+Outcome OpenInputStream(InputStream& stream, const char* path, FileIdentity* identity = nullptr);
 // The bytes of a source of known size as a stream; the source must outlive
 // it. A read ahead of the stream asks the source once for all it needs.
 void OpenSourceStream(InputStream& stream, const ByteSource& source);
@@ -71,8 +76,12 @@ void CloseInputStream(InputStream& stream);
 bool IsStreamOpen(const InputStream& stream);
 
 // Reads up to count bytes; fewer means the stream is now failed and at its
-// end, or faulted.
+// end, or faulted. Small reads fill a read-ahead (of a measured file, at most
+// the bytes it has left), from which the next reads take.
 std::size_t ReadBytes(InputStream& stream, void* destination, std::size_t count, const StopCheck& stop);
+// As ReadBytes, but straight into destination, reading nothing ahead: for a
+// read whose next one lies elsewhere, such as the header's.
+std::size_t ReadBytesOnly(InputStream& stream, void* destination, std::size_t count, const StopCheck& stop);
 // Moves the stream count bytes forward; the file may end before that point.
 void SkipBytes(InputStream& stream, std::uint64_t count, const StopCheck& stop);
 // A measured stream moves anywhere; one that is not, only forward.

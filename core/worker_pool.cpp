@@ -1,6 +1,7 @@
 #include "core/worker_pool.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -33,13 +34,25 @@ namespace {
 
 constexpr auto kStopPollInterval = std::chrono::milliseconds(50);
 
+// The pieces [next, end) of one share.
+struct Share {
+  std::size_t next = 0;
+  std::size_t end = 0;
+};
+
 // One call of RunPieces; it lives on the caller's stack, and the caller
 // returns only once no worker holds it any more.
 struct Job {
   const PieceWork* work = nullptr;
   // Threads the load may keep busy, its calling thread included.
   std::size_t slots = 1;
-  std::atomic<std::size_t> nextPiece{0};
+  std::atomic<std::size_t> nextPiece{0};  // taken in turn
+  // In shares: one a thread that may take part, under shareMutex; the shares
+  // from claimedShares on have no thread yet.
+  std::mutex shareMutex;
+  std::array<Share, kMostLoadThreads> shares;
+  std::size_t shareCount = 0;
+  std::size_t claimedShares = 0;
   std::atomic<bool> failed{false};
   Outcome failure;  // the first failed piece's, written by the thread that set failed
   std::atomic<bool> cancelled{false};
@@ -81,19 +94,65 @@ std::size_t ThreadsReading() {
   return callersReading.load(std::memory_order_relaxed) + workersBusy.load(std::memory_order_relaxed);
 }
 
+constexpr std::size_t kNoShare = SIZE_MAX;
+
+// Splits the pieces into the shares of the threads that may take part.
+void DealShares(Job& job, std::size_t threads) {
+  const std::size_t count = job.work->pieceCount;
+  job.shareCount = std::clamp<std::size_t>(threads, 1, std::min<std::size_t>(count, job.shares.size()));
+  for (std::size_t i = 0; i < job.shareCount; ++i) {
+    job.shares[i] = Share{count * i / job.shareCount, count * (i + 1) / job.shareCount};
+  }
+}
+
+// The next piece of this thread's share (a share with no thread yet, at
+// first), else of the back half of the largest share left, which becomes the
+// thread's own; false when no piece is left.
+bool TakeSharedPiece(Job& job, std::size_t& mine, std::size_t& piece) {
+  const std::lock_guard<std::mutex> lock(job.shareMutex);
+  if ((mine == kNoShare || job.shares[mine].next == job.shares[mine].end) && job.claimedShares < job.shareCount) {
+    mine = job.claimedShares++;
+  }
+  if (mine != kNoShare && job.shares[mine].next < job.shares[mine].end) {
+    piece = job.shares[mine].next++;
+    return true;
+  }
+  Share* largest = nullptr;
+  for (std::size_t i = 0; i < job.shareCount; ++i) {
+    Share& share = job.shares[i];
+    if (largest == nullptr || share.end - share.next > largest->end - largest->next) largest = &share;
+  }
+  if (largest == nullptr || largest->next == largest->end) return false;
+  if (mine == kNoShare) {  // more threads than shares: one piece at a time
+    piece = --largest->end;
+    return true;
+  }
+  const std::size_t taken = (largest->end - largest->next + 1) / 2;
+  largest->end -= taken;
+  job.shares[mine] = Share{largest->end + 1, largest->end + taken};
+  piece = largest->end;
+  return true;
+}
+
 // Takes pieces until none is left or the work ends; only the calling thread
 // asks the stop check (workers get none), and only a worker leaves when the
 // budget is exceeded.
 void RunShare(Job& job, bool onCaller, void* scratch, const StopCheck& stop) {
   const PieceWork& work = *job.work;
+  std::size_t mine = kNoShare;
   while (!job.failed.load(std::memory_order_relaxed) && !job.cancelled.load(std::memory_order_relaxed)) {
     if (onCaller && IsStopRequested(stop)) {
       job.cancelled.store(true, std::memory_order_relaxed);
       break;
     }
     if (!onCaller && ThreadsReading() > job.slots) break;
-    const std::size_t piece = job.nextPiece.fetch_add(1, std::memory_order_relaxed);
-    if (piece >= work.pieceCount) break;
+    std::size_t piece = 0;
+    if (work.order == PieceOrder::kShares) {
+      if (!TakeSharedPiece(job, mine, piece)) break;
+    } else {
+      piece = job.nextPiece.fetch_add(1, std::memory_order_relaxed);
+      if (piece >= work.pieceCount) break;
+    }
     const Outcome outcome = work.runPiece(work.context, piece, scratch, stop);
     if (outcome.code == ErrorCode::kStopped) {
       job.cancelled.store(true, std::memory_order_relaxed);
@@ -278,6 +337,7 @@ Outcome RunPieces(const PieceWork& work, std::size_t helpers, void* callerScratc
   job.work = &work;
   job.slots = helpers + 1;
   helpers = std::min(helpers, work.pieceCount - 1);
+  if (work.order == PieceOrder::kShares) DealShares(job, helpers + 1);
   Pool* pool = helpers > 0 ? &StartedPool() : nullptr;
   if (pool != nullptr) OfferTickets(*pool, job, helpers);
   RunShare(job, true, callerScratch, stop);
@@ -310,6 +370,15 @@ unsigned ThreadCountOfText(const char* text) {
 
 unsigned ThreadsOf(const ReadContext& context) {
   return context.threads == 0 ? DefaultLoadThreads() : std::min(context.threads, kMostLoadThreads);
+}
+
+unsigned ThreadsForArray(const ReadContext& context, bool positionedSource, std::uint64_t arrayBytes,
+                         std::uint64_t bytesPerThread) {
+  if (!positionedSource) return 1;
+  const unsigned threads = ThreadsOf(context);
+  if (context.parallelMinimumBytes != 0) return arrayBytes < context.parallelMinimumBytes ? 1 : threads;
+  const std::uint64_t sized = arrayBytes / std::max<std::uint64_t>(bytesPerThread, 1);
+  return static_cast<unsigned>(std::clamp<std::uint64_t>(sized, 1, threads));
 }
 
 }  // namespace vexload

@@ -33,10 +33,18 @@ inline constexpr std::size_t kPieceScratchBytes = 64 * 1024;
 // uses at the same time (on the calling thread: what the caller gave). stop
 // is the caller's stop check on the calling thread and none on a worker,
 // which must not ask the caller's.
+// How the pieces go to the threads: taken in turn from the first on, or in
+// contiguous shares, one a thread, each taken from its front, a thread whose
+// share is done taking the back half of the largest share left. Shares keep
+// each thread's reads of a file long and sequential, which a disk serves as
+// fast as one reader even when its bytes are not cached.
+enum class PieceOrder { kInTurn, kShares };
+
 struct PieceWork {
   Outcome (*runPiece)(void* context, std::size_t piece, void* scratch, const StopCheck& stop) = nullptr;
   void* context = nullptr;
   std::size_t pieceCount = 0;
+  PieceOrder order = PieceOrder::kInTurn;
 };
 
 // A thread reading a data block, for the budget: held while it reads.
@@ -75,5 +83,13 @@ std::size_t StartedWorkers();
 // The threads a read of the context may use, the calling thread included:
 // its count, or the default, at most kMostLoadThreads.
 unsigned ThreadsOf(const ReadContext& context);
+
+// The threads a read of arrayBytes takes, the one place a read's count is
+// decided: with the context's parallelMinimumBytes, all of ThreadsOf from that
+// size on; by default one more thread for each bytesPerThread of array, so
+// that every thread has enough to do to pay for itself. 1 where several
+// threads cannot read the source at once.
+unsigned ThreadsForArray(const ReadContext& context, bool positionedSource, std::uint64_t arrayBytes,
+                         std::uint64_t bytesPerThread);
 
 }  // namespace vexload

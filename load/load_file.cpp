@@ -21,7 +21,7 @@ Outcome ReadCallerStart(CallerBytes& caller, const StopCheck& stop) {
 
 Outcome PlanOpenStream(PlannedLoad& load, const StopCheck& stop) {
   HeaderBytes bytes;
-  if (ReadBytes(load.stream, bytes.data(), bytes.size(), stop) != bytes.size()) {
+  if (ReadBytesOnly(load.stream, bytes.data(), bytes.size(), stop) != bytes.size()) {
     return load.stream.fault.code == ErrorCode::kStopped ? load.stream.fault : Outcome(ErrorCode::kInvalidHeader);
   }
   load.header = ParseFileHeader(bytes);

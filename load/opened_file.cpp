@@ -57,9 +57,10 @@ Outcome LearnDataBlock(OpenedFileState& state, const ReadContext& context) {
 
 // Opens the file and reads its header: a file that cannot be read at any
 // offset gives the error number of a seek on a pipe.
-Outcome OpenMeasured(const char* path, OpenedFileState& state, HeaderBytes& bytes, const StopCheck& stop) {
-  if (Outcome outcome = OpenInputStream(state.stream, path); !outcome.Succeeded()) return outcome;
-  if (ReadBytes(state.stream, bytes.data(), bytes.size(), stop) != bytes.size()) {
+Outcome OpenMeasured(const char* path, OpenedFileState& state, HeaderBytes& bytes, FileIdentity& identity,
+                     const StopCheck& stop) {
+  if (Outcome outcome = OpenInputStream(state.stream, path, &identity); !outcome.Succeeded()) return outcome;
+  if (ReadBytesOnly(state.stream, bytes.data(), bytes.size(), stop) != bytes.size()) {
     return state.stream.fault.code == ErrorCode::kStopped ? state.stream.fault : Outcome(ErrorCode::kInvalidHeader);
   }
   if (state.stream.size == kUnknownSize) return Outcome(ErrorCode::kCannotOpenFile, ESPIPE);
@@ -183,10 +184,9 @@ Outcome OpenFile(const char* path, OpenedFile& opened, const ReadContext& contex
     opened.state.reset(new OpenedFileState());
     OpenedFileState& state = *opened.state;
     FileLayout& layout = state.layout;
-    Outcome outcome = OpenMeasured(path, state, layout.headerBytes, context.stop);
+    Outcome outcome = OpenMeasured(path, state, layout.headerBytes, layout.identity, context.stop);
     if (outcome.Succeeded()) {
       layout.fileSize = state.stream.size;
-      IdentityOfDescriptor(state.stream.descriptor, layout.identity);
       layout.identity.machine = ThisMachine();
     }
     return LearnOpenedFile(outcome, path, opened, context);
@@ -211,7 +211,9 @@ Outcome OpenFile(const CallerFile& file, OpenedFile& opened, const ReadContext& 
 }
 
 void CloseFile(OpenedFile& opened) {
-  if (opened.state != nullptr) CloseInputStream(opened.state->stream);
+  if (opened.state == nullptr) return;
+  opened.state->file = PositionedFile{};
+  CloseInputStream(opened.state->stream);
 }
 
 const FileDescription& DescriptionOf(const OpenedFile& opened) { return opened.state->description; }
@@ -271,16 +273,15 @@ Outcome ReopenFile(const char* path, const FileLayout& learned, OpenedFile& open
   opened.state.reset(new OpenedFileState());
   OpenedFileState& state = *opened.state;
   HeaderBytes bytes{};
-  Outcome outcome = OpenMeasured(path, state, bytes, context.stop);
+  FileIdentity now;
+  Outcome outcome = OpenMeasured(path, state, bytes, now, context.stop);
   if (outcome.code == ErrorCode::kCannotOpenFile && state.stream.descriptor < 0) return outcome;
   if (outcome.code == ErrorCode::kStopped) {
     CloseFile(opened);
     return outcome;
   }
-  FileIdentity now;
-  const bool measured = outcome.Succeeded() && IdentityOfDescriptor(state.stream.descriptor, now);
   now.machine = ThisMachine();
-  if (!measured || state.stream.size != learned.fileSize || bytes != learned.headerBytes ||
+  if (!outcome.Succeeded() || state.stream.size != learned.fileSize || bytes != learned.headerBytes ||
       !SameFile(learned.identity, now)) {
     CloseFile(opened);
     return Outcome(ErrorCode::kFileChanged);
@@ -401,23 +402,32 @@ Outcome MakeCheckpoints(OpenedFile& opened, const ReadContext& context) {
   return Outcome();
 }
 
-Outcome ReadColumns(OpenedFile& opened, std::uint64_t first, const DataView& view, const ReadContext& context) {
+namespace {
+
+// Columns [first, first + spanned) of which the bands keep theirs.
+Outcome ReadBands(OpenedFile& opened, std::uint64_t first, const DataView& view, const Bands& bands,
+                  const ReadContext& context) {
   if (!IsOpen(opened)) return Outcome(ErrorCode::kMisuse);
   const FileLayout& layout = opened.state->layout;
   const DataBlockPlan& plan = layout.plan;
-  if (view.rows != plan.rows || view.kind != plan.kind) return Outcome(ErrorCode::kMisuse);
-  if (Outcome outcome = CheckColumns(layout, first, view.columns); !outcome.Succeeded()) return outcome;
+  if (view.rows != plan.rows || view.kind != plan.kind || !FitsView(bands, view.columns)) {
+    return Outcome(ErrorCode::kMisuse);
+  }
+  if (Outcome outcome = CheckColumns(layout, first, SpannedUnits(bands, view.columns)); !outcome.Succeeded()) {
+    return outcome;
+  }
   if (NeedsCheckpoints(layout, first)) {
     if (Outcome outcome = MakeCheckpoints(opened, context); !outcome.Succeeded()) return outcome;
   }
   if (const ErrorCode known = opened.state->knownDamage.load(); known != ErrorCode::kSuccess) return Outcome(known);
   try {
-    const Outcome outcome = ReadBlockColumns(SourceOf(*opened.state), plan, layout.block, first, view, context);
+    const Outcome outcome =
+        ReadBlockColumns(SourceOf(*opened.state), plan, layout.block, first, view, context, nullptr, {}, bands);
     // A deflate stream's own damage, seen to its end: not a read the system
     // failed, nor a file cut short, whose images before the cut stay data.
     const auto* deflate = std::get_if<DeflateBlock>(&layout.block);
     const bool damaged = outcome == ErrorCode::kInvalidData && outcome.systemError == 0;
-    if (deflate != nullptr && damaged && deflate->stream.bytes == deflate->stream.stated &&
+    if (deflate != nullptr && damaged && deflate->stream.bytes == deflate->stream.stated && IsWhole(bands) &&
         first + view.columns == plan.columns) {
       opened.state->knownDamage.store(outcome.code);
     }
@@ -427,14 +437,32 @@ Outcome ReadColumns(OpenedFile& opened, std::uint64_t first, const DataView& vie
   }
 }
 
+}  // namespace
+
+Outcome ReadColumns(OpenedFile& opened, std::uint64_t first, const DataView& view, const ReadContext& context) {
+  return ReadBands(opened, first, view, Bands{}, context);
+}
+
 Outcome ReadImages(OpenedFile& opened, std::uint64_t first, std::uint64_t last, const DataView& view,
                    const ReadContext& context) {
   if (opened.state == nullptr) return Outcome(ErrorCode::kMisuse);
+  const std::uint64_t imageColumns = opened.state->layout.imageColumns;
+  return ReadImageRows(opened, first, last, 0, imageColumns, view, context);
+}
+
+Outcome ReadImageRows(OpenedFile& opened, std::uint64_t first, std::uint64_t last, std::uint64_t firstRow,
+                      std::uint64_t lastRow, const DataView& view, const ReadContext& context) {
+  if (opened.state == nullptr) return Outcome(ErrorCode::kMisuse);
   const FileLayout& layout = opened.state->layout;
-  if (first > last || last > layout.imageCount || view.columns != (last - first) * layout.imageColumns) {
+  const std::uint64_t imageColumns = layout.imageColumns;
+  if (first > last || last > layout.imageCount || firstRow > lastRow || lastRow > imageColumns ||
+      view.columns != (last - first) * (lastRow - firstRow)) {
     return Outcome(ErrorCode::kMisuse);
   }
-  return ReadColumns(opened, first * layout.imageColumns, view, context);
+  // Whole images are one range; rows of several, one band of each.
+  const bool whole = firstRow == 0 && lastRow == imageColumns;
+  const Bands bands = whole ? Bands{} : Bands{imageColumns, lastRow - firstRow};
+  return ReadBands(opened, first * imageColumns + firstRow, view, bands, context);
 }
 
 std::string EncodeLayout(const OpenedFile& opened) { return EncodeLayout(opened.state->layout); }

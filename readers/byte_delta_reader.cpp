@@ -127,10 +127,12 @@ Outcome LearnByteDeltaBlock(const ByteSource& source, std::uint64_t blockStart, 
 }
 
 Outcome ReadByteDeltaSamples(const ByteSource& source, const ByteDeltaBlock& block, std::uint64_t first,
-                             const DataView& view, const StopCheck& stop, std::uint64_t* codeEnd) {
+                             const DataView& view, const StopCheck& stop, std::uint64_t* codeEnd, const Bands& bands) {
   const std::uint64_t count = ElementCount(view);
   if (count == 0) return Outcome();
-  if (first > block.decodedSamples || count > block.decodedSamples - first) {
+  if (!FitsView(bands, count)) return Outcome(ErrorCode::kMisuse);
+  const std::uint64_t spanned = SpannedUnits(bands, count);
+  if (first > block.decodedSamples || spanned > block.decodedSamples - first) {
     // Beyond the samples the pass decoded: the code's own failure, or the caller's.
     return Outcome(block.code != ErrorCode::kSuccess ? block.code : ErrorCode::kMisuse);
   }
@@ -140,15 +142,23 @@ Outcome ReadByteDeltaSamples(const ByteSource& source, const ByteDeltaBlock& blo
       [](std::uint64_t sample, const ByteDeltaCheckpoint& checkpoint) { return sample < checkpoint.sample; });
   CodeCursor cursor = CursorAt(source, *(after - 1), stop);
   if (!DecodeStaged(cursor, first - cursor.sample, Drop)) return ShortCode(cursor);
-  if (view.kind == ElementKind::kUint16) {
-    // Straight into the elements; the two slots after the last one, which
-    // the decoder may write, are inside the view or not written at all.
-    auto* const elements = static_cast<std::uint16_t*>(view.elements);
-    if (DecodeNext(cursor, elements, static_cast<std::size_t>(count)) < count) return ShortCode(cursor);
-  } else if (!DecodeStaged(cursor, count, [&view](std::uint64_t done, const std::uint16_t* samples, std::size_t n) {
-               StoreSamples(view, done, samples, n);
-             })) {
-    return ShortCode(cursor);
+  const std::uint64_t bandCount = BandCount(bands, count);
+  const std::uint64_t kept = count / bandCount;
+  for (std::uint64_t band = 0; band < bandCount; ++band) {
+    if (band != 0 && !DecodeStaged(cursor, bands.period - kept, Drop)) return ShortCode(cursor);
+    const std::uint64_t at = band * kept;
+    if (view.kind == ElementKind::kUint16) {
+      // Straight into the elements; the two slots after a band's last one,
+      // which the decoder may write, are the next band's or inside the view
+      // or not written at all.
+      auto* const elements = static_cast<std::uint16_t*>(view.elements) + at;
+      if (DecodeNext(cursor, elements, static_cast<std::size_t>(kept)) < kept) return ShortCode(cursor);
+    } else if (!DecodeStaged(cursor, kept,
+                             [&view, at](std::uint64_t done, const std::uint16_t* samples, std::size_t n) {
+                               StoreSamples(view, at + done, samples, n);
+                             })) {
+      return ShortCode(cursor);
+    }
   }
   if (codeEnd != nullptr) *codeEnd = cursor.NextCodeByte();
   // The bytes read past the code belong to what follows it.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/byte_source.h"
+#include "readers/bands.h"
 #include "readers/byte_delta_decoder.h"
 #include "vexload/vexload.h"
 
@@ -58,10 +59,12 @@ Outcome LearnByteDeltaBlock(const ByteSource& source, std::uint64_t blockStart, 
 // written on success. kInvalidData when the code's bytes end before the last
 // sample, kStopped for a stop; a range beyond the samples the block's pass
 // decoded gives the pass's code (kMisuse when the pass decoded them all). codeEnd, when given, receives the offset of
-// the first code byte after the last sample. A source read forward gets back the bytes read past it. Throws
-// std::bad_alloc when its buffers cannot be had.
+// the first code byte after the last sample. A source read forward gets back the bytes read past it. Bands of
+// samples keep parts of a longer range, decoded in one pass from one checkpoint. Throws std::bad_alloc when its
+// buffers cannot be had.
 Outcome ReadByteDeltaSamples(const ByteSource& source, const ByteDeltaBlock& block, std::uint64_t first,
-                             const DataView& view, const StopCheck& stop, std::uint64_t* codeEnd = nullptr);
+                             const DataView& view, const StopCheck& stop, std::uint64_t* codeEnd = nullptr,
+                             const Bands& bands = {});
 
 // The opened file's pass: decodes the whole code once, storing no sample,
 // leaving a checkpoint at every multiple of checkpointSamples and setting the

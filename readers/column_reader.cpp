@@ -12,10 +12,12 @@ namespace vexload {
 
 namespace {
 
-// Pieces are at most this large, and small enough that every thread gets
-// several, so that threads slowed by the rest of the machine do less of them.
-constexpr std::uint64_t kLargestPieceBytes = std::uint64_t{8} << 20;
-constexpr std::uint64_t kPiecesPerThread = 4;
+// Each thread reads a contiguous share of the range in pieces of one huge
+// page of the array, and a thread done early takes the back half of the
+// largest share left: each thread's reads stay long and sequential, as a disk
+// serves them fastest when the bytes are not cached, and threads slowed by
+// the rest of the machine do less (bench/RESULTS.md).
+constexpr std::uint64_t kPieceBytes = kHugePageBytes;
 
 std::uint64_t DivideRoundingUp(std::uint64_t value, std::uint64_t divisor) { return (value + divisor - 1) / divisor; }
 
@@ -118,11 +120,9 @@ Outcome ReadColumnPieces(const ByteSource& source, std::uint64_t blockStart, int
   pieces.bitsPerSample = bitsPerSample;
   pieces.view = &view;
   // A caller's file reads the range as one piece: each read is a request.
-  const std::uint64_t pieceTarget =
-      context.pieceBytes != 0 ? context.pieceBytes
-      : source.wholeReads     ? std::max<std::uint64_t>(arrayBytes, 1)
-                              : std::clamp(arrayBytes / (threads * kPiecesPerThread) / kHugePageBytes * kHugePageBytes,
-                                           kHugePageBytes, kLargestPieceBytes);
+  const std::uint64_t pieceTarget = context.pieceBytes != 0 ? context.pieceBytes
+                                    : source.wholeReads     ? std::max<std::uint64_t>(arrayBytes, 1)
+                                                            : kPieceBytes;
   std::size_t count = 0;
   // The calling thread's scratch, as each worker's.
   std::unique_ptr<PackedWorkspace> workspace;
@@ -161,18 +161,15 @@ Outcome ReadColumnPieces(const ByteSource& source, std::uint64_t blockStart, int
     heldSource = MemorySource(heldRange);
     pieces.source = &heldSource;
   }
-  const PieceWork work{RunColumnPiece, &pieces, count};
+  const PieceWork work{RunColumnPiece, &pieces, count, PieceOrder::kShares};
   return RunPieces(work, static_cast<std::size_t>(threads - 1), workspace.get(), context.stop);
 }
 
 }  // namespace
 
 unsigned ColumnReadThreads(const ByteSource& source, bool packed, const DataView& view, const ReadContext& context) {
-  const std::uint64_t minimum = context.parallelMinimumBytes != 0 ? context.parallelMinimumBytes
-                                : packed                          ? kDefaultParallelPackedBytes
-                                                                  : kDefaultParallelRawBytes;
-  if (!source.positioned || ByteCount(view) < minimum) return 1;
-  return ThreadsOf(context);
+  return ThreadsForArray(context, source.positioned, ByteCount(view),
+                         packed ? kPackedBytesPerThread : kRawBytesPerThread);
 }
 
 Outcome ReadRawColumns(const ByteSource& source, std::uint64_t blockStart, std::uint64_t firstColumn,

@@ -19,12 +19,13 @@
 
 namespace vexload {
 
-// Below this many bytes of array one thread reads about as fast
-// (bench/RESULTS.md): handing out the pieces and faulting memory in from
-// several threads costs what it saves. Packed blocks, whose decoding is work
-// for a core, pay from smaller arrays than raw ones, which are a copy.
-inline constexpr std::uint64_t kDefaultParallelRawBytes = std::uint64_t{32} << 20;
-inline constexpr std::uint64_t kDefaultParallelPackedBytes = std::uint64_t{16} << 20;
+// By default a read takes one thread for each this many bytes of array
+// (bench/RESULTS.md): below that, handing out the pieces and faulting memory
+// in from several threads costs what a thread saves. Packed blocks, whose
+// decoding is work for a core, pay from smaller arrays than raw ones, which
+// are a copy. Loads and reads of image ranges alike.
+inline constexpr std::uint64_t kRawBytesPerThread = std::uint64_t{16} << 20;
+inline constexpr std::uint64_t kPackedBytesPerThread = std::uint64_t{8} << 20;
 
 // The samples as the array holds them.
 Outcome ReadRawColumns(const ByteSource& source, std::uint64_t blockStart, std::uint64_t firstColumn,

@@ -141,19 +141,33 @@ Outcome PassByteDelta(const ByteSource& source, const DataBlockPlan& plan, std::
 
 Outcome ReadBlockColumns(const ByteSource& source, const DataBlockPlan& plan, const BlockLayout& block,
                          std::uint64_t firstColumn, const DataView& view, const ReadContext& context,
-                         std::uint64_t* blockEnd, const InflatePieces& pieces) {
-  if (view.rows != plan.rows || view.kind != plan.kind || firstColumn > plan.columns ||
-      view.columns > plan.columns - firstColumn) {
+                         std::uint64_t* blockEnd, const InflatePieces& pieces, const Bands& bands) {
+  if (view.rows != plan.rows || view.kind != plan.kind || !FitsView(bands, view.columns) ||
+      firstColumn > plan.columns || SpannedUnits(bands, view.columns) > plan.columns - firstColumn) {
     return Outcome(ErrorCode::kMisuse);
   }
+  const Bands samples{bands.period * plan.rows, bands.kept * plan.rows};
   Outcome outcome;
-  if (const auto* raw = std::get_if<RawBlock>(&block)) {
-    outcome = ReadRawColumns(source, raw->start, firstColumn, view, context);
-  } else if (const auto* packed = std::get_if<PackedBlock>(&block)) {
-    outcome = ReadPackedColumns(source, packed->start, packed->bitsPerSample, firstColumn, view, context);
+  if (std::holds_alternative<RawBlock>(block) || std::holds_alternative<PackedBlock>(block)) {
+    // Columns of a fixed size: each band is read at its own offset, and the
+    // gaps between are not read at all.
+    const std::uint64_t bandCount = BandCount(bands, view.columns);
+    const std::uint64_t kept = view.columns / bandCount;
+    for (std::uint64_t band = 0; band < bandCount && outcome.Succeeded(); ++band) {
+      const DataView part{static_cast<unsigned char*>(view.elements) + band * kept * plan.rows * ElementSize(plan.kind),
+                          plan.rows, kept, plan.kind};
+      const std::uint64_t first = firstColumn + band * bands.period;
+      if (const auto* raw = std::get_if<RawBlock>(&block)) {
+        outcome = ReadRawColumns(source, raw->start, first, part, context);
+      } else {
+        const auto& packed = std::get<PackedBlock>(block);
+        outcome = ReadPackedColumns(source, packed.start, packed.bitsPerSample, first, part, context);
+      }
+    }
   } else if (const auto* coded = std::get_if<ByteDeltaBlock>(&block)) {
     std::uint64_t codeEnd = coded->end;
-    if (const unsigned threads = CodedReadThreads(source, plan, firstColumn, view, context); threads > 1) {
+    const unsigned threads = IsWhole(bands) ? CodedReadThreads(source, plan, firstColumn, view, context) : 1;
+    if (threads > 1) {
       if (const std::optional<Outcome> decided =
               ReadByteDeltaOnThreads(source, *coded, view, threads, context.stop, codeEnd)) {
         if (decided->Succeeded() && blockEnd != nullptr) *blockEnd = codeEnd;
@@ -163,7 +177,7 @@ Outcome ReadBlockColumns(const ByteSource& source, const DataBlockPlan& plan, co
     // On the calling thread, in the budget that the pool's reads share.
     outcome = RunOnCallingThread(
         [&](const StopCheck& stop) {
-          return ReadByteDeltaSamples(source, *coded, firstColumn * plan.rows, view, stop, &codeEnd);
+          return ReadByteDeltaSamples(source, *coded, firstColumn * plan.rows, view, stop, &codeEnd, samples);
         },
         context.stop);
     if (outcome.Succeeded() && blockEnd != nullptr) *blockEnd = codeEnd;
@@ -171,17 +185,18 @@ Outcome ReadBlockColumns(const ByteSource& source, const DataBlockPlan& plan, co
   } else if (const auto* deflate = std::get_if<DeflateBlock>(&block)) {
     // Only with zlib's own allocator: other pieces are a test's of zlib's reader.
     const unsigned threads =
-        pieces.allocate == nullptr ? CodedReadThreads(source, plan, firstColumn, view, context) : 1;
+        pieces.allocate == nullptr && IsWhole(bands) ? CodedReadThreads(source, plan, firstColumn, view, context) : 1;
     std::optional<Outcome> decided;
     if (threads > 1) decided = inflate::InflateBlockOnThreads(source, deflate->stream, view, threads, context.stop);
     if (decided) {
       if (decided->Succeeded() && blockEnd != nullptr) *blockEnd = BlockEnd(source, plan, block);
       return *decided;
     }
+    const std::uint64_t elementSize = ElementSize(plan.kind);
     outcome = RunOnCallingThread(
         [&](const StopCheck& stop) {
-          return ReadDeflateBytes(source, deflate->stream, &deflate->checkpoints,
-                                  firstColumn * plan.rows * ElementSize(plan.kind), view, stop, pieces);
+          return ReadDeflateBytes(source, deflate->stream, &deflate->checkpoints, firstColumn * plan.rows * elementSize,
+                                  view, stop, pieces, Bands{samples.period * elementSize, samples.kept * elementSize});
         },
         context.stop);
   }

@@ -11,6 +11,7 @@
 #include "core/byte_source.h"
 #include "core/input_stream.h"
 #include "header/data_block_plan.h"
+#include "readers/bands.h"
 #include "readers/byte_delta_reader.h"
 #include "readers/deflate_reader.h"
 #include "vexload/vexload.h"
@@ -87,12 +88,15 @@ Outcome PassByteDelta(const ByteSource& source, const DataBlockPlan& plan, std::
 
 // Columns [firstColumn, firstColumn + view.columns) of the block into the
 // view, of the plan's rows and kind: every element written on success, the
-// contents undefined on a failure. blockEnd, when given, receives where the
-// bytes the read used end, for a range that ends at the block's last column.
-// pieces: the deflate reader's, which tests choose.
+// contents undefined on a failure. Bands of columns keep parts of a longer
+// range (rows of several images): raw and packed blocks read the bands' bytes
+// alone, byte-delta and zlib blocks decode the range from one checkpoint and
+// keep the bands. blockEnd, when given, receives where the bytes the read
+// used end, for a range that ends at the block's last column. pieces: the
+// deflate reader's, which tests choose.
 Outcome ReadBlockColumns(const ByteSource& source, const DataBlockPlan& plan, const BlockLayout& block,
                          std::uint64_t firstColumn, const DataView& view, const ReadContext& context,
-                         std::uint64_t* blockEnd = nullptr, const InflatePieces& pieces = {});
+                         std::uint64_t* blockEnd = nullptr, const InflatePieces& pieces = {}, const Bands& bands = {});
 
 // The whole block at the stream's position into the view, read at offsets
 // when the stream is a measured file or over a source, and forward otherwise; the stream is

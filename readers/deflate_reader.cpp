@@ -137,11 +137,30 @@ const DeflateCheckpoint* CheckpointBefore(const DeflateCheckpoints* checkpoints,
   return after == list.begin() ? nullptr : &*(after - 1);
 }
 
+// Where output byte `offset` of a range goes: of the bands from the range's
+// start, the view's element it fills (kept) or the gap it lies in, and how
+// many bytes on, up to `left`, go the same way.
+struct BandPiece {
+  bool kept = true;
+  std::uint64_t viewByte = 0;
+  std::uint64_t bytes = 0;
+};
+
+BandPiece PieceAt(const Bands& bands, std::uint64_t offset, std::uint64_t left) {
+  if (IsWhole(bands)) return {true, offset, left};
+  const std::uint64_t within = offset % bands.period;
+  if (within < bands.kept) {
+    return {true, offset / bands.period * bands.kept + within, std::min(bands.kept - within, left)};
+  }
+  return {false, 0, std::min(bands.period - within, left)};
+}
+
 // The one inflate loop: output [firstByte, firstByte + count) into elements
-// (null: dropped). A proof stops without an error where its input ends.
+// (null: dropped), of which the bands keep their parts. A proof stops without
+// an error where its input ends.
 Outcome Inflate(const ByteSource& source, const DeflateStream& stream, const DeflateCheckpoint* from,
-                std::uint64_t firstByte, std::uint64_t count, unsigned char* elements, const StopCheck& stop,
-                const InflatePieces& pieces, bool proof) {
+                std::uint64_t firstByte, std::uint64_t count, unsigned char* elements, const Bands& bands,
+                const StopCheck& stop, const InflatePieces& pieces, bool proof) {
   const std::uint64_t rangeEnd = firstByte + count;
   const bool toTheEnd = rangeEnd == stream.capacity;
   if (count == 0 && !toTheEnd) return Outcome();
@@ -165,12 +184,17 @@ Outcome Inflate(const ByteSource& source, const DeflateStream& stream, const Def
   bool rangeFilled = false;
   do {
     if (z.avail_out == 0 && offered < room) {
-      // The next piece of room: the view inside the range, scratch elsewhere.
-      if (elements != nullptr && offered >= firstByte && offered < rangeEnd) {
-        z.next_out = elements + (offered - firstByte);
-        z.avail_out = static_cast<uInt>(std::min(rangeEnd - offered, chunk));
+      // The next piece of room: the view inside the range's bands, scratch
+      // elsewhere.
+      const bool inRange = elements != nullptr && offered >= firstByte && offered < rangeEnd;
+      const BandPiece piece = inRange ? PieceAt(bands, offered - firstByte, rangeEnd - offered) : BandPiece{false};
+      if (inRange && piece.kept) {
+        z.next_out = elements + piece.viewByte;
+        z.avail_out = static_cast<uInt>(std::min(piece.bytes, chunk));
       } else {
-        const std::uint64_t limit = elements != nullptr && offered < firstByte ? firstByte : room;
+        const std::uint64_t limit = inRange                                      ? offered + piece.bytes
+                                    : elements != nullptr && offered < firstByte ? firstByte
+                                                                                 : room;
         z.next_out = scratch.get();
         z.avail_out = static_cast<uInt>(std::min<std::uint64_t>(limit - offered, kScratchBytes));
       }
@@ -199,8 +223,11 @@ Outcome Inflate(const ByteSource& source, const DeflateStream& stream, const Def
   if (!input.outcome.Succeeded()) return input.outcome;
   if (result == Z_STREAM_END && elements != nullptr && produced < rangeEnd) {
     // A stream that ends early leaves zeros, as a zeroed array would hold.
-    const std::uint64_t zeroFrom = std::max(produced, firstByte);
-    std::memset(elements + (zeroFrom - firstByte), 0, static_cast<std::size_t>(rangeEnd - zeroFrom));
+    for (std::uint64_t zeroFrom = std::max(produced, firstByte); zeroFrom < rangeEnd;) {
+      const BandPiece piece = PieceAt(bands, zeroFrom - firstByte, rangeEnd - zeroFrom);
+      if (piece.kept) std::memset(elements + piece.viewByte, 0, static_cast<std::size_t>(piece.bytes));
+      zeroFrom += piece.bytes;
+    }
   }
   // The bytes a proof holds end before the stream may: no error of its.
   if (proof && result == Z_BUF_ERROR) return Outcome();
@@ -229,12 +256,13 @@ Outcome LearnDeflateBlock(const ByteSource& source, std::uint64_t blockStart, st
 
 Outcome ReadDeflateBytes(const ByteSource& source, const DeflateStream& stream, const DeflateCheckpoints* checkpoints,
                          std::uint64_t firstByte, const DataView& view, const StopCheck& stop,
-                         const InflatePieces& pieces) {
-  const std::uint64_t count = ByteCount(view);
+                         const InflatePieces& pieces, const Bands& bands) {
+  if (!FitsView(bands, ByteCount(view))) return Outcome(ErrorCode::kMisuse);
+  const std::uint64_t count = SpannedUnits(bands, ByteCount(view));
   if (firstByte > stream.capacity || count > stream.capacity - firstByte) return Outcome(ErrorCode::kMisuse);
   if (count != 0 && view.elements == nullptr) return Outcome(ErrorCode::kMisuse);
   return Inflate(source, stream, CheckpointBefore(checkpoints, firstByte), firstByte, count,
-                 static_cast<unsigned char*>(view.elements), stop, pieces, false);
+                 static_cast<unsigned char*>(view.elements), bands, stop, pieces, false);
 }
 
 Outcome ProveDeflateStart(const ByteSource& held, const DeflateStream& stream) {
@@ -242,7 +270,7 @@ Outcome ProveDeflateStart(const ByteSource& held, const DeflateStream& stream) {
   if (stream.capacity == 0) return Outcome();
   // What fails here fails at the same byte in the reader, which sees the same
   // bytes with at least as much room.
-  return Inflate(held, stream, nullptr, 0, stream.capacity, nullptr, StopCheck{}, InflatePieces{}, true);
+  return Inflate(held, stream, nullptr, 0, stream.capacity, nullptr, Bands{}, StopCheck{}, InflatePieces{}, true);
 }
 
 Outcome CheckpointDeflateStream(const ByteSource& source, const DeflateStream& stream, std::uint64_t intervalBytes,

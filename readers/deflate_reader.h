@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "core/byte_source.h"
+#include "readers/bands.h"
 #include "vexload/vexload.h"
 
 namespace vexload {
@@ -82,12 +83,14 @@ struct InflatePieces {
 
 // The one reader of the packing: output bytes [firstByte, firstByte +
 // ByteCount(view)) into the view, whose every element is written on success;
-// the range lies within the capacity (else kMisuse). With checkpoints (may be
-// null) the read starts at the last one at or before firstByte. A stop gives
-// kStopped. Throws std::bad_alloc when its buffers cannot be had.
+// the range lies within the capacity (else kMisuse). Bands of bytes keep
+// parts of a longer range, which is checked as the whole range would be.
+// With checkpoints (may be null) the read starts at the last one at or before
+// firstByte. A stop gives kStopped. Throws std::bad_alloc when its buffers
+// cannot be had.
 Outcome ReadDeflateBytes(const ByteSource& source, const DeflateStream& stream, const DeflateCheckpoints* checkpoints,
                          std::uint64_t firstByte, const DataView& view, const StopCheck& stop,
-                         const InflatePieces& pieces = {});
+                         const InflatePieces& pieces = {}, const Bands& bands = {});
 
 // How much of a deflate block's start is inflated before the array is asked
 // for, and the room its output passes through.

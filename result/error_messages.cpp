@@ -68,6 +68,14 @@ ErrorMessageText BadImageNumbersMessage(std::uint64_t imageCount) {
   return message;
 }
 
+ErrorMessageText RegionOutsideMessage(std::uint64_t rows, std::uint64_t columns) {
+  ErrorMessageText message{};
+  std::snprintf(message.text, sizeof message.text,
+                "PixelRegion must lie within the image's %llu rows and %llu columns.",
+                static_cast<unsigned long long>(rows), static_cast<unsigned long long>(columns));
+  return message;
+}
+
 const char* ErrorIdentifier(ErrorCode code) {
   switch (code) {
     case ErrorCode::kCannotOpenFile: return "vexload:openFailed";

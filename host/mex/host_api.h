@@ -50,6 +50,9 @@ void mexPrintf(const char* text);
 void mexErrMsgIdAndTxt(const char* identifier, const char* message);
 
 bool mxIsChar(const mxArray* array);
+bool mxIsCell(const mxArray* array);
+// Element index of a cell array; null for an empty cell.
+mxArray* mxGetCell(const mxArray* array, mwIndex index);
 // The class of any array; classes the library does not name come as their number.
 mxClassID mxGetClassID(const mxArray* array);
 mwSize mxGetNumberOfElements(const mxArray* array);

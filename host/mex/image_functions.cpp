@@ -1,5 +1,6 @@
 #include "host/mex/image_functions.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -42,17 +43,40 @@ MexCallResult FileInfo(int nlhs, host::mxArray* plhs[], int, const host::mxArray
   return result;
 }
 
-// Reads the chosen images into a new array; as in vexload's entry, the array
-// has no owner object, and a failed read destroys it here.
-ChosenImages ReadIntoArray(const char* path, const double* numbers, std::size_t count, host::mxArray*& data) {
+// Reads the chosen images (their region, when given) into a new array; as in
+// vexload's entry, the array has no owner object, and a failed read destroys
+// it here.
+ChosenImages ReadIntoArray(const char* path, const double* numbers, std::size_t count, const PixelRegion* region,
+                           host::mxArray*& data) {
   data = nullptr;
   const auto makeArray = [&data](const DataView& shape) { return MakeDataArray(shape, data); };
-  const ChosenImages chosen = ReadChosenImages(path, numbers, count, makeArray, host::CallContext());
+  const ChosenImages chosen = ReadChosenImages(path, numbers, count, region, makeArray, host::CallContext());
   if (!chosen.outcome.Succeeded() && data != nullptr) {
     host::mxDestroyArray(data);
     data = nullptr;
   }
   return chosen;
+}
+
+// The region of 'PixelRegion', {rows, cols} after the image numbers; false
+// for arguments of any other form.
+bool RegionOfArguments(int nrhs, const host::mxArray* prhs[], PixelRegion& region) {
+  if (nrhs != 4 || !host::mxIsChar(prhs[2]) || !host::mxIsCell(prhs[3]) || host::mxGetNumberOfElements(prhs[3]) != 2) {
+    return false;
+  }
+  const char* name = host::mxArrayToString(prhs[2]);
+  const char expected[] = "pixelregion";
+  for (std::size_t i = 0; i < sizeof expected; ++i) {
+    if (name == nullptr || std::tolower(static_cast<unsigned char>(name[i])) != expected[i]) return false;
+  }
+  PixelRange* ranges[2] = {&region.rows, &region.columns};
+  for (host::mwIndex i = 0; i < 2; ++i) {
+    const host::mxArray* part = host::mxGetCell(prhs[3], i);
+    if (part == nullptr || host::mxGetClassID(part) != host::mxDOUBLE_CLASS) return false;
+    const double* values = host::mxGetPr(part);
+    if (values == nullptr || !PixelRangeOf(values, host::mxGetNumberOfElements(part), *ranges[i])) return false;
+  }
+  return true;
 }
 
 MexCallResult ReadImages(int, host::mxArray* plhs[], int nrhs, const host::mxArray* prhs[]) {
@@ -74,10 +98,20 @@ MexCallResult ReadImages(int, host::mxArray* plhs[], int nrhs, const host::mxArr
       return result;
     }
   }
+  PixelRegion region;
+  if (nrhs > 2 && !RegionOfArguments(nrhs, prhs, region)) {
+    result.identifier = kBadRegionIdentifier;
+    std::snprintf(result.message.text, sizeof result.message.text, "%s", kRegionFormMessage);
+    return result;
+  }
   host::mxArray* data = nullptr;
-  const ChosenImages chosen = ReadIntoArray(host::mxArrayToString(prhs[0]), numbers, count, data);
+  const ChosenImages chosen =
+      ReadIntoArray(host::mxArrayToString(prhs[0]), numbers, count, nrhs > 2 ? &region : nullptr, data);
   result.outcome = chosen.outcome;
-  if (chosen.outcome.code == ErrorCode::kMisuse) {
+  if (chosen.regionOutside) {
+    result.identifier = kBadRegionIdentifier;
+    result.message = RegionOutsideMessage(chosen.imageRows, chosen.imageColumns);
+  } else if (chosen.outcome.code == ErrorCode::kMisuse) {
     result.identifier = kBadImageNumbersIdentifier;
     result.message = BadImageNumbersMessage(chosen.imageCount);
   }

@@ -18,6 +18,8 @@ void HostEvalString(const char* command) { ::mexEvalString(command); }
 void HostPrint(const char* text) { ::mexPrintf("%s", text); }
 void HostRaiseError(const char* identifier, const char* message) { ::mexErrMsgIdAndTxt(identifier, "%s", message); }
 bool HostIsChar(const HostArray* array) { return ::mxIsChar(array); }
+bool HostIsCell(const HostArray* array) { return ::mxIsCell(array); }
+HostArray* HostGetCell(const HostArray* array, mwIndex index) { return ::mxGetCell(array, index); }
 int HostGetClassID(const HostArray* array) { return static_cast<int>(::mxGetClassID(array)); }
 mwSize HostGetNumberOfElements(const HostArray* array) { return ::mxGetNumberOfElements(array); }
 // On Windows the library opens the path as UTF-8 text through the
@@ -63,6 +65,8 @@ void* HostGetData(const HostArray* array) { return ::mxGetData(array); }
 #undef mexPrintf
 #undef mexErrMsgIdAndTxt
 #undef mxIsChar
+#undef mxIsCell
+#undef mxGetCell
 #undef mxGetClassID
 #undef mxGetNumberOfElements
 #undef mxArrayToString
@@ -91,6 +95,10 @@ void mexEvalString(const char* command) { HostEvalString(command); }
 void mexPrintf(const char* text) { HostPrint(text); }
 void mexErrMsgIdAndTxt(const char* identifier, const char* message) { HostRaiseError(identifier, message); }
 bool mxIsChar(const mxArray* array) { return HostIsChar(In(array)); }
+bool mxIsCell(const mxArray* array) { return HostIsCell(In(array)); }
+mxArray* mxGetCell(const mxArray* array, mwIndex index) {
+  return Out(HostGetCell(In(array), static_cast<::mwIndex>(index)));
+}
 mxClassID mxGetClassID(const mxArray* array) { return static_cast<mxClassID>(HostGetClassID(In(array))); }
 mwSize mxGetNumberOfElements(const mxArray* array) { return HostGetNumberOfElements(In(array)); }
 char* mxArrayToString(const mxArray* array) { return HostArrayToString(In(array)); }

@@ -15,6 +15,17 @@
 %   what reading its own bytes costs. DATA = VEXREAD(FILENAME) reads image 1.
 %   VEXFINFO gives the fields and the number of images without reading any.
 %
+%   DATA = VEXREAD(FILENAME, IMAGES, 'PixelRegion', {ROWS, COLS}) reads a
+%   region of each image, as IMREAD takes it: ROWS and COLS are each
+%   [START STOP] or [START INCREMENT STOP], counted from 1, on the Nx x Ny
+%   array of one image, so that
+%
+%     isequal(vexread(f, k, 'PixelRegion', {[r1 r2], [c1 c2]}), image(r1:r2, c1:c2))
+%
+%   for image = vexread(f, k). Only the image rows (the columns) from C1 to
+%   C2 are read where the packing allows. A region of another form, or one
+%   beyond the image, raises vexread:badRegion.
+%
 %   A file that VEXLOAD cannot load raises the same error (identifiers
 %   vexload:openFailed, vexload:invalidHeader, vexload:invalidFormat,
 %   vexload:invalidData, vexload:unknownError), with one difference: of a
@@ -32,6 +43,7 @@
 %   Example:
 %     [info, images] = vexfinfo('scan.img');
 %     frames = vexread('scan.img', [1, images]);   % the first and the last
+%     corner = vexread('scan.img', 1, 'PixelRegion', {[1 100], [1 2 99]});
 %
 %   See also VEXFINFO, VEXLOAD, VEXSHOW.
 

@@ -44,8 +44,9 @@ py::tuple Geometry(const OpenedFile& opened) {
                         geometry.imageCount, geometry.raw, geometry.dataOffset, geometry.leadBytes);
 }
 
-// (handle, the 31 field values with None for Data, geometry, the layout as bytes).
-// path: a path, or a reader of the package's (see caller_file.h).
+// (handle, the 30 field values but Data): the geometry and the layout are
+// the handle's to give when asked. path: a path, or a reader of the
+// package's (see caller_file.h).
 py::tuple Open(const py::handle& path) {
   py::object given;
   auto handle = std::make_unique<OpenedFileHandle>();
@@ -66,10 +67,8 @@ py::tuple Open(const py::handle& path) {
   }
   if (outcome.code == ErrorCode::kStopped) RaiseInterrupt(watch);
   if (!outcome.Succeeded()) Fail(outcome, given);
-  py::list fields = FieldValues(DescriptionOf(handle->opened), given, py::none());
-  py::tuple geometry = Geometry(handle->opened);
-  py::bytes learned(EncodeLayout(handle->opened));
-  return py::make_tuple(py::cast(std::move(handle)), fields, geometry, learned);
+  const py::tuple fields(FieldValues(DescriptionOf(handle->opened), given, py::object()));
+  return py::make_tuple(py::cast(std::move(handle)), fields);
 }
 
 // Opens the file again by what an earlier open learned: the handle;
@@ -132,12 +131,13 @@ void CheckRange(const OpenedFileHandle& handle, std::uint64_t first, std::uint64
   if (first > columns || count > columns - first) throw py::index_error("columns beyond the data");
 }
 
-// The array of rows x count in Fortran order of columns [first, first +
-// count); FileChangedError when the file is found changed after the read,
-// whatever it gave. No memory is asked for before the file is known to hold
-// what those columns need.
-py::array ReadColumnsOf(OpenedFileHandle& handle, std::uint64_t first, std::uint64_t count) {
-  CheckRange(handle, first, count);
+// The array of rows x count in Fortran order of a read of count columns that
+// lie within columns [first, first + spanned); FileChangedError when the file
+// is found changed after the read, whatever it gave. No memory is asked for
+// before the file is known to hold what the span needs.
+template <typename Read>
+py::array ReadInto(OpenedFileHandle& handle, std::uint64_t first, std::uint64_t spanned, std::uint64_t count,
+                   Read&& read) {
   const ImageGeometry geometry = GeometryOf(handle.opened);
   DataMemory memory;
   DataView view{nullptr, geometry.rows, count, geometry.kind};
@@ -150,12 +150,12 @@ py::array ReadColumnsOf(OpenedFileHandle& handle, std::uint64_t first, std::uint
     outcome = MakeCheckpointsAlone(handle, first, context);
     const std::shared_lock reading(handle.lock);
     closed = handle.closed;
-    if (!closed && outcome.Succeeded()) outcome = CheckColumns(handle.opened, first, count);
+    if (!closed && outcome.Succeeded()) outcome = CheckColumns(handle.opened, first, spanned);
     if (!closed && outcome.Succeeded()) {
       // The read writes every element.
       memory.reset(AllocateDataMemory(ElementCount(view), ElementSize(view.kind), DataMemoryFill::kUninitialized));
       view.elements = memory.get();
-      outcome = memory ? ReadColumns(handle.opened, first, view, context) : Outcome(ErrorCode::kUnknownError);
+      outcome = memory ? read(view, context) : Outcome(ErrorCode::kUnknownError);
       if (outcome.code != ErrorCode::kStopped && !IsUnchanged(handle.opened, first)) {
         outcome = Outcome(ErrorCode::kFileChanged);
       }
@@ -168,6 +168,29 @@ py::array ReadColumnsOf(OpenedFileHandle& handle, std::uint64_t first, std::uint
     Fail(outcome, handle.path);
   }
   return FortranArray(memory, view);
+}
+
+py::array ReadColumnsOf(OpenedFileHandle& handle, std::uint64_t first, std::uint64_t count) {
+  CheckRange(handle, first, count);
+  return ReadInto(handle, first, count, count, [&handle, first](const DataView& view, const ReadContext& context) {
+    return ReadColumns(handle.opened, first, view, context);
+  });
+}
+
+// Rows [first_row, last_row) of images [first, last), image after image.
+py::array ReadImageRowsOf(OpenedFileHandle& handle, std::uint64_t first, std::uint64_t last, std::uint64_t firstRow,
+                          std::uint64_t lastRow) {
+  const ImageGeometry geometry = GeometryOf(handle.opened);
+  const std::uint64_t rows = geometry.imageColumns;
+  if (first >= last || last > geometry.imageCount || firstRow >= lastRow || lastRow > rows) {
+    throw py::index_error("rows beyond the images");
+  }
+  const std::uint64_t start = first * rows + firstRow;
+  const std::uint64_t spanned = (last - 1 - first) * rows + (lastRow - firstRow);
+  return ReadInto(handle, start, spanned, (last - first) * (lastRow - firstRow),
+                  [&](const DataView& view, const ReadContext& context) {
+                    return ReadImageRows(handle.opened, first, last, firstRow, lastRow, view, context);
+                  });
 }
 
 // Whether the file holds what columns [first, first + count) need: the check
@@ -293,6 +316,11 @@ void DefineOpenedFiles(py::module_& module) {
       .def("read_columns", &ReadColumnsOf, py::arg("first"), py::arg("count"),
            "read_columns(first, count) -> array of M x count in Fortran order; a failure raises the package's "
            "error of its code. FileChangedError when the file changed. Runs without the interpreter lock.")
+      .def("read_image_rows", &ReadImageRowsOf, py::arg("first"), py::arg("last"), py::arg("first_row"),
+           py::arg("last_row"),
+           "read_image_rows(first, last, first_row, last_row) -> array of M x (last - first) x (last_row - "
+           "first_row) in Fortran order: rows [first_row, last_row) of images [first, last), reading only those "
+           "rows of raw and packed files. Errors as read_columns.")
       .def("check_columns", &CheckColumnsOf, py::arg("first"), py::arg("count"),
            "check_columns(first, count): raises the error a read of those columns would raise for the file's "
            "bytes, reading nothing.")
@@ -303,14 +331,16 @@ void DefineOpenedFiles(py::module_& module) {
            "data_block() -> (packing, offset of column 0, bytes of a column, first byte of the block, first byte "
            "after it): where the data block lies in the file, as the open learned it; raw and packed blocks "
            "only have column offsets (else 0, 0).")
+      .def(
+          "geometry", [](const OpenedFileHandle& handle) { return Geometry(handle.opened); },
+          "geometry() -> (rows, columns, dtype name, image columns, images, raw, data offset, lead bytes), "
+          "also after the close.")
       .def("image_grid", &ImageGridOf,
            "image_grid() -> (planes, slices, frames): how the header lays out the images, planes fastest.")
       .def("close", &Close, "Closes the file once the reads that run have ended.")
       .def_property_readonly("closed", &IsClosed);
   module.def("open", &Open, py::arg("path"),
-             "open(path) -> (OpenedFile, the 31 field values with None for Data, (rows, columns, dtype name, "
-             "image columns, images, raw, data offset, lead bytes), the layout as bytes); a failure raises as load "
-             "does.");
+             "open(path) -> (OpenedFile, the 30 field values but Data); a failure raises as load does.");
   module.def("decode_samples", &DecodeSamples, py::arg("packing"), py::arg("data"), py::arg("rows"), py::arg("samples"),
              py::arg("dtype"),
              "decode_samples(packing, data, rows, samples, dtype) -> array of rows x columns in Fortran order: the "

@@ -138,13 +138,16 @@ inline py::object SourceText(const py::object& givenPath) {
   return py::reinterpret_steal<py::object>(decoded);
 }
 
-// The 31 field values in order, data in the field Data. Source is the path
-// as the caller gave it, as a str; the other texts are the file's bytes.
+// The 31 field values in order, data in the field Data (a null data: the 30
+// without Data). Source is the path as the caller gave it, as a str; the
+// other texts are the file's bytes.
 inline py::list FieldValues(const FileDescription& description, const py::object& givenPath, const py::object& data) {
   py::list fields;
   ForEachField(description, [&](const char*, const FieldValue& value) {
     switch (value.kind) {
-      case FieldKind::kData: fields.append(data); break;
+      case FieldKind::kData:
+        if (data) fields.append(data);
+        break;
       case FieldKind::kNumber: fields.append(Number(value.number)); break;
       case FieldKind::kScale: fields.append(py::make_tuple(value.number, value.offset)); break;
       case FieldKind::kText: fields.append(Latin1Text(value.text)); break;

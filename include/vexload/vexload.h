@@ -15,9 +15,10 @@
                 caller makes (MakeArray) once the header has told its shape,
                 and the 30 other fields into a FileDescription.
     OpenFile    the header and the attribute block alone; the samples are read
-                later, any range of columns or images at a time (ReadColumns,
-                ReadImages), also on other threads at once and, through the
-                layout as bytes (EncodeLayout, ReopenFile), in other processes.
+                later, any range of columns, images or rows of images at a
+                time (ReadColumns, ReadImages, ReadImageRows), also on other
+                threads at once and, through the layout as bytes
+                (EncodeLayout, ReopenFile), in other processes.
 
   A loaded file's samples form one array of M rows and N columns, stored
   column after column: M is the image width (the field Nx) and the columns
@@ -193,6 +194,12 @@ inline constexpr char kReadNotTextIdentifier[] = "vexread:notText";
 inline constexpr char kNotTextMessage[] = "The file name must be a character vector: pass char(name) for a string.";
 inline constexpr char kBadImageNumbersIdentifier[] = "vexread:badIndex";
 inline constexpr char kImageNumbersNotDoubleMessage[] = "Image numbers must be given in a double array.";
+inline constexpr char kBadRegionIdentifier[] = "vexread:badRegion";
+inline constexpr char kRegionFormMessage[] =
+    "PixelRegion must be {rows, cols}, each [start stop] or [start increment stop] of whole numbers from 1.";
+static_assert(sizeof kRegionFormMessage <= sizeof(ErrorMessageText::text));
+/* "PixelRegion must lie within the image's <M> rows and <Ny> columns." */
+ErrorMessageText RegionOutsideMessage(std::uint64_t rows, std::uint64_t columns);
 /* "Image numbers must be whole numbers from 1 to <count> in a double array.",
    or, for a file without a whole image, that it holds none. */
 ErrorMessageText BadImageNumbersMessage(std::uint64_t imageCount);
@@ -229,20 +236,22 @@ unsigned ThreadCountOfText(const char* text);
 
    threads: the threads a read may use, the calling thread included (0: the
    default, DefaultLoadThreads()); 1 reads on the calling thread alone. Raw
-   and packed blocks of a file read at offsets are read in pieces of columns
-   on the library's pool, from arrays of parallelMinimumBytes on, and so are
-   whole byte-delta (uint16) and deflate blocks, decoded in chunks; other
-   reads run on the calling thread, as does any coded block the chunks cannot
-   finish with certainty (damaged, cut short), which one thread decides. The count is a budget that all calls in the
+   and packed blocks of a file read at offsets are read on the library's
+   pool, each thread a contiguous share of the columns in pieces, a thread
+   done early taking the back half of the largest share left; so are whole
+   byte-delta (uint16) and deflate blocks, decoded in chunks; other reads run
+   on the calling thread, as does any coded block the chunks cannot finish
+   with certainty (damaged, cut short), which one thread decides. The count is a budget that all calls in the
    process share: each reading thread takes one slot of it, so however many
    threads read at once, no more threads read than they or the budget,
    whichever is more.
 
-   parallelMinimumBytes: the smallest array read on several threads (0: 32 MiB
-   for raw blocks, 16 MiB for packed and byte-delta ones, 4 MiB for deflate
-   ones, below which one thread is about as fast). pieceBytes: the most bytes of array one piece covers (0: a size
-   chosen by the array's size and the threads, 2 to 8 MiB, on huge-page
-   boundaries of the array). */
+   parallelMinimumBytes: 0, a read takes one thread for each 16 MiB of raw
+   array, 8 MiB of packed (below which one thread is about as fast), up to
+   threads, and a whole byte-delta block all of threads from 16 MiB of array,
+   a whole deflate block from 4 MiB; else the smallest array read on all of
+   threads. pieceBytes: the most bytes of array one piece covers (0: 2 MiB, on
+   huge-page boundaries of the array). */
 struct ReadContext {
   StopCheck stop;
   unsigned threads = 0;
@@ -452,6 +461,16 @@ Outcome ReadColumns(OpenedFile& opened, std::uint64_t first, const DataView& vie
 Outcome ReadImages(OpenedFile& opened, std::uint64_t first, std::uint64_t last, const DataView& view,
                    const ReadContext& context);
 
+/* Rows [firstRow, lastRow) of each of images [first, last) (an image's rows
+   are its Ny columns of the array), image after image, into the view of
+   (last - first) x (lastRow - firstRow) columns. Raw and packed rows have a
+   fixed size, and only their bytes are read; byte-delta and zlib blocks
+   decode from the checkpoint at or before the first row and keep only the
+   rows asked for. Damage reaches the read as it reaches a read of the
+   columns from the first row to the last. */
+Outcome ReadImageRows(OpenedFile& opened, std::uint64_t first, std::uint64_t last, std::uint64_t firstRow,
+                      std::uint64_t lastRow, const DataView& view, const ReadContext& context);
+
 /* Whether the open file is still the one the open saw, asked after a read of
    columns from firstColumn on: its identity now (device and file numbers,
    size, modification and change times), with a name left in a folder (one
@@ -551,9 +570,37 @@ std::uint64_t PackedColumnBytes(std::uint64_t rows, int bitsPerSample);
 struct ChosenImages {
   Outcome outcome;
   std::uint64_t imageCount = 0;
+  std::uint64_t imageRows = 0;    /* M, the rows of an image's array */
+  std::uint64_t imageColumns = 0; /* Ny */
+  bool regionOutside = false;     /* kMisuse for a region beyond the image */
 };
 ChosenImages ReadChosenImages(const char* path, const double* numbers, std::size_t count, const MakeArray& makeArray,
                               const ReadContext& context);
+
+/* A region of each image, as MATLAB's imread takes 'PixelRegion', {rows,
+   columns}: the rows and columns of the image's array of M rows and Ny
+   columns, each first, first + step, ... (count of them), counted from 0.
+   PixelRangeOf reads [start stop] or [start increment stop] (count 2 or 3
+   doubles, whole numbers from 1, stop not before start); false for any other
+   values. */
+struct PixelRange {
+  std::uint64_t first = 0;
+  std::uint64_t step = 1;
+  std::uint64_t count = 0;
+};
+struct PixelRegion {
+  PixelRange rows;
+  PixelRange columns;
+};
+bool PixelRangeOf(const double* values, std::size_t count, PixelRange& range);
+
+/* The region (null: the whole image) of each chosen image, into the array of
+   rows.count x (count x columns.count): what indexing the whole images
+   gives, read as ReadImageRows reads the image rows from the region's first
+   column to its last. A region beyond the image is kMisuse with
+   regionOutside. */
+ChosenImages ReadChosenImages(const char* path, const double* numbers, std::size_t count, const PixelRegion* region,
+                              const MakeArray& makeArray, const ReadContext& context);
 
 template <typename Make>
 requires std::is_invocable_r_v<std::optional<DataView>, Make&, const DataView&> ChosenImages
@@ -563,6 +610,17 @@ ReadChosenImages(const char* path, const double* numbers, std::size_t count, Mak
                         },
                         const_cast<void*>(static_cast<const void*>(&make))};
   return ReadChosenImages(path, numbers, count, maker, context);
+}
+
+template <typename Make>
+requires std::is_invocable_r_v<std::optional<DataView>, Make&, const DataView&> ChosenImages
+ReadChosenImages(const char* path, const double* numbers, std::size_t count, const PixelRegion* region, Make&& make,
+                 const ReadContext& context) {
+  const MakeArray maker{[](void* callable, const DataView& shape) -> std::optional<DataView> {
+                          return (*static_cast<std::remove_reference_t<Make>*>(callable))(shape);
+                        },
+                        const_cast<void*>(static_cast<const void*>(&make))};
+  return ReadChosenImages(path, numbers, count, region, maker, context);
 }
 
 }  // namespace vexload

@@ -21,7 +21,7 @@ DOCUMENTED=(
   # sizes or indices, as -R2017b (64-bit mwSize) names them
   mxCreateNumericArray_730 mxCreateUninitNumericArray_730 mxCreateDoubleMatrix_730 mxCreateDoubleScalar mxCreateString
   mxCreateStructArray_730 mxDestroyArray mxSetField_730 mxGetField_730 mxGetNumberOfFields
-  mxGetFieldNameByNumber mxIsChar mxIsStruct mxIsNumeric mxGetClassID mxGetM mxGetN
+  mxGetFieldNameByNumber mxIsChar mxIsCell mxGetCell_730 mxIsStruct mxIsNumeric mxGetClassID mxGetM mxGetN
   mxGetNumberOfElements mxGetElementSize mxGetData mxGetPr mxArrayToString mxArrayToUTF8String
   mxGetString_730
 )

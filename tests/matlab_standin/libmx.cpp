@@ -151,6 +151,9 @@ const char* mxGetFieldNameByNumber(const mxArray* pm, int fieldnumber) {
 }
 
 bool mxIsChar(const mxArray* pm) { return mem::mxIsChar(Of(pm)); }
+// The stand-in makes no cell arrays.
+bool mxIsCell(const mxArray*) { return false; }
+mxArray* mxGetCell_730(const mxArray*, mwIndex) { return nullptr; }
 bool mxIsStruct(const mxArray* pm) { return IsKind(pm, mem::ArrayKind::kStruct); }
 bool mxIsNumeric(const mxArray* pm) { return IsKind(pm, mem::ArrayKind::kNumeric); }
 

@@ -58,7 +58,9 @@ assert r.ScaleX == (0.5, -1.0) and r.UnitX == "mm" and r.Source == "sample.img"
 
 # open_exported.py, run after "vexload convert" and "vexload references" in
 # the folder of sample.img: the files those wrote, opened with zarr, tifffile
-# and xarray alone, their metadata printed.
+# and xarray alone, their metadata printed; then sample.img itself through
+# the xarray engine that the package's entry point registers, the dataset
+# printed.
 OPEN_EXPORTED = """import json
 import numpy, tifffile, xarray, zarr
 
@@ -78,6 +80,13 @@ dataset = xarray.open_dataset("reference://", engine="zarr",
                               backend_kwargs={"consolidated": False, "storage_options": {"fo": "sample.json"}})
 print("the chunk index sample.json through xarray:", dataset)
 assert (dataset["images"].values == expected).all()
+dataset = xarray.open_dataset("sample.img", engine="vexload")
+print('xarray.open_dataset("sample.img", engine="vexload"):', dataset)
+assert type(xarray.backends.list_engines()["vexload"]).__module__ == "vexload._xarray_backend"
+assert dataset["images"].dims == ("image", "y", "x") and (dataset["images"].values == expected).all()
+assert dataset["x"].values.tolist() == [0.5 * i - 1 for i in range(8)] and dataset["x"].attrs["units"] == "mm"
+assert dataset.attrs["UnitY"] == "px" and dataset.attrs["Source"] == "sample.img"
+assert (dataset["images"][1, 1:3, 2:5].values == expected[1, 1:3, 2:5]).all()
 """
 
 
@@ -175,7 +184,8 @@ def check_wheel(path, version):
         assert name in names, f"{name} is not in the wheel"
     entry_points = zipfile.ZipFile(path).read(f"vexload-{version}.dist-info/entry_points.txt").decode().splitlines()
     for group, entry in (("[console_scripts]", "vexload = vexload.cli:main"),
-                         ("[numcodecs.codecs]", "vexload = vexload.zarr_codec:VexloadCodec")):
+                         ("[numcodecs.codecs]", "vexload = vexload.zarr_codec:VexloadCodec"),
+                         ("[xarray.backends]", "vexload = vexload._xarray_backend:VexloadBackendEntrypoint")):
         assert entry in entry_points[entry_points.index(group):], f"no {entry!r} under {group} in entry_points.txt"
     modules = [name for name in names if re.fullmatch(r"vexload/_vexload\..*(so|pyd)", name)]
     assert len(modules) == 1, "no extension module"

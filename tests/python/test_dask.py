@@ -145,6 +145,18 @@ def test_one_file_chunked_by_images_sums_on_the_cluster_as_loaded(tmp_path, clie
         np.testing.assert_array_equal(sums, images.sum(axis=(1, 2), dtype=np.uint64))
 
 
+@pytest.mark.parametrize("pack_type", [0, 1, 2, 3], ids=["raw", "byte-delta", "deflate", "packed12"])
+def test_one_file_chunked_by_rows_of_images_reads_as_loaded(tmp_path, client, pack_type):
+    path = image_file(os.path.join(tmp_path, "run.img"), pack_type)
+    images = vexload.load(path).images
+    for per_chunk, rows, chunks in ((5, 3, ((5, 5, 2), (3, 1))), (1, 1, ((1,) * 12, (1,) * 4)),
+                                    (None, 2, ((12,), (2, 2))), (4, 4, ((4, 4, 4), (4,)))):
+        array = vexload.dask.from_file(path, images_per_chunk=per_chunk, rows_per_chunk=rows)
+        assert array.chunks == chunks + ((9,),)
+        np.testing.assert_array_equal(client.compute(array).result(), images)
+        np.testing.assert_array_equal(array[3:8, 1:3, 2:].compute(scheduler="sync"), images[3:8, 1:3, 2:])
+
+
 def test_a_file_array_works_after_its_file_is_closed_and_refuses_a_changed_file(tmp_path, client):
     path = image_file(os.path.join(tmp_path, "run.img"), 1)
     images = vexload.load(path).images
@@ -179,5 +191,7 @@ def test_images_per_chunk_is_a_whole_number_from_one(tmp_path):
     for wrong, error in ((0, ValueError), (-3, ValueError), (2.5, TypeError), (True, TypeError)):
         with pytest.raises(error):
             vexload.dask.from_file(path, images_per_chunk=wrong)
+        with pytest.raises(error):
+            vexload.dask.from_file(path, rows_per_chunk=wrong)
     with pytest.raises(vexload.OpenFailedError):
         vexload.dask.from_file(os.path.join(tmp_path, "missing.img"))

@@ -106,6 +106,48 @@ def test_every_image_and_range_reads_as_the_load_holds_it(files):
                 images[1.5]
 
 
+# Rows and columns of images: ranges, strides either way, single rows, nothing.
+ROW_KEYS = (slice(1, 3), slice(None, None, -1), slice(2, 0, -1), slice(0, 3, 2), 1, -1, slice(1, 1), np.int64(2))
+COLUMN_KEYS = (slice(None), slice(2, 5), 4, slice(None, None, -2))
+
+
+def test_every_region_reads_as_indexing_the_whole_images(files):
+    for name, path, record in files:
+        expected = record.images
+        with vexload.open(path) as file:
+            for key in KEYS[:9] + (3, -2):
+                for rows in ROW_KEYS:
+                    for columns in COLUMN_KEYS:
+                        want = expected[key][..., rows, columns] if not isinstance(key, int) else expected[key][
+                            rows, columns]
+                        got = file.images[key, rows, columns]
+                        assert got.shape == want.shape, (name, key, rows, columns)
+                        assert got.tobytes() == want.tobytes(), (name, key, rows, columns)
+            with pytest.raises(IndexError):
+                file.images[0, 3]
+            with pytest.raises(IndexError):
+                file.images[0, -4]
+
+
+def test_regions_read_only_their_rows_by_the_library(files, monkeypatch):
+    # The rows that Images hands to the library: those the index needs, no more.
+    calls = []
+    reads = vexload._Reads
+
+    class CountingReads(reads):
+        def images(self, first, stop, rows=None):
+            calls.append((first, stop, rows))
+            return super().images(first, stop, rows)
+
+    monkeypatch.setattr(vexload, "_Reads", CountingReads)
+    name, path, record = files[0]
+    with vexload.open(path) as file:
+        file.images[2, 1:3, 2:5]
+        file.images[1:4, 0]
+        file.images[0, ::-2]
+    assert calls == [(2, 3, (1, 3)), (1, 4, (0, 1)), (0, 1, (0, 3))]
+
+
 @pytest.mark.parametrize("gap_bytes, piece_bytes", [(0, 0), (1, 100), (200, 200)],
                          ids=["each image alone", "gaps of no image", "pieces of a few images"])
 def test_every_choice_reads_as_the_load_holds_it_however_the_reads_are_cut(files, monkeypatch, gap_bytes,
@@ -147,6 +189,19 @@ def test_a_closed_file_refuses_reads_while_its_images_keep_reading(files):
         assert images[:].tobytes() == record.images.tobytes()
         assert images[[5, 0, 5]].tobytes() == record.images[[5, 0, 5]].tobytes()
         assert images[::-2].tobytes() == record.images[::-2].tobytes()
+
+
+def test_a_file_closed_after_only_its_fields_were_read_still_shapes_reads_and_pickles(files):
+    # What the open learned of the data block is taken from the handle when first asked for: here after the close.
+    for name, path, record in files:
+        file = vexload.open(path)
+        assert file.values() == fields_but_data(record) and file.Nx == record.Nx, name
+        file.close()
+        assert file.shape == record.Data.shape and file.dtype == record.Data.dtype, name
+        assert file.images[:].tobytes() == record.images.tobytes(), name
+        again = pickle.loads(pickle.dumps(file))
+        assert again.values() == file.values() and again.images[1].tobytes() == record.images[1].tobytes(), name
+        again.close()
 
 
 def test_the_file_and_its_images_pickle_with_every_protocol(files):

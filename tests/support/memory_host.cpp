@@ -99,6 +99,10 @@ void mexErrMsgIdAndTxt(const char* identifier, const char* message) {
 
 bool mxIsChar(const mxArray* array) { return Of(array)->kind == ArrayKind::kChar; }
 
+// The memory host makes no cell arrays.
+bool mxIsCell(const mxArray*) { return false; }
+mxArray* mxGetCell(const mxArray*, mwIndex) { return nullptr; }
+
 mxClassID mxGetClassID(const mxArray* array) {
   const MemoryArray* source = Of(array);
   switch (source->kind) {

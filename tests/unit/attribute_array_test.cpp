@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <locale>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +43,49 @@ struct ArrayCase {
   Bytes value;
   std::string text;
 };
+
+// Every element as the C library's %g (6 digits) writes it in the classic
+// locale, which a standard stream writes too: the other side of the reader's
+// own conversion. Random bit patterns reach every exponent, subnormals and
+// the numbers whose sixth digit rounds up; the values that are not finite
+// keep the stream's text, whatever the platform's.
+TEST(AppendArrayText, FloatElementsAreTheCLibrarysGeneralNotationToTheLastDigit) {
+  std::vector<float> numbers = {0.0f,
+                                -0.0f,
+                                1.0f,
+                                999999.5f,
+                                9999995.0f,
+                                0.0001f,
+                                0.00001f,
+                                1e-5f,
+                                123456.5f,
+                                std::numeric_limits<float>::min(),
+                                std::numeric_limits<float>::denorm_min(),
+                                std::numeric_limits<float>::max(),
+                                -std::numeric_limits<float>::max()};
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    float number;
+    std::memcpy(&number, &state, sizeof number);
+    if (std::isfinite(number)) numbers.push_back(number);
+  }
+  std::string expected = "=";
+  for (const float number : numbers) {
+    char digits[64];
+    std::snprintf(digits, sizeof digits, "%g", static_cast<double>(number));
+    expected += digits;
+    expected += ';';
+  }
+  EXPECT_EQ(ArrayText(ArrayElementKind::kFloat32, ArrayValue("T", Float32Elements(numbers))), expected);
+  for (const float number : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN()}) {
+    std::ostringstream stream;
+    stream.imbue(std::locale::classic());
+    stream << '=' << static_cast<double>(number) << ';';
+    EXPECT_EQ(ArrayText(ArrayElementKind::kFloat32, ArrayValue("T", Float32Elements({number}))), stream.str());
+  }
+}
 
 TEST(AppendArrayText, WritesEveryElementOfEachKind) {
   const ArrayCase cases[] = {

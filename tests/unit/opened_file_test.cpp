@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -136,6 +137,55 @@ RangeRead ReadImageRange(OpenedFile& opened, std::uint64_t first, std::uint64_t 
   return read;
 }
 
+// Rows [firstRow, lastRow) of images [first, last), through ReadImageRows.
+RangeRead ReadRowRange(OpenedFile& opened, std::uint64_t first, std::uint64_t last, std::uint64_t firstRow,
+                       std::uint64_t lastRow) {
+  const FileLayout& layout = opened.state->layout;
+  const std::uint64_t columns = (last - first) * (lastRow - firstRow);
+  RangeRead read;
+  const std::uint64_t bytes = std::uint64_t{layout.plan.rows} * columns * ElementSize(layout.plan.kind);
+  if (bytes > kLargestArrayBytes) {
+    read.code = ErrorCode::kUnknownError;
+    return read;
+  }
+  read.elements.assign(static_cast<std::size_t>(bytes), 0xA5);
+  read.code =
+      ReadImageRows(opened, first, last, firstRow, lastRow,
+                    DataView{read.elements.data(), layout.plan.rows, columns, layout.plan.kind}, testing::Context())
+          .code;
+  if (read.code != ErrorCode::kSuccess) read.elements.clear();
+  return read;
+}
+
+// What a read of columns [first, first + count) gives, the same columns'
+// bytes cut out of one read by another path.
+RangeRead ReadColumnRange(OpenedFile& opened, std::uint64_t first, std::uint64_t count) {
+  const FileLayout& layout = opened.state->layout;
+  RangeRead read;
+  read.code = CheckColumns(layout, first, count).code;
+  if (read.code != ErrorCode::kSuccess) return read;
+  read.elements.assign(
+      static_cast<std::size_t>(std::uint64_t{layout.plan.rows} * count * ElementSize(layout.plan.kind)), 0xA5);
+  read.code = ReadColumns(opened, first, DataView{read.elements.data(), layout.plan.rows, count, layout.plan.kind},
+                          testing::Context())
+                  .code;
+  if (read.code != ErrorCode::kSuccess) read.elements.clear();
+  return read;
+}
+
+// Rows [firstRow, lastRow) of each of images [first, last) of all elements.
+Bytes RowSlice(const Bytes& elements, const FileLayout& layout, std::uint64_t first, std::uint64_t last,
+               std::uint64_t firstRow, std::uint64_t lastRow) {
+  const std::uint64_t rowBytes = std::uint64_t{layout.plan.rows} * ElementSize(layout.plan.kind);
+  Bytes slice;
+  for (std::uint64_t k = first; k < last; ++k) {
+    const auto start = static_cast<std::ptrdiff_t>((k * layout.imageColumns + firstRow) * rowBytes);
+    slice.insert(slice.end(), elements.begin() + start,
+                 elements.begin() + start + static_cast<std::ptrdiff_t>((lastRow - firstRow) * rowBytes));
+  }
+  return slice;
+}
+
 Bytes Slice(const Bytes& elements, const FileLayout& layout, std::uint64_t first, std::uint64_t last) {
   const std::uint64_t imageBytes =
       std::uint64_t{layout.plan.rows} * layout.imageColumns * ElementSize(layout.plan.kind);
@@ -244,6 +294,34 @@ void CompareWithFullLoad(const std::string& name, const Bytes& contents, Tally& 
       }
     }
   }
+  // Rows of every range of images: the rows' bytes of the reference. Raw
+  // and packed rows read as their last image's rows alone do, since the
+  // rows between are not read; the coded packings decode the rows between,
+  // and read as the one range from the first row to the last.
+  const std::uint64_t ny = layout.imageColumns;
+  const std::pair<std::uint64_t, std::uint64_t> rowRanges[] = {{0, ny}, {1, ny}, {0, ny - 1}, {ny / 2, ny / 2 + 1}};
+  const bool coded = layout.plan.packing == Packing::kByteDelta || layout.plan.packing == Packing::kDeflate;
+  for (std::uint64_t first = 0; first < images && ny >= 2; ++first) {
+    for (std::uint64_t last = first + 1; last <= std::min(images, first + 4); ++last) {
+      for (const auto& [firstRow, lastRow] : rowRanges) {
+        SCOPED_TRACE("rows " + std::to_string(firstRow) + " to " + std::to_string(lastRow) + " of images " +
+                     std::to_string(first) + " to " + std::to_string(last));
+        const RangeRead read = ReadRowRange(opened, first, last, firstRow, lastRow);
+        const std::uint64_t lastBand = (last - 1) * ny + firstRow;
+        const std::uint64_t bandsStart = first * ny + firstRow;
+        const RangeRead expected = coded
+                                       ? ReadColumnRange(opened, bandsStart, lastBand + lastRow - firstRow - bandsStart)
+                                       : ReadColumnRange(opened, lastBand, lastRow - firstRow);
+        // 5: an array too large to make here.
+        if (expected.code != ErrorCode::kUnknownError && read.code != ErrorCode::kUnknownError) {
+          ASSERT_EQ(read.code, expected.code);
+        }
+        if (read.code == ErrorCode::kSuccess && reference) {
+          ASSERT_EQ(read.elements, RowSlice(*reference, layout, first, last, firstRow, lastRow));
+        }
+      }
+    }
+  }
 }
 
 TEST(OpenedFile, EverySeedAndDamagedFileReadsEveryImageRangeAsTheFullLoad) {
@@ -335,6 +413,128 @@ TEST(OpenedFile, MultiImageFilesOfEveryPackingAndTheirDamagedCopiesReadAsTheFull
   }
   EXPECT_GT(tally.imagesRead, 1000u);
   EXPECT_GT(tally.imagesRefused, 100u);
+}
+
+// Rows of images of a few MiB in every packing, with the default pieces and
+// checkpoints, into memory that starts one element past an aligned address:
+// the rows' bytes of the full load.
+Bytes LargeFile(const MultiImageCase& which, std::int64_t rows, std::int64_t imageRows, std::int64_t images) {
+  testing::BufferHeaderFields fields;
+  fields.packType = which.packType;
+  fields.bufferFormat = which.format;
+  fields.sizeX = rows;
+  fields.sizeY = imageRows;
+  fields.sizeZ = images;
+  const auto count = static_cast<std::size_t>(rows * imageRows * images);
+  const testing::Samples samples = Ramp(count, which.packType >= 6 ? 0xFF : 0xFFF);
+  const std::vector<double> values(samples.begin(), samples.end());
+  const testing::SampleClass sampleClass = which.format == -4   ? testing::SampleClass::kUint16
+                                           : which.format == -5 ? testing::SampleClass::kDouble
+                                           : which.format == -2 ? testing::SampleClass::kUint8
+                                                                : testing::SampleClass::kSingle;
+  Bytes data;
+  switch (which.packType) {
+    case 0: data = testing::EncodeRawSamples(sampleClass, values); break;
+    case 1: data = testing::ByteDeltaDataBlock(testing::EncodeByteDeltaWell(samples)); break;
+    case 2: data = testing::EncodeZlibBlock(testing::EncodeRawSamples(sampleClass, values)); break;
+    case 3:
+    case 11: data = testing::EncodePacked12(samples, static_cast<std::size_t>(rows)); break;
+    default: data = testing::EncodePacked8(samples, static_cast<std::size_t>(rows), 0xEE); break;
+  }
+  return testing::Concat({testing::EncodeBufferHeader(fields), data, seeds::EncodeSeedAttributeBlock()});
+}
+
+TEST(OpenedFile, RowsOfLargeImagesReadIntoUnalignedMemoryAsTheFullLoadHoldsThem) {
+  constexpr std::uint64_t kRows = 1023;
+  constexpr std::uint64_t kImageRows = 600;
+  constexpr std::uint64_t kImages = 5;
+  const std::pair<std::uint64_t, std::uint64_t> imageRanges[] = {{0, 1}, {3, 5}, {0, 5}, {4, 5}};
+  const std::pair<std::uint64_t, std::uint64_t> rowRanges[] = {{0, 1}, {17, 300}, {599, 600}, {0, 600}, {250, 599}};
+  for (const MultiImageCase& which : kMultiImageCases) {
+    SCOPED_TRACE(which.name);
+    const TempFile file(LargeFile(which, kRows, kImageRows, kImages));
+    const WholeLoad whole = LoadWhole(file.Path());
+    ASSERT_EQ(whole.code, ErrorCode::kSuccess);
+    OpenedFile opened;
+    ASSERT_EQ(OpenFile(file.Path().c_str(), opened, testing::Context()).code, ErrorCode::kSuccess);
+    const FileLayout& layout = opened.state->layout;
+    const std::size_t elementSize = ElementSize(layout.plan.kind);
+    for (const auto& [first, last] : imageRanges) {
+      for (const auto& [firstRow, lastRow] : rowRanges) {
+        SCOPED_TRACE("rows " + std::to_string(firstRow) + " to " + std::to_string(lastRow) + " of images " +
+                     std::to_string(first) + " to " + std::to_string(last));
+        const std::uint64_t columns = (last - first) * (lastRow - firstRow);
+        // Room for the elements and one more at the front, on an 8-byte
+        // boundary: the view starts one element past it.
+        std::vector<double> memory(static_cast<std::size_t>((columns * kRows + 1) * elementSize / 8 + 1));
+        auto* const start = reinterpret_cast<unsigned char*>(memory.data()) + elementSize;
+        ASSERT_EQ(ReadImageRows(opened, first, last, firstRow, lastRow,
+                                DataView{start, kRows, columns, layout.plan.kind}, testing::Context())
+                      .code,
+                  ErrorCode::kSuccess);
+        ASSERT_EQ(Bytes(start, start + columns * kRows * elementSize),
+                  RowSlice(whole.elements, layout, first, last, firstRow, lastRow));
+      }
+    }
+  }
+}
+
+// A source of bytes in memory that counts what its reads return.
+struct CountedBytes {
+  const Bytes* bytes = nullptr;
+  std::uint64_t returned = 0;
+  std::uint64_t reads = 0;
+};
+
+ByteSource CountingSource(CountedBytes& counted) {
+  ByteSource source;
+  source.read = [](void* context, std::uint64_t offset, void* destination, std::size_t count, const StopCheck&,
+                   Outcome&) -> std::size_t {
+    auto& state = *static_cast<CountedBytes*>(context);
+    const std::uint64_t size = state.bytes->size();
+    const auto given = static_cast<std::size_t>(offset >= size ? 0 : std::min<std::uint64_t>(count, size - offset));
+    if (given != 0) std::memcpy(destination, state.bytes->data() + offset, given);
+    state.returned += given;
+    ++state.reads;
+    return given;
+  };
+  source.context = &counted;
+  source.positioned = true;
+  source.size = counted.bytes->size();
+  return source;
+}
+
+TEST(OpenedFile, RowsOfRawAndPackedImagesReadTheirOwnBytesAlone) {
+  constexpr std::uint64_t kRows = 1023;
+  constexpr std::uint64_t kImageRows = 600;
+  constexpr std::uint64_t kImages = 5;
+  for (const MultiImageCase& which : kMultiImageCases) {
+    if (which.packType == 1 || which.packType == 2) continue;
+    SCOPED_TRACE(which.name);
+    const Bytes contents = LargeFile(which, kRows, kImageRows, kImages);
+    const TempFile file(contents);
+    const WholeLoad whole = LoadWhole(file.Path());
+    ASSERT_EQ(whole.code, ErrorCode::kSuccess);
+    OpenedFile opened;
+    ASSERT_EQ(OpenFile(file.Path().c_str(), opened, testing::Context()).code, ErrorCode::kSuccess);
+    const FileLayout& layout = opened.state->layout;
+    const std::uint64_t columnBytes = ColumnBytes(layout.plan);
+    for (const auto& [first, last, firstRow, lastRow] :
+         {std::array<std::uint64_t, 4>{2, 3, 100, 140}, {0, 5, 599, 600}, {1, 4, 0, 300}}) {
+      SCOPED_TRACE("rows " + std::to_string(firstRow) + " to " + std::to_string(lastRow) + " of images " +
+                   std::to_string(first) + " to " + std::to_string(last));
+      CountedBytes counted{&contents};
+      const std::uint64_t columns = (last - first) * (lastRow - firstRow);
+      Bytes elements(static_cast<std::size_t>(columns * kRows * ElementSize(layout.plan.kind)));
+      ASSERT_EQ(ReadBlockColumns(CountingSource(counted), layout.plan, layout.block, first * kImageRows + firstRow,
+                                 DataView{elements.data(), kRows, columns, layout.plan.kind}, testing::Context(),
+                                 nullptr, {}, Bands{kImageRows, lastRow - firstRow})
+                    .code,
+                ErrorCode::kSuccess);
+      EXPECT_EQ(elements, RowSlice(whole.elements, layout, first, last, firstRow, lastRow));
+      EXPECT_LE(counted.returned, columns * columnBytes + (std::uint64_t{64} << 10));
+    }
+  }
 }
 
 // The same comparisons with every raw and packed range cut into pieces of a

@@ -237,14 +237,26 @@ TEST(ParallelLoadTest, OnlyLargeEnoughBlocksOfMeasuredFilesTakeTheThreads) {
       EXPECT_EQ(ThreadsOfLoad(stream, packing, view), 1u);
     }
   }
-  // The library's own sizes: 32 MiB of raw array, 16 MiB of packed and of
-  // byte-delta, 4 MiB of deflate.
+  // The library's own sizes: one thread for each 16 MiB of raw array, 8 MiB
+  // of packed, up to the count.
   const LoadThreadsForTest settings(kThreads);
-  for (const auto& [packing, minimum] :
-       {std::pair{Packing::kRaw, kDefaultParallelRawBytes}, std::pair{Packing::kPacked8, kDefaultParallelPackedBytes},
-        std::pair{Packing::kPacked12, kDefaultParallelPackedBytes},
-        std::pair{Packing::kByteDelta, kDefaultParallelByteDeltaBytes},
-        std::pair{Packing::kDeflate, kDefaultParallelDeflateBytes}}) {
+  for (const auto& sizes :
+       {std::pair{Packing::kRaw, kRawBytesPerThread}, std::pair{Packing::kPacked8, kPackedBytesPerThread},
+        std::pair{Packing::kPacked12, kPackedBytesPerThread}}) {
+    const Packing packing = sizes.first;
+    const std::uint64_t perThread = sizes.second;
+    const auto ofThreads = [perThread](std::uint64_t threads, std::int64_t columnsMore) {
+      return DataView{nullptr, 1024, threads * perThread / 2048 + columnsMore, ElementKind::kUint16};
+    };
+    EXPECT_EQ(ThreadsOfLoad(stream, packing, ofThreads(2, -1)), 1u);
+    EXPECT_EQ(ThreadsOfLoad(stream, packing, ofThreads(2, 0)), 2u);
+    EXPECT_EQ(ThreadsOfLoad(stream, packing, ofThreads(3, -1)), 2u);
+    EXPECT_EQ(ThreadsOfLoad(stream, packing, ofThreads(kThreads, 0)), kThreads);
+    EXPECT_EQ(ThreadsOfLoad(stream, packing, ofThreads(4 * kThreads, 0)), kThreads);
+  }
+  // Whole byte-delta and deflate blocks: all the threads from 16 MiB and 4 MiB of array.
+  for (const auto& [packing, minimum] : {std::pair{Packing::kByteDelta, kDefaultParallelByteDeltaBytes},
+                                         std::pair{Packing::kDeflate, kDefaultParallelDeflateBytes}}) {
     const DataView below{nullptr, 1024, minimum / 2048 - 1, ElementKind::kUint16};
     const DataView at{nullptr, 1024, minimum / 2048, ElementKind::kUint16};
     EXPECT_EQ(ThreadsOfLoad(stream, packing, below), 1u);

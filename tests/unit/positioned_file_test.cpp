@@ -2,8 +2,22 @@
 // the stream's own position and buffer untouched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <thread>
+#include <utility>
 #include <vector>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
 
 #include "core/byte_source.h"
 #include "core/input_stream.h"
@@ -43,6 +57,65 @@ TEST(PositionedFileTest, ReadsTheBytesAtTheOffsetAndLeavesTheStreamWhereItWas) {
   for (std::size_t i = 0; i < sizeof next; ++i) EXPECT_EQ(next[i], contents[10 + i]);
   EXPECT_EQ(stream.position, 15u);
 }
+
+// Threads reading at once through one file (on Windows its handle for
+// overlapped reads, each read waiting for its own event) each get the bytes
+// at their own offsets, and the file's end where it ends.
+TEST(PositionedFileTest, ThreadsReadingAtOnceEachGetTheBytesAtTheirOffsets) {
+  testing::Bytes contents(3 << 20);
+  for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<std::uint8_t>(i * 7 + i / 4093);
+  const testing::TempFile file(contents);
+  InputStream stream;
+  ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()).Succeeded());
+  const PositionedFile positioned = PositionedFileOf(stream.descriptor);
+  const ByteSource source = PositionedSource(positioned, stream.size);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<std::uint8_t> bytes(300000);
+      for (std::uint64_t round = 0; round < 40; ++round) {
+        const std::uint64_t offset = (round * 7919 + t * 391939) * 13 % (contents.size() + 1000);
+        const std::size_t count = static_cast<std::size_t>(1 + (round * 104729 + t) % bytes.size());
+        const std::size_t expected =
+            offset >= contents.size() ? 0 : std::min<std::size_t>(count, contents.size() - offset);
+        Outcome outcome;
+        if (ReadSource(source, offset, bytes.data(), count, StopCheck{}, outcome) != expected || !outcome.Succeeded()) {
+          ++wrong;
+          continue;
+        }
+        for (std::size_t i = 0; i < expected; ++i) {
+          if (bytes[i] != contents[offset + i]) {
+            ++wrong;
+            break;
+          }
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+#ifdef _WIN32
+// The handle for overlapped reads goes with its record: once the record and
+// the stream are closed, the file is open nowhere, and a program may have it
+// to itself.
+TEST(PositionedFileTest, NoHandleOutlivesTheRecordAndTheStream) {
+  const testing::TempFile file(testing::Bytes(1000, 1));
+  {
+    InputStream stream;
+    ASSERT_TRUE(OpenInputStream(stream, file.Path().c_str()).Succeeded());
+    PositionedFile positioned = PositionedFileOf(stream.descriptor);
+    EXPECT_NE(positioned.overlapped, nullptr);
+    PositionedFile moved = std::move(positioned);
+    positioned = PositionedFileOf(stream.descriptor);
+  }
+  const HANDLE alone = CreateFileA(file.Path().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(alone, INVALID_HANDLE_VALUE) << "the file is still open somewhere: error " << GetLastError();
+  if (alone != INVALID_HANDLE_VALUE) CloseHandle(alone);
+}
+#endif
 
 }  // namespace
 }  // namespace vexload

@@ -49,9 +49,11 @@ struct CountedWork {
   std::atomic<int>* globalRunning = nullptr;
   std::atomic<int>* mostRunning = nullptr;
   std::atomic<std::size_t> failAt{SIZE_MAX};
+  std::map<void*, std::vector<std::size_t>> piecesOfThread;  // in the order each thread ran them
+  PieceOrder order = PieceOrder::kInTurn;
   CallerScratch caller;
 
-  PieceWork Work() { return PieceWork{RunPiece, this, runs.size()}; }
+  PieceWork Work() { return PieceWork{RunPiece, this, runs.size(), order}; }
   ErrorCode Run(std::size_t helpers) { return RunPieces(Work(), helpers, caller.bytes, StopCheck{}).code; }
   std::size_t Threads() {
     const std::lock_guard<std::mutex> lock(mutex);
@@ -65,6 +67,7 @@ struct CountedWork {
       const std::lock_guard<std::mutex> lock(work.mutex);
       if (!work.inUse.insert(scratch).second) ++work.overlaps;
       work.seen.insert(scratch);
+      work.piecesOfThread[scratch].push_back(piece);
     }
     // The whole scratch is the thread's own to write.
     std::memset(scratch, static_cast<int>(piece), kPieceScratchBytes);
@@ -90,27 +93,49 @@ TEST(WorkerPoolTest, EveryPieceRunsOnceAndEachThreadsScratchServesOnePieceAtATim
   const struct {
     std::size_t pieces;
     std::size_t helpers;
-  } cases[] = {{0, 3}, {1, 3}, {2, 0}, {7, 3}, {200, 3}, {64, 7}, {5, 15}};
-  for (const auto& shape : cases) {
-    SCOPED_TRACE(std::to_string(shape.pieces) + " pieces, " + std::to_string(shape.helpers) + " helpers");
-    CountedWork counted(shape.pieces);
-    EXPECT_EQ(counted.Run(shape.helpers), ErrorCode::kSuccess);
-    for (std::size_t piece = 0; piece < shape.pieces; ++piece) EXPECT_EQ(counted.runs[piece].load(), 1) << piece;
-    EXPECT_EQ(counted.overlaps.load(), 0);
-    EXPECT_EQ(counted.unalignedScratch.load(), 0);
-    EXPECT_LE(counted.Threads(), shape.helpers + 1);
+  } cases[] = {{0, 3}, {1, 3}, {2, 0}, {7, 3}, {200, 3}, {64, 7}, {5, 15}, {3, 63}, {1000, 63}};
+  for (const PieceOrder order : {PieceOrder::kInTurn, PieceOrder::kShares}) {
+    for (const auto& shape : cases) {
+      SCOPED_TRACE(std::to_string(shape.pieces) + " pieces, " + std::to_string(shape.helpers) + " helpers" +
+                   (order == PieceOrder::kShares ? ", in shares" : ", in turn"));
+      CountedWork counted(shape.pieces);
+      counted.order = order;
+      EXPECT_EQ(counted.Run(shape.helpers), ErrorCode::kSuccess);
+      for (std::size_t piece = 0; piece < shape.pieces; ++piece) EXPECT_EQ(counted.runs[piece].load(), 1) << piece;
+      EXPECT_EQ(counted.overlaps.load(), 0);
+      EXPECT_EQ(counted.unalignedScratch.load(), 0);
+      EXPECT_LE(counted.Threads(), shape.helpers + 1);
+    }
   }
   EXPECT_LE(StartedWorkers(), kMostLoadThreads - 1);
 }
 
+// In shares each thread runs long runs of consecutive pieces, as a disk reads
+// fastest: a thread leaves its run only to take the back half of the largest
+// share left, so a run ends a few times for each thread, not at every piece.
+TEST(WorkerPoolTest, InSharesEachThreadRunsLongRunsOfConsecutivePieces) {
+  constexpr std::size_t kPieces = 400;
+  CountedWork counted(kPieces);
+  counted.order = PieceOrder::kShares;
+  ASSERT_EQ(counted.Run(3), ErrorCode::kSuccess);
+  std::size_t breaks = 0;
+  for (const auto& [thread, pieces] : counted.piecesOfThread) {
+    for (std::size_t i = 1; i < pieces.size(); ++i) breaks += pieces[i] != pieces[i - 1] + 1 ? 1 : 0;
+  }
+  EXPECT_LE(breaks, kPieces / 16) << counted.Threads() << " threads";
+}
+
 TEST(WorkerPoolTest, AFailedPieceEndsTheWork) {
-  CountedWork counted(400);
-  counted.failAt = 3;
-  EXPECT_EQ(counted.Run(3), ErrorCode::kInvalidData);
-  int ran = 0;
-  for (const std::atomic<int>& runs : counted.runs) ran += runs.load();
-  EXPECT_LT(ran, 400);
-  for (const std::atomic<int>& runs : counted.runs) EXPECT_LE(runs.load(), 1);
+  for (const PieceOrder order : {PieceOrder::kInTurn, PieceOrder::kShares}) {
+    CountedWork counted(400);
+    counted.order = order;
+    counted.failAt = 3;
+    EXPECT_EQ(counted.Run(3), ErrorCode::kInvalidData);
+    int ran = 0;
+    for (const std::atomic<int>& runs : counted.runs) ran += runs.load();
+    EXPECT_LT(ran, 400);
+    for (const std::atomic<int>& runs : counted.runs) EXPECT_LE(runs.load(), 1);
+  }
 }
 
 TEST(WorkerPoolTest, TheCallerAsksTheStopCheckWhileItWaitsForAWorker) {

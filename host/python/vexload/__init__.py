@@ -247,9 +247,9 @@ def _calibrated_axis(scale, count):
 def set_threads(count):
     """The threads one large load may use, the calling thread included: 1 loads on
     the calling thread alone, 0 returns to the environment variable VEXLOAD_THREADS
-    or the default (the machine's cores, at most 8). Raw data arrays from 32 MiB and
-    packed ones from 16 MiB are read on them; loads from many threads at once share
-    them."""
+    or the default (the machine's cores, at most 8). Raw data arrays take one of
+    them for each 16 MiB and packed ones for each 8 MiB; loads from many threads at
+    once share them."""
     _vexload.set_threads(count)
 
 
@@ -357,18 +357,18 @@ class _Reads:
         if self._own is not None:
             self._own.close()
 
-    def _call(self, method, first, count):
+    def _call(self, method, *arguments):
         handle = self._handle
         if self._own is None and handle is not None and not handle.closed:
             try:
-                return getattr(handle, method)(first, count)
+                return getattr(handle, method)(*arguments)
             except ValueError:
                 if not handle.closed:
                     raise
                 # Closed meanwhile: read as a closed file's images do.
         if self._own is None:
             self._own = self._source.reopen()
-        return getattr(self._own, method)(first, count)
+        return getattr(self._own, method)(*arguments)
 
     def columns(self, first, count):
         """Data's columns [first, first + count), shape (M, count) in Fortran order."""
@@ -378,11 +378,16 @@ class _Reads:
         """Raises the error of a read of these columns when the file cannot hold them; reads nothing."""
         self._call("check_columns", first, count)
 
-    def images(self, first, stop):
-        """Images [first, stop) as an array (stop - first, Ny, Nx)."""
+    def images(self, first, stop, rows=None):
+        """Images [first, stop) as an array (stop - first, Ny, Nx); with rows,
+        a (start, stop) of image rows, only those rows of each image, read
+        alone where the packing allows."""
         source = self._source
-        columns = self.columns(first * source.image_rows, (stop - first) * source.image_rows)
-        return columns.T.reshape(stop - first, source.image_rows, source.rows)
+        if rows is None or rows == (0, source.image_rows):
+            columns = self.columns(first * source.image_rows, (stop - first) * source.image_rows)
+            return columns.T.reshape(stop - first, source.image_rows, source.rows)
+        columns = self._call("read_image_rows", first, stop, rows[0], rows[1])
+        return columns.T.reshape(stop - first, rows[1] - rows[0], source.rows)
 
 
 def _chosen_images(key, count):
@@ -416,49 +421,51 @@ _GAP_BYTES = 64 << 10
 _PIECE_BYTES = 16 << 20
 
 
-def _read_chosen(reads, source, chosen):
+def _read_chosen(reads, source, chosen, rows=None):
     """The chosen images (a range or an array from _chosen_images) as one array
-    (count, Ny, Nx). A run of consecutive images is one read; the memory of
-    any other choice is asked for only once the file is known to hold the
-    last image it needs."""
+    (count, Ny, Nx), or with rows (start, stop) only those rows of each,
+    (count, stop - start, Nx). A run of consecutive images is one read; the
+    memory of any other choice is asked for only once the file is known to
+    hold the last image it needs."""
     count = len(chosen)
-    shape = (source.image_rows, source.rows)
-    if count == 0:
-        return _numpy.zeros((0,) + shape, source.dtype)
+    rows = (0, source.image_rows) if rows is None else rows
+    shape = (rows[1] - rows[0], source.rows)
+    if count == 0 or shape[0] == 0:
+        return _numpy.zeros((count,) + shape, source.dtype)
     if isinstance(chosen, range) and abs(chosen.step) == 1:
         first = min(chosen[0], chosen[-1])
-        images = reads.images(first, first + count)
+        images = reads.images(first, first + count, rows)
         return images if chosen.step == 1 else images[::-1]
     last = max(chosen[0], chosen[-1]) if isinstance(chosen, range) else int(chosen.max())
-    reads.check(last * source.image_rows, source.image_rows)
+    reads.check(last * source.image_rows + rows[0], rows[1] - rows[0])
     out = _numpy.empty((count,) + shape, source.dtype)
-    image_bytes = out[0].nbytes
-    if image_bytes == 0:
+    image_bytes = source.image_rows * source.rows * source.dtype.itemsize
+    if out.size == 0:
         return out
     gap = max(_GAP_BYTES, source.lead_bytes // 4) // image_bytes  # images a gap may hold and be read across
     per_piece = max(1, _PIECE_BYTES // image_bytes)
     if isinstance(chosen, range):
-        _read_stride(reads, chosen, out, gap, per_piece)
+        _read_stride(reads, chosen, out, gap, per_piece, rows)
     else:
-        _read_scattered(reads, chosen, out, gap, per_piece)
+        _read_scattered(reads, chosen, out, gap, per_piece, rows)
     return out
 
 
-def _read_stride(reads, chosen, out, gap, per_piece):
+def _read_stride(reads, chosen, out, gap, per_piece, rows):
     """Every step-th image of a range into out."""
     step = abs(chosen.step)
     forward, target = (chosen, out) if chosen.step > 0 else (chosen[::-1], out[::-1])
     if step - 1 > gap:
         for index, image in enumerate(forward):
-            target[index] = reads.images(image, image + 1)[0]
+            target[index] = reads.images(image, image + 1, rows)[0]
         return
     taken = max(1, per_piece // step)  # chosen images per read
     for index in range(0, len(forward), taken):
         part = forward[index:index + taken]
-        target[index:index + len(part)] = reads.images(part[0], part[-1] + 1)[::step]
+        target[index:index + len(part)] = reads.images(part[0], part[-1] + 1, rows)[::step]
 
 
-def _read_scattered(reads, chosen, out, gap, per_piece):
+def _read_scattered(reads, chosen, out, gap, per_piece, rows):
     """The images of an array of image numbers into out, in its order: the
     numbers sorted, cut into pieces where a gap is too wide to read across or
     a piece would take more than per_piece images, each piece one read."""
@@ -475,15 +482,41 @@ def _read_scattered(reads, chosen, out, gap, per_piece):
     bounds = _numpy.append(_numpy.flatnonzero(new_piece), len(ordered)).tolist()
     for low, high in zip(bounds[:-1], bounds[1:]):
         first, last = int(ordered[low]), int(ordered[high - 1])
-        piece = reads.images(first, last + 1)
+        piece = reads.images(first, last + 1, rows)
         out[order[low:high]] = piece[ordered[low:high] - first]
+
+
+def _chosen_rows(rest, count):
+    """The rows (start, stop) that the index of the y axis (an int or a slice)
+    needs, and the index that takes them out of those rows; None and the
+    index as it is for any other index, which takes them out of whole images."""
+    if not rest:
+        return None, rest
+    key = rest[0]
+    if isinstance(key, slice):
+        chosen = range(*key.indices(count))
+        if not chosen:
+            return (0, 0), (slice(None),) + rest[1:]  # no row: nothing read
+        low, high = min(chosen[0], chosen[-1]), max(chosen[0], chosen[-1]) + 1
+        stop = chosen[-1] - low + (1 if chosen.step > 0 else -1)
+        inner = slice(chosen[0] - low, None if stop < 0 else stop, chosen.step)
+        return (low, high), (inner,) + rest[1:]
+    if isinstance(key, (int, _numpy.integer)) and not isinstance(key, bool):
+        index = int(key)
+        if not -count <= index < count:
+            raise IndexError(f"row {index} is out of range for images of {count} rows")
+        return (index % count, index % count + 1), (0,) + rest[1:]
+    return None, rest
 
 
 class Images:
     """The images of a file opened with vexload.open, read only when indexed:
     images[k] is image k as (Ny, Nx), images[a:b:c] and images[[i, j]] are
     (count, Ny, Nx), each reading only the images chosen (and the small gaps
-    between them). Image k is the k-th block of Ny columns of Data in file
+    between them). A region, images[k, y0:y1, x0:x1] (or of several images),
+    reads only rows y0 to y1 of raw and packed images, and decodes byte-delta
+    and deflate images from the checkpoint before the first row, keeping only
+    those rows; the columns are cut from the rows read. Image k is the k-th block of Ny columns of Data in file
     order (planes, then slices, then frames), as Record.images views it.
 
     It works after its File is closed: it then opens the file itself for each
@@ -538,8 +571,9 @@ class Images:
         if isinstance(key, tuple):
             key, rest = (key[0], key[1:]) if key else (slice(None), ())
         chosen, single = _chosen_images(key, len(self))
+        rows, rest = _chosen_rows(rest, self._source.image_rows)
         with _Reads(self._source, self._handle()) as reads:
-            images = _read_chosen(reads, self._source, chosen)
+            images = _read_chosen(reads, self._source, chosen, rows)
         if single:
             return images[0][rest] if rest else images[0]
         return images[(slice(None),) + rest] if rest else images
@@ -602,15 +636,23 @@ class File:
 """ + """    Fields: those of a Record without Data.
 """
 
-    __slots__ = FILE_FIELD_NAMES + ("_source", "_handle", "_mapped", "__weakref__")
+    # The 30 values in one tuple, each field a property over it; what the open
+    # learned of the data block (a _Source) is made from the handle when first
+    # needed, so that an open that only reads fields costs no more.
+    __slots__ = ("_path", "_learned", "_handle", "_values", "_mapped", "__weakref__")
 
-    def __init__(self, source, handle, values, mmap=False):
-        self._source = source
+    def __init__(self, path, handle, values, mmap=False, source=None):
+        self._path = path
+        self._learned = source
         self._handle = handle
-        for name, value in zip(FIELD_NAMES, values):
-            if name != "Data":
-                setattr(self, name, value)
-        self._mapped = _map_raw_data(source, handle) if mmap else None
+        self._values = values
+        self._mapped = _map_raw_data(self._source, handle) if mmap else None
+
+    @property
+    def _source(self):
+        if self._learned is None:
+            self._learned = _Source(self._path, self._handle.layout(), self._handle.geometry())
+        return self._learned
 
     def __reduce__(self):
         # With the checkpoints that reads have made since the open.
@@ -690,11 +732,11 @@ class File:
 
     def values(self):
         """The 30 field values, in order."""
-        return tuple(getattr(self, name) for name in FILE_FIELD_NAMES)
+        return self._values
 
     def items(self):
         """(name, value) of the 30 fields, in order."""
-        return tuple((name, getattr(self, name)) for name in FILE_FIELD_NAMES)
+        return tuple(zip(FILE_FIELD_NAMES, self._values))
 
     def __getitem__(self, name):
         if name not in FILE_FIELD_NAMES:
@@ -733,29 +775,27 @@ def _map_raw_data(source, handle):
                          shape=(source.rows, source.columns), order="F")
 
 
+for _index, _name in enumerate(FILE_FIELD_NAMES):
+    setattr(File, _name, property(lambda self, index=_index: self._values[index]))
+del _index, _name
+
+
 def _reopen_file(source, values, mmap):
     """A pickled File: opened again, once its size and header are found unchanged."""
-    return File(source, source.reopen(), _with_data(values), mmap)
-
-
-def _with_data(values):
-    """The 31 values of FIELD_NAMES from the 30 of a File, Data as None."""
-    values = list(values)
-    values.insert(FIELD_NAMES.index("Data"), None)
-    return tuple(values)
+    return File(source.path, source.reopen(), tuple(values), mmap, source)
 
 
 def open(path, mmap=False, *, storage_options=None):
     reader = _reader_of(path, storage_options)
     if reader is None:
-        handle, values, geometry, layout = _vexload.open(path)
-        source = _Source(_os.fspath(path), layout, geometry)
+        handle, values = _vexload.open(path)
+        where = _os.fspath(path)
     else:
-        handle, values, geometry, layout = _sources.call(reader, _vexload.open, reader)
+        handle, values = _sources.call(reader, _vexload.open, reader)
         handle = _sources.Handle(handle, reader)
-        source = _Source(reader, layout, geometry)
+        where = reader
     try:
-        return File(source, handle, values, mmap)
+        return File(where, handle, values, mmap)
     except BaseException:
         handle.close()
         raise

@@ -89,25 +89,30 @@ def _load_chunk(path, rows, columns, dtype_name, first_path, storage_options=Non
     return data[numpy.newaxis]
 
 
-def from_file(file, images_per_chunk=None, *, storage_options=None):
-    """from_file(file, images_per_chunk=None, *, storage_options=None) -> dask.array.Array of shape (images, Ny, Nx)
+def from_file(file, images_per_chunk=None, rows_per_chunk=None, *, storage_options=None):
+    """from_file(file, images_per_chunk=None, rows_per_chunk=None, *, storage_options=None)
+    -> dask.array.Array of shape (images, Ny, Nx)
 
     The images of one file (a path, an fsspec URL with its storage_options, a
     binary file object, or a vexload.File) as one lazy array,
     element [k] image k as File.images gives it, in chunks of
-    images_per_chunk images (by default as many as make about 128 MiB, at
-    least one). Only the open's reading is done here (the header, the
-    attribute block and, for byte-delta data, one pass over the code; for
-    deflate data, one pass over the stream that leaves its checkpoints); each
-    chunk is read when a computation needs it, by the worker that computes
-    it: the task opens the file itself, checks that it is still the one the
-    open saw (else FileChangedError) and reads only its images. Tasks pickle
-    as the path and what the open learned, so the array runs on a
-    dask.distributed cluster. A chunk that the file cannot give raises its
-    vexload.Error, with a note that names the file ("in the vexload.dask
-    images: <path>"); the images that a file's bytes cannot hold by their
-    count (a file cut short, or a header that claims more) are one last
-    chunk, so that the chunks follow the file's bytes, not its header.
+    images_per_chunk images and rows_per_chunk of their rows (by default
+    whole images, as many as make about 128 MiB, at least one; an image
+    larger than that is split into bands of rows of about 128 MiB). A chunk
+    of some rows reads only those rows of raw and packed images, and decodes
+    byte-delta and deflate images from the checkpoint before its first row.
+    Only the open's reading is done here (the header, the attribute block
+    and, for byte-delta data, one pass over the code; for deflate data, one
+    pass over the stream that leaves its checkpoints); each chunk is read
+    when a computation needs it, by the worker that computes it: the task
+    opens the file itself, checks that it is still the one the open saw
+    (else FileChangedError) and reads only its images. Tasks pickle as the
+    path and what the open learned, so the array runs on a dask.distributed
+    cluster. A chunk that the file cannot give raises its vexload.Error, with
+    a note that names the file ("in the vexload.dask images: <path>"); the
+    images that a file's bytes cannot hold by their count (a file cut short,
+    or a header that claims more) are one last run of chunks, so that the
+    chunks follow the file's bytes, not its header.
     """
     if isinstance(file, File):
         # A closed File is opened again as it was, after checking that the file is unchanged.
@@ -118,15 +123,15 @@ def from_file(file, images_per_chunk=None, *, storage_options=None):
         source, handle = opened._source, opened._handle
     try:
         count, rows, columns = source.image_count, source.image_rows, source.rows
+        row_bytes = max(1, columns * source.dtype.itemsize)
+        if rows_per_chunk is None:
+            rows_per_chunk = max(1, min(rows, _CHUNK_BYTES // row_bytes))
+        rows_per_chunk = _whole_number(rows_per_chunk, "rows_per_chunk", "rows")
         if images_per_chunk is None:
-            image_bytes = max(1, rows * columns * source.dtype.itemsize)
-            images_per_chunk = max(1, _CHUNK_BYTES // image_bytes)
-        if isinstance(images_per_chunk, bool) or not isinstance(images_per_chunk, (int, numpy.integer)):
-            raise TypeError("images_per_chunk is a whole number of images")
-        images_per_chunk = int(images_per_chunk)
-        if images_per_chunk < 1:
-            raise ValueError("images_per_chunk is 1 or more")
+            images_per_chunk = max(1, _CHUNK_BYTES // (row_bytes * min(rows_per_chunk, max(rows, 1))))
+        images_per_chunk = _whole_number(images_per_chunk, "images_per_chunk", "images")
         runs = []  # of images [first, stop), one a chunk; none when no image holds a sample
+        bands = [(first, min(first + rows_per_chunk, rows)) for first in range(0, rows, rows_per_chunk)]
         if count * rows * columns:
             held = _images_held(handle, source)
             runs = [(first, min(first + images_per_chunk, held)) for first in range(0, held, images_per_chunk)]
@@ -134,24 +139,36 @@ def from_file(file, images_per_chunk=None, *, storage_options=None):
                 runs.append((held, count))
         # Each task carries what reads of its images need: for a byte-delta or
         # deflate block only the checkpoint they start from (made here, for deflate).
-        sources = [source.with_layout(handle.layout(first * rows)) for first, _ in runs]
+        sources = [[source.with_layout(handle.layout(first * rows + band[0])) for band in bands]
+                   for first, _ in runs]
     finally:
         if not isinstance(file, File) or handle is not file._handle:
             handle.close()
     if count * rows * columns == 0:
         # No sample to read: one chunk, however many images the header gives.
         return dask.array.from_array(numpy.zeros((count, rows, columns), source.dtype), chunks=-1)
-    name = "vexload-images-" + tokenize(source.path, source.layout, images_per_chunk)
-    graph = {(name, index, 0, 0): (_read_images, sources[index], first, stop)
-             for index, (first, stop) in enumerate(runs)}
-    chunks = (tuple(stop - first for first, stop in runs), (rows,), (columns,))
+    name = "vexload-images-" + tokenize(source.path, source.layout, images_per_chunk, rows_per_chunk)
+    whole = bands == [(0, rows)]
+    graph = {(name, index, band_index, 0): (_read_images, sources[index][band_index], first, stop,
+                                            None if whole else band)
+             for index, (first, stop) in enumerate(runs) for band_index, band in enumerate(bands)}
+    chunks = (tuple(stop - first for first, stop in runs), tuple(stop - first for first, stop in bands),
+              (columns,))
     return dask.array.Array(graph, name, chunks, dtype=source.dtype)
 
 
-def _read_images(source, first, stop):
+def _whole_number(value, name, what):
+    if isinstance(value, bool) or not isinstance(value, (int, numpy.integer)):
+        raise TypeError(f"{name} is a whole number of {what}")
+    if int(value) < 1:
+        raise ValueError(f"{name} is 1 or more")
+    return int(value)
+
+
+def _read_images(source, first, stop, rows=None):
     try:
         with _Reads(source) as reads:
-            return reads.images(first, stop)
+            return reads.images(first, stop, rows)
     except Error as error:
         _name_file(error, source.path, "images")
         raise

@@ -97,6 +97,8 @@ MX_STANDIN_API const char* mxGetFieldNameByNumber(const mxArray* pm, int fieldnu
 
 /* Tests and sizes. */
 MX_STANDIN_API bool mxIsChar(const mxArray* pm);
+MX_STANDIN_API bool mxIsCell(const mxArray* pm);
+MX_STANDIN_API mxArray* mxGetCell_730(const mxArray* pm, mwIndex index);
 MX_STANDIN_API bool mxIsStruct(const mxArray* pm);
 MX_STANDIN_API bool mxIsNumeric(const mxArray* pm);
 MX_STANDIN_API mxClassID mxGetClassID(const mxArray* pm);
@@ -123,6 +125,7 @@ MX_STANDIN_API int mxGetString_730(const mxArray* pm, char* str, mwSize strlen);
 #define mxCreateStructArray mxCreateStructArray_730
 #define mxSetField mxSetField_730
 #define mxGetField mxGetField_730
+#define mxGetCell mxGetCell_730
 #define mxGetString mxGetString_730
 
 #endif
