@@ -113,6 +113,8 @@ TEST(WorkerPoolTest, EveryPieceRunsOnceAndEachThreadsScratchServesOnePieceAtATim
 // In shares each thread runs long runs of consecutive pieces, as a disk reads
 // fastest: a thread leaves its run only to take the back half of the largest
 // share left, so a run ends a few times for each thread, not at every piece.
+// Threads that a busy machine starts late steal more often (59 breaks seen
+// under Wine); dealt in turn, a run ends at nearly every piece (393).
 TEST(WorkerPoolTest, InSharesEachThreadRunsLongRunsOfConsecutivePieces) {
   constexpr std::size_t kPieces = 400;
   CountedWork counted(kPieces);
@@ -122,7 +124,7 @@ TEST(WorkerPoolTest, InSharesEachThreadRunsLongRunsOfConsecutivePieces) {
   for (const auto& [thread, pieces] : counted.piecesOfThread) {
     for (std::size_t i = 1; i < pieces.size(); ++i) breaks += pieces[i] != pieces[i - 1] + 1 ? 1 : 0;
   }
-  EXPECT_LE(breaks, kPieces / 16) << counted.Threads() << " threads";
+  EXPECT_LE(breaks, kPieces / 4) << counted.Threads() << " threads";
 }
 
 TEST(WorkerPoolTest, AFailedPieceEndsTheWork) {
