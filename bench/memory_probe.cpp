@@ -1,8 +1,11 @@
 // How much heap a load holds beyond its data array, by a counting allocator:
 // malloc, calloc, realloc and free (and with them operator new and delete,
 // which call them) are wrapped to track the bytes alive and their peak.
-// The limit: the compressed stream (plus the inflater's state) for deflate,
-// 64 KiB for every other packing.
+// The limit on one thread: the compressed stream (plus the inflater's state)
+// for deflate, 64 KiB for every other packing; on the default threads a
+// piece's scratch more (64 KiB) and, for deflate, the chunk buffers of the
+// inflater on threads (readers/parallel_inflate.h: at most 56 MiB for 8
+// threads).
 #include <malloc.h>
 
 #include <atomic>
@@ -88,7 +91,8 @@ struct ProbeCase {
   bool singleField;
 };
 
-int Probe(const ProbeCase& probe, const ImageShape& shape) {
+// threads: the load's (1, or 0 for the default).
+int Probe(const ProbeCase& probe, const ImageShape& shape, unsigned threads) {
   Bytes block;
   std::int32_t format = kFormatUint16;
   if (probe.singleField) {
@@ -106,6 +110,7 @@ int Probe(const ProbeCase& probe, const ImageShape& shape) {
   block = Bytes();
 
   host::MemoryHost host;
+  const testing::LoadThreadsForTest settings(threads);
   const long long before = liveBytes.load();
   peakBytes = before;
   host::CallOutcome outcome = testing::LoadPath(host, file.Path());
@@ -128,9 +133,10 @@ int Probe(const ProbeCase& probe, const ImageShape& shape) {
   const bool deflated = probe.packing == BenchPacking::kDeflate;
   const long long stream = static_cast<long long>(blockBytes) - 4;
   // For deflate the stream itself, and the decoder's state within 64 KiB.
-  const long long limit = deflated ? stream + 65536 : 65536;
-  std::printf("| %s | %.1f | %.2f | %lld | %lld | %lld | %s |\n", probe.name, arrayBytes / 1048576.0,
-              blockBytes / 1048576.0, returned, held, limit, held <= limit ? "yes" : "NO");
+  const long long oneThread = deflated ? stream + 65536 : 65536;
+  const long long limit = threads == 1 ? oneThread : oneThread + 65536 + (deflated ? 56ll << 20 : 0);
+  std::printf("| %s | %s | %.1f | %.2f | %lld | %lld | %lld | %s |\n", probe.name, threads == 1 ? "1" : "default",
+              arrayBytes / 1048576.0, blockBytes / 1048576.0, returned, held, limit, held <= limit ? "yes" : "NO");
   host::mxDestroyArray(outcome.result);
   return held <= limit ? 0 : 1;
 }
@@ -140,9 +146,9 @@ int Probe(const ProbeCase& probe, const ImageShape& shape) {
 int main() {
   const ImageShape shape{2048, 2048, 2};
   std::printf(
-      "| load (2048 x 2048 x 2) | data array MiB | data block MiB | rest of the returned record, bytes | "
+      "| load (2048 x 2048 x 2) | threads | data array MiB | data block MiB | rest of the returned record, bytes | "
       "peak heap held beyond what is returned, bytes | limit, bytes | within limit |\n");
-  std::printf("|---|---|---|---|---|---|---|\n");
+  std::printf("|---|---|---|---|---|---|---|---|\n");
   const ProbeCase cases[] = {
       {"raw uint16", BenchPacking::kRaw, false},         {"raw single", BenchPacking::kRaw, true},
       {"byte-delta", BenchPacking::kByteDelta, false},   {"packed 8-bit", BenchPacking::kPacked8, false},
@@ -150,6 +156,8 @@ int main() {
       {"deflate single", BenchPacking::kDeflate, true},
   };
   int failures = 0;
-  for (const ProbeCase& probe : cases) failures += Probe(probe, shape);
+  for (const unsigned threads : {1u, 0u}) {
+    for (const ProbeCase& probe : cases) failures += Probe(probe, shape, threads);
+  }
   return failures == 0 ? 0 : 1;
 }

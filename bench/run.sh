@@ -21,6 +21,11 @@ echo "== C++ benchmarks (medians of 5 repetitions)"
   --benchmark_out="$results" --benchmark_out_format=json
 python3 "$here/summarize_results.py" "$results"
 
+echo "== decoding kernels of compressed blocks (medians of 3 repetitions)"
+"$build/bench/vexload_kernel_bench" --benchmark_repetitions=3 --benchmark_min_time=0.2 \
+  --benchmark_report_aggregates_only=true --benchmark_out="$results" --benchmark_out_format=json
+python3 "$here/summarize_kernels.py" "$results"
+
 echo "== memory held by a load"
 "$build/bench/vexload_memory_probe"
 

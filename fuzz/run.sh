@@ -3,6 +3,9 @@
 # fuzz/regressions/, then fuzzes for a bounded time. Then the same for the
 # byte-delta decoder's differential target (fuzz/byte_delta_regressions/), for
 # VEXLOAD_DELTA_FUZZ_SECONDS (default: a quarter of the time, at most 60 s).
+# Last, the findings of the inflater's and the byte-delta threads' fuzzers
+# and VEXLOAD_KERNEL_FUZZ_SECONDS (default 10) of each; their long runs are
+# fuzz/run_inflate_own_differential.sh's.
 #
 #   fuzz/run.sh [seconds] [workers]      default: 60 seconds, 1 worker
 #
@@ -19,7 +22,8 @@ regressions=$root/fuzz/regressions
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVEXLOAD_FUZZ=ON -DVEXLOAD_WERROR=ON -DVEXLOAD_OCTAVE=OFF -DVEXLOAD_MATLAB=OFF >/dev/null
-cmake --build "$build" --target vexload_fuzz vexload_seed_corpus vexload_byte_delta_differential_fuzzer
+cmake --build "$build" --target vexload_fuzz vexload_seed_corpus vexload_byte_delta_differential_fuzzer \
+  vexload_inflate_own_differential_fuzzer vexload_byte_delta_parallel_fuzzer
 
 fuzzer=$build/fuzz/vexload_fuzz
 seeds=$build/fuzz/seeds
@@ -76,4 +80,26 @@ if [ "$status" -ne 0 ] || [ -n "$found" ]; then
   echo "$found" >&2
   exit 1
 fi
+echo "== no differences"
+
+kernel_seconds=${VEXLOAD_KERNEL_FUZZ_SECONDS:-10}
+for kernel in inflate_own_differential:inflate_own_regressions:65536 byte_delta_parallel:byte_delta_parallel_regressions:16384; do
+  IFS=: read -r target folder max_len <<<"$kernel"
+  kernel_fuzzer=$build/fuzz/vexload_${target}_fuzzer
+  kernel_findings=$root/fuzz/$folder
+  kernel_corpus=$build/fuzz/${target}_corpus
+  mkdir -p "$kernel_corpus"
+  echo "== $target: earlier findings, then $kernel_seconds s"
+  before=$(ls "$kernel_findings")
+  status=0
+  "$kernel_fuzzer" -max_len="$max_len" -timeout=20 -rss_limit_mb=2048 -artifact_prefix="$kernel_findings/" \
+    -max_total_time="$kernel_seconds" -print_final_stats=1 "$kernel_corpus" "$kernel_findings" || status=$?
+  after=$(ls "$kernel_findings")
+  found=$(comm -13 <(echo "$before") <(echo "$after") || true)
+  if [ "$status" -ne 0 ] || [ -n "$found" ]; then
+    echo "$target found a difference; inputs kept in fuzz/$folder/:" >&2
+    echo "$found" >&2
+    exit 1
+  fi
+done
 echo "== no differences"

@@ -43,9 +43,7 @@ Outcome LearnDataBlock(OpenedFileState& state, const ReadContext& context) {
         imageSamples == 0
             ? kByteDeltaCheckpointSamples
             : Multiply(imageSamples, std::max<std::uint64_t>(1, kByteDeltaCheckpointSamples / imageSamples));
-    const Outcome outcome = RunOnCallingThread(
-        [&](const StopCheck& stop) { return PassByteDeltaBlock(source, interval, stop, *coded); }, context.stop);
-    if (!outcome.Succeeded()) return outcome;
+    if (Outcome outcome = PassByteDelta(source, plan, interval, context, *coded); !outcome.Succeeded()) return outcome;
   }
   if (auto* deflate = std::get_if<DeflateBlock>(&layout.block)) {
     const std::uint64_t imageBytes = Multiply(std::uint64_t{plan.rows} * layout.imageColumns, ElementSize(plan.kind));
@@ -421,8 +419,19 @@ Outcome ReadBands(OpenedFile& opened, std::uint64_t first, const DataView& view,
   if (NeedsCheckpoints(layout, first)) {
     if (Outcome outcome = MakeCheckpoints(opened, context); !outcome.Succeeded()) return outcome;
   }
+  if (const ErrorCode known = opened.state->knownDamage.load(); known != ErrorCode::kSuccess) return Outcome(known);
   try {
-    return ReadBlockColumns(SourceOf(*opened.state), plan, layout.block, first, view, context, nullptr, {}, bands);
+    const Outcome outcome =
+        ReadBlockColumns(SourceOf(*opened.state), plan, layout.block, first, view, context, nullptr, {}, bands);
+    // A deflate stream's own damage, seen to its end: not a read the system
+    // failed, nor a file cut short, whose images before the cut stay data.
+    const auto* deflate = std::get_if<DeflateBlock>(&layout.block);
+    const bool damaged = outcome == ErrorCode::kInvalidData && outcome.systemError == 0;
+    if (deflate != nullptr && damaged && deflate->stream.bytes == deflate->stream.stated && IsWhole(bands) &&
+        first + view.columns == plan.columns) {
+      opened.state->knownDamage.store(outcome.code);
+    }
+    return outcome;
   } catch (const std::bad_alloc&) {
     return Outcome(ErrorCode::kUnknownError);
   }

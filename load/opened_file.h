@@ -35,6 +35,7 @@
 // bound as a full load's.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -85,6 +86,11 @@ struct OpenedFileState {
   ByteSource callerSource;
   FileLayout layout;
   FileDescription description;  // the 30 fields; source is the path given
+  // kInvalidData once a read that reached a deflate stream's end found it
+  // damaged there or before, the whole stated stream in the file (kSuccess
+  // until then): every later read gives it, as the load does, rather than the
+  // bytes the damaged stream inflates to. Reads may run on several threads at once.
+  std::atomic<ErrorCode> knownDamage{ErrorCode::kSuccess};
 };
 
 // Byte-delta checkpoints lie at image boundaries, about this many samples

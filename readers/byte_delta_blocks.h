@@ -1,6 +1,7 @@
 // The byte-delta decoder's wide path: 64 code bytes at a time in opcode and
 // nibble mode, with the vector unit of the machine. Included by
-// readers/byte_delta_decoder.cpp only.
+// readers/byte_delta_decoder.cpp, and by readers/byte_delta_parallel.cpp,
+// which counts samples with it.
 //
 // A block is decoded in two steps. First every byte's differences, none to
 // two, are written out in order as signed bytes: an 81 read in opcode mode

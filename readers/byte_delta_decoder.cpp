@@ -196,6 +196,7 @@ ByteDeltaDecodeProgress Decode(ByteDeltaDecoderState& state, const std::uint8_t*
   ByteDeltaMode mode = state.mode;
   std::uint8_t current = state.currentByte;
   std::uint16_t literalsDue = state.literalsDue;
+  bool literal = false;
 #if VEXLOAD_DELTA_BLOCKS
   const bool blocks = widePath && delta_blocks::HaveBlockKernels();
 #endif
@@ -237,6 +238,7 @@ ByteDeltaDecodeProgress Decode(ByteDeltaDecoderState& state, const std::uint8_t*
           std::min<std::size_t>({static_cast<std::size_t>(end - p) / 2, static_cast<std::size_t>(outEnd - out),
                                  static_cast<std::size_t>(literalsDue)});
       if (words == 0) break;
+      literal = true;
       for (std::size_t i = 0; i < words; ++i) {
         out[i] = static_cast<std::uint16_t>(p[2 * i] | p[2 * i + 1] << 8);
       }
@@ -286,7 +288,7 @@ ByteDeltaDecodeProgress Decode(ByteDeltaDecoderState& state, const std::uint8_t*
   state.mode = mode;
   state.currentByte = current;
   state.literalsDue = literalsDue;
-  return {static_cast<std::size_t>(p - bytes), static_cast<std::size_t>(out - samples)};
+  return {static_cast<std::size_t>(p - bytes), static_cast<std::size_t>(out - samples), literal};
 }
 
 }  // namespace

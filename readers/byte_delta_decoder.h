@@ -31,6 +31,9 @@ struct ByteDeltaDecoderState {
 struct ByteDeltaDecodeProgress {
   std::size_t bytesUsed = 0;
   std::size_t samplesProduced = 0;
+  // A literal word was among the samples: the previous sample at the end no
+  // longer depends on the one at the start.
+  bool literal = false;
 };
 
 // Bytes the reader takes from the file at a time, at most, in one buffer on

@@ -1,10 +1,13 @@
 #include "readers/data_block.h"
 
 #include <limits>
+#include <optional>
 
 #include "core/worker_pool.h"
+#include "readers/byte_delta_parallel.h"
 #include "readers/column_reader.h"
 #include "readers/packed_columns.h"
+#include "readers/parallel_inflate.h"
 
 namespace vexload {
 
@@ -110,6 +113,32 @@ std::uint64_t BlockEnd(const ByteSource& source, const DataBlockPlan& plan, cons
   return source.size == kUnknownSize ? end : std::min(end, source.size);
 }
 
+unsigned CodedReadThreads(const ByteSource& source, const DataBlockPlan& plan, std::uint64_t firstColumn,
+                          const DataView& view, const ReadContext& context) {
+  const bool byteDelta = plan.packing == Packing::kByteDelta;
+  if ((!byteDelta && plan.packing != Packing::kDeflate) || (byteDelta && view.kind != ElementKind::kUint16)) return 1;
+  const std::uint64_t minimum = context.parallelMinimumBytes != 0 ? context.parallelMinimumBytes
+                                : byteDelta                       ? kDefaultParallelByteDeltaBytes
+                                                                  : kDefaultParallelDeflateBytes;
+  if (!source.positioned || firstColumn != 0 || view.columns != plan.columns || ByteCount(view) < minimum) return 1;
+  return ThreadsOf(context);
+}
+
+Outcome PassByteDelta(const ByteSource& source, const DataBlockPlan& plan, std::uint64_t checkpointSamples,
+                      const ReadContext& context, ByteDeltaBlock& block) {
+  const std::uint64_t minimum =
+      context.parallelMinimumBytes != 0 ? context.parallelMinimumBytes : kDefaultParallelByteDeltaBytes;
+  const unsigned threads = source.positioned && ArrayBytes(plan) >= minimum ? ThreadsOf(context) : 1;
+  if (threads > 1) {
+    if (const std::optional<Outcome> decided =
+            PassByteDeltaOnThreads(source, checkpointSamples, threads, context.stop, block)) {
+      return *decided;
+    }
+  }
+  return RunOnCallingThread(
+      [&](const StopCheck& stop) { return PassByteDeltaBlock(source, checkpointSamples, stop, block); }, context.stop);
+}
+
 Outcome ReadBlockColumns(const ByteSource& source, const DataBlockPlan& plan, const BlockLayout& block,
                          std::uint64_t firstColumn, const DataView& view, const ReadContext& context,
                          std::uint64_t* blockEnd, const InflatePieces& pieces, const Bands& bands) {
@@ -137,6 +166,14 @@ Outcome ReadBlockColumns(const ByteSource& source, const DataBlockPlan& plan, co
     }
   } else if (const auto* coded = std::get_if<ByteDeltaBlock>(&block)) {
     std::uint64_t codeEnd = coded->end;
+    const unsigned threads = IsWhole(bands) ? CodedReadThreads(source, plan, firstColumn, view, context) : 1;
+    if (threads > 1) {
+      if (const std::optional<Outcome> decided =
+              ReadByteDeltaOnThreads(source, *coded, view, threads, context.stop, codeEnd)) {
+        if (decided->Succeeded() && blockEnd != nullptr) *blockEnd = codeEnd;
+        return *decided;
+      }
+    }
     // On the calling thread, in the budget that the pool's reads share.
     outcome = RunOnCallingThread(
         [&](const StopCheck& stop) {
@@ -146,6 +183,15 @@ Outcome ReadBlockColumns(const ByteSource& source, const DataBlockPlan& plan, co
     if (outcome.Succeeded() && blockEnd != nullptr) *blockEnd = codeEnd;
     return outcome;
   } else if (const auto* deflate = std::get_if<DeflateBlock>(&block)) {
+    // Only with zlib's own allocator: other pieces are a test's of zlib's reader.
+    const unsigned threads =
+        pieces.allocate == nullptr && IsWhole(bands) ? CodedReadThreads(source, plan, firstColumn, view, context) : 1;
+    std::optional<Outcome> decided;
+    if (threads > 1) decided = inflate::InflateBlockOnThreads(source, deflate->stream, view, threads, context.stop);
+    if (decided) {
+      if (decided->Succeeded() && blockEnd != nullptr) *blockEnd = BlockEnd(source, plan, block);
+      return *decided;
+    }
     const std::uint64_t elementSize = ElementSize(plan.kind);
     outcome = RunOnCallingThread(
         [&](const StopCheck& stop) {

@@ -64,6 +64,28 @@ Outcome LearnBlock(const ByteSource& source, const DataBlockPlan& plan, std::uin
 // holds it: for a byte-delta block, where its pass found the code's end.
 std::uint64_t BlockEnd(const ByteSource& source, const DataBlockPlan& plan, const BlockLayout& block);
 
+// Below these many bytes of array the byte-delta and deflate readers decode
+// a block on the calling thread alone, as above them where the context gives
+// one thread or the source is read forward (bench/RESULTS.md: where the
+// kernels on threads begin to beat one thread, and for deflate zlib).
+inline constexpr std::uint64_t kDefaultParallelByteDeltaBytes = std::uint64_t{16} << 20;
+inline constexpr std::uint64_t kDefaultParallelDeflateBytes = std::uint64_t{4} << 20;
+
+// How many threads, the calling one included, a read of the view from the
+// block takes: the block's decoding kernels on threads for a whole byte-delta
+// (uint16) or deflate block of the context's parallel size from a source read
+// at offsets, which hand what they cannot finish with certainty to the
+// one-thread reader; 1 elsewhere. Raw and packed blocks: ColumnReadThreads.
+unsigned CodedReadThreads(const ByteSource& source, const DataBlockPlan& plan, std::uint64_t firstColumn,
+                          const DataView& view, const ReadContext& context);
+
+// The opened file's pass over a byte-delta block (PassByteDeltaBlock), on
+// the block's kernel on threads from the byte-delta size on (the array's
+// bytes) for a source read at offsets, on one thread where they cannot
+// finish it with certainty and elsewhere.
+Outcome PassByteDelta(const ByteSource& source, const DataBlockPlan& plan, std::uint64_t checkpointSamples,
+                      const ReadContext& context, ByteDeltaBlock& block);
+
 // Columns [firstColumn, firstColumn + view.columns) of the block into the
 // view, of the plan's rows and kind: every element written on success, the
 // contents undefined on a failure. Bands of columns keep parts of a longer

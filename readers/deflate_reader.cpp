@@ -248,6 +248,7 @@ Outcome LearnDeflateBlock(const ByteSource& source, std::uint64_t blockStart, st
   }
   // A damaged length costs nothing but the bytes that are there.
   const std::uint64_t length = LoadUint32(lengthBytes);
+  stream.stated = length;
   stream.bytes =
       source.size == kUnknownSize ? length : std::min(length, source.size - std::min(source.size, stream.start));
   return Outcome();

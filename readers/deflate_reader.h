@@ -42,6 +42,7 @@ namespace vexload {
 struct DeflateStream {
   std::uint64_t start = 0;     // the offset of the stream's first byte, after its length
   std::uint64_t bytes = 0;     // the stream's bytes the source holds, at most its stated length
+  std::uint64_t stated = 0;    // its stated length
   std::uint64_t capacity = 0;  // the data array's bytes
 };
 

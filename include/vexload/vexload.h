@@ -238,17 +238,20 @@ unsigned ThreadCountOfText(const char* text);
    default, DefaultLoadThreads()); 1 reads on the calling thread alone. Raw
    and packed blocks of a file read at offsets are read on the library's
    pool, each thread a contiguous share of the columns in pieces, a thread
-   done early taking the back half of the largest share left; other reads
-   run on the calling thread. The count is a budget that all calls in the
+   done early taking the back half of the largest share left; so are whole
+   byte-delta (uint16) and deflate blocks, decoded in chunks; other reads run
+   on the calling thread, as does any coded block the chunks cannot finish
+   with certainty (damaged, cut short), which one thread decides. The count is a budget that all calls in the
    process share: each reading thread takes one slot of it, so however many
    threads read at once, no more threads read than they or the budget,
    whichever is more.
 
    parallelMinimumBytes: 0, a read takes one thread for each 16 MiB of raw
    array, 8 MiB of packed (below which one thread is about as fast), up to
-   threads; else the smallest array read on all of threads. pieceBytes: the
-   most bytes of array one piece covers (0: 2 MiB, on huge-page boundaries of
-   the array). */
+   threads, and a whole byte-delta block all of threads from 16 MiB of array,
+   a whole deflate block from 4 MiB; else the smallest array read on all of
+   threads. pieceBytes: the most bytes of array one piece covers (0: 2 MiB, on
+   huge-page boundaries of the array). */
 struct ReadContext {
   StopCheck stop;
   unsigned threads = 0;

@@ -111,11 +111,12 @@ DataView ViewOf(const host::mxArray* array) {
   return DataView{host::mxGetData(array), host::mxGetM(array), host::mxGetN(array), *kind};
 }
 
-LoadThreadsForTest::LoadThreadsForTest(unsigned threads, std::uint64_t minimumArrayBytes, std::uint64_t pieceBytes) {
+LoadThreadsForTest::LoadThreadsForTest(unsigned threads, std::uint64_t minimumArrayBytes, std::uint64_t pieceBytes)
+    : before_(host::SettingsOfCalls()) {
   host::SettingsOfCalls() = host::CallSettings{threads, minimumArrayBytes, pieceBytes};
 }
 
-LoadThreadsForTest::~LoadThreadsForTest() { host::SettingsOfCalls() = host::CallSettings{}; }
+LoadThreadsForTest::~LoadThreadsForTest() { host::SettingsOfCalls() = before_; }
 
 Outcome ReadBlock(InputStream& stream, Packing packing, const DataView& view, const InflatePieces& pieces) {
   const DataBlockPlan plan{view.kind, static_cast<std::uint32_t>(view.rows), static_cast<std::uint32_t>(view.columns),

@@ -46,13 +46,17 @@ DataView ViewOf(const host::mxArray* array);
 
 // While it lives, a load uses `threads` threads (0: the default), and arrays
 // of at least minimumArrayBytes are read on them in pieces of pieceBytes of
-// array (0 and 0: the library's sizes); then the defaults again. It sets the
-// memory host's calls and Context() alike.
+// array (0 and 0: the library's sizes); then the settings before it again,
+// so that a helper's own settings end with the helper. It sets the memory
+// host's calls and Context() alike.
 struct LoadThreadsForTest {
   LoadThreadsForTest(unsigned threads, std::uint64_t minimumArrayBytes = 0, std::uint64_t pieceBytes = 0);
   ~LoadThreadsForTest();
   LoadThreadsForTest(const LoadThreadsForTest&) = delete;
   LoadThreadsForTest& operator=(const LoadThreadsForTest&) = delete;
+
+ private:
+  host::CallSettings before_;
 };
 
 // What a test's direct call of the library is given: the settings of a

@@ -567,7 +567,8 @@ Bytes ReadOneImage(OpenedFile& opened, std::uint64_t k, ErrorCode& code) {
 
 // A deflate stream is not inflated by the open: one that is damaged after
 // its start still gives the fields, and the images before the damage; its
-// Adler-32 check is found only by a read that reaches the array's end.
+// Adler-32 check is found only by a read that reaches the array's end, after
+// which every read gives the load's error.
 TEST(OpenedFile, DeflateStreamIsCheckedAsFarAsAReadReaches) {
   std::size_t dataEnd = 0;
   const Bytes intact = MultiImageFile(kMultiImageCases[6], dataEnd);
@@ -594,6 +595,11 @@ TEST(OpenedFile, DeflateStreamIsCheckedAsFarAsAReadReaches) {
   }
   ReadOneImage(opened, last, code);
   EXPECT_EQ(code, ErrorCode::kInvalidData);
+  // Known damaged from then on: every image raises the load's error.
+  for (std::uint64_t k = 0; k <= last; ++k) {
+    ReadOneImage(opened, k, code);
+    EXPECT_EQ(code, ErrorCode::kInvalidData) << "image " << k;
+  }
 
   // Garbage from the stream's first byte: the fields all the same, no image.
   Bytes garbage = intact;

@@ -823,7 +823,8 @@ open.__doc__ = """open(path, mmap=False, *, storage_options=None) -> File
     or that follow it, raises the error load raises for the file (a read of
     all of them, exactly load's error). A deflate stream is checked as far as
     a read reaches: its Adler-32 check, which covers the whole stream, by the
-    first read that reaches its last image.
+    first read that reaches its last image; once that read found the whole
+    stream damaged, every later read raises load's error.
 
     mmap=True maps a raw file's data block into memory as a read-only
     numpy.memmap: Data and the images are views of the file, no sample is
