@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -246,9 +247,10 @@ const std::filesystem::path& FileOf(const Image& image, int level) {
     block = testing::ByteDeltaDataBlock(image.byteDeltaCode);
   } else {
     const Bytes& stream = image.streams.at(level);
-    block.resize(4);
+    // Sized first: GCC 12 at -O3 takes an insert after a resize for a write past the end.
+    block.resize(4 + stream.size());
     testing::PutInt32(block, 0, static_cast<std::int64_t>(stream.size()));
-    block.insert(block.end(), stream.begin(), stream.end());
+    std::copy(stream.begin(), stream.end(), block.begin() + 4);
   }
   WriteBufferFile(path.string(), level == 0 ? BenchPacking::kByteDelta : BenchPacking::kDeflate, kFormatUint16,
                   image.shape, block);

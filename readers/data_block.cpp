@@ -117,18 +117,15 @@ unsigned CodedReadThreads(const ByteSource& source, const DataBlockPlan& plan, s
                           const DataView& view, const ReadContext& context) {
   const bool byteDelta = plan.packing == Packing::kByteDelta;
   if ((!byteDelta && plan.packing != Packing::kDeflate) || (byteDelta && view.kind != ElementKind::kUint16)) return 1;
-  const std::uint64_t minimum = context.parallelMinimumBytes != 0 ? context.parallelMinimumBytes
-                                : byteDelta                       ? kDefaultParallelByteDeltaBytes
-                                                                  : kDefaultParallelDeflateBytes;
-  if (!source.positioned || firstColumn != 0 || view.columns != plan.columns || ByteCount(view) < minimum) return 1;
-  return ThreadsOf(context);
+  if (firstColumn != 0 || view.columns != plan.columns) return 1;
+  return ThreadsForArray(context, source.positioned, ByteCount(view),
+                         byteDelta ? kDefaultParallelByteDeltaBytes : kDefaultParallelDeflateBytes);
 }
 
 Outcome PassByteDelta(const ByteSource& source, const DataBlockPlan& plan, std::uint64_t checkpointSamples,
                       const ReadContext& context, ByteDeltaBlock& block) {
-  const std::uint64_t minimum =
-      context.parallelMinimumBytes != 0 ? context.parallelMinimumBytes : kDefaultParallelByteDeltaBytes;
-  const unsigned threads = source.positioned && ArrayBytes(plan) >= minimum ? ThreadsOf(context) : 1;
+  const unsigned threads =
+      ThreadsForArray(context, source.positioned, ArrayBytes(plan), kDefaultParallelByteDeltaBytes);
   if (threads > 1) {
     if (const std::optional<Outcome> decided =
             PassByteDeltaOnThreads(source, checkpointSamples, threads, context.stop, block)) {

@@ -64,9 +64,9 @@ Outcome LearnBlock(const ByteSource& source, const DataBlockPlan& plan, std::uin
 // holds it: for a byte-delta block, where its pass found the code's end.
 std::uint64_t BlockEnd(const ByteSource& source, const DataBlockPlan& plan, const BlockLayout& block);
 
-// Below these many bytes of array the byte-delta and deflate readers decode
-// a block on the calling thread alone, as above them where the context gives
-// one thread or the source is read forward (bench/RESULTS.md: where the
+// The bytes of array for each thread of a byte-delta or deflate read: below
+// them the block is decoded on the calling thread alone, as where the context
+// gives one thread or the source is read forward (bench/RESULTS.md: where the
 // kernels on threads begin to beat one thread, and for deflate zlib).
 inline constexpr std::uint64_t kDefaultParallelByteDeltaBytes = std::uint64_t{16} << 20;
 inline constexpr std::uint64_t kDefaultParallelDeflateBytes = std::uint64_t{4} << 20;

@@ -254,13 +254,17 @@ TEST(ParallelLoadTest, OnlyLargeEnoughBlocksOfMeasuredFilesTakeTheThreads) {
     EXPECT_EQ(ThreadsOfLoad(stream, packing, ofThreads(kThreads, 0)), kThreads);
     EXPECT_EQ(ThreadsOfLoad(stream, packing, ofThreads(4 * kThreads, 0)), kThreads);
   }
-  // Whole byte-delta and deflate blocks: all the threads from 16 MiB and 4 MiB of array.
-  for (const auto& [packing, minimum] : {std::pair{Packing::kByteDelta, kDefaultParallelByteDeltaBytes},
-                                         std::pair{Packing::kDeflate, kDefaultParallelDeflateBytes}}) {
-    const DataView below{nullptr, 1024, minimum / 2048 - 1, ElementKind::kUint16};
-    const DataView at{nullptr, 1024, minimum / 2048, ElementKind::kUint16};
-    EXPECT_EQ(ThreadsOfLoad(stream, packing, below), 1u);
-    EXPECT_EQ(ThreadsOfLoad(stream, packing, at), kThreads);
+  // Whole byte-delta and deflate blocks by the same rule: one thread for each
+  // 16 MiB and 4 MiB of array, up to the count.
+  for (const auto& [packing, perThread] : {std::pair{Packing::kByteDelta, kDefaultParallelByteDeltaBytes},
+                                           std::pair{Packing::kDeflate, kDefaultParallelDeflateBytes}}) {
+    const auto ofThreads = [perThread](std::uint64_t threads, std::int64_t columnsMore) {
+      return DataView{nullptr, 1024, threads * perThread / 2048 + columnsMore, ElementKind::kUint16};
+    };
+    EXPECT_EQ(ThreadsOfLoad(stream, packing, ofThreads(2, -1)), 1u);
+    EXPECT_EQ(ThreadsOfLoad(stream, packing, ofThreads(2, 0)), 2u);
+    EXPECT_EQ(ThreadsOfLoad(stream, packing, ofThreads(kThreads, 0)), kThreads);
+    EXPECT_EQ(ThreadsOfLoad(stream, packing, ofThreads(4 * kThreads, 0)), kThreads);
   }
 }
 
