@@ -256,8 +256,10 @@ TEST(ParallelLoadTest, OnlyLargeEnoughBlocksOfMeasuredFilesTakeTheThreads) {
   }
   // Whole byte-delta and deflate blocks by the same rule: one thread for each
   // 16 MiB and 4 MiB of array, up to the count.
-  for (const auto& [packing, perThread] : {std::pair{Packing::kByteDelta, kDefaultParallelByteDeltaBytes},
-                                           std::pair{Packing::kDeflate, kDefaultParallelDeflateBytes}}) {
+  for (const auto& sizes : {std::pair{Packing::kByteDelta, kDefaultParallelByteDeltaBytes},
+                            std::pair{Packing::kDeflate, kDefaultParallelDeflateBytes}}) {
+    const Packing packing = sizes.first;
+    const std::uint64_t perThread = sizes.second;
     const auto ofThreads = [perThread](std::uint64_t threads, std::int64_t columnsMore) {
       return DataView{nullptr, 1024, threads * perThread / 2048 + columnsMore, ElementKind::kUint16};
     };
