@@ -376,7 +376,7 @@ Outcome DecodeIntoPlace(void* context, std::size_t index, void* scratch, const S
     total.produced += run.produced;
     at += run.produced;
     if (run.produced < wanted) break;  // the code ended
-    if (interval != 0 && at % interval == 0 && at < job.sampleCount) {
+    if (interval != 0 && at % interval == 0 && at < job.sampleCount && at / interval < job.checkpoints->size()) {
       (*job.checkpoints)[at / interval] = ByteDeltaCodePoint{at, total.offset, state};
     }
   }
@@ -488,7 +488,10 @@ ByteDeltaParallelResult DecodeByteDeltaInParallel(const RangeInput& code, std::u
     job.chunks[i].limit = i + 1 == chunkCount ? code.size : (i + 1) * chunkBytes;
   }
   if (options.checkpointSamples != 0 && sampleCount != 0) {
-    result.checkpoints.resize(static_cast<std::size_t>((sampleCount - 1) / options.checkpointSamples + 1));
+    // As many as the code can reach, not as the header claims: a code byte
+    // gives at most two samples (two 4-bit differences).
+    const std::uint64_t reachable = std::min(sampleCount, 2 * code.size + 2);
+    result.checkpoints.resize(static_cast<std::size_t>((reachable - 1) / options.checkpointSamples + 1));
     result.checkpoints[0] = ByteDeltaCodePoint{};
   }
   result.chunks = chunkCount;
