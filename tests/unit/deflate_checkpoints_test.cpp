@@ -177,6 +177,11 @@ std::vector<StreamCase> OwnInflaterCases(const Bytes& samples) {
     adler.back() ^= 0x01;
     cases.push_back({name + ", Adler-32 broken", adler});
   }
+  // Streams of more and of fewer bytes than the array holds.
+  Bytes longer = samples;
+  longer.insert(longer.end(), samples.begin(), samples.begin() + 5000);
+  cases.push_back({"longer than the array", testing::EncodeZlibBlock(longer)});
+  cases.push_back({"ending early", testing::EncodeZlibBlock(Bytes(samples.begin(), samples.end() - 70000))});
   return cases;
 }
 
