@@ -17,8 +17,11 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "core/little_endian.h"
+#include "readers/adler32.h"
+#include "readers/inflater.h"
 
 namespace vexload {
 
@@ -155,6 +158,106 @@ BandPiece PieceAt(const Bands& bands, std::uint64_t offset, std::uint64_t left) 
   return {false, 0, std::min(bands.period - within, left)};
 }
 
+// The output the own inflater writes at a time, after the window it keeps.
+constexpr std::size_t kOwnOutputBytes = std::size_t{256} << 10;
+constexpr std::size_t kLongestMatch = 258;
+
+// The bytes of output [position, position + count) that lie in the range
+// [firstByte, rangeEnd) into the view's kept parts.
+void CopyIntoRange(const std::uint8_t* produced, std::uint64_t position, std::size_t count, std::uint64_t firstByte,
+                   std::uint64_t rangeEnd, unsigned char* elements, const Bands& bands) {
+  const std::uint64_t end = std::min(position + count, rangeEnd);
+  for (std::uint64_t at = std::max(position, firstByte); at < end;) {
+    const BandPiece piece = PieceAt(bands, at - firstByte, end - at);
+    if (piece.kept) {
+      std::memcpy(elements + piece.viewByte, produced + (at - position), static_cast<std::size_t>(piece.bytes));
+    }
+    at += piece.bytes;
+  }
+}
+
+// A read from a checkpoint through the library's own inflater, which stops
+// where zlib stops with the same room: a range filled (its room ending at the
+// range's end, as zlib's does) is zlib's success, and so is a stream that
+// ends at the capacity with its check matched. Nothing, for zlib to decide,
+// at any other stop; kStopped for a stop.
+std::optional<Outcome> InflateFromCheckpoint(const ByteSource& source, const DeflateStream& stream,
+                                             const DeflateCheckpoint& from, std::uint64_t firstByte,
+                                             std::uint64_t count, unsigned char* elements, const Bands& bands,
+                                             const StopCheck& stop, const InflatePieces& pieces) {
+  const std::uint64_t rangeEnd = firstByte + count;
+  const bool toTheEnd = rangeEnd == stream.capacity;
+  if (from.input <= stream.start || from.input - stream.start > stream.bytes || from.bits > 7 ||
+      from.window.size() > inflate::kWindowBytes || from.output > firstByte) {
+    return std::nullopt;
+  }
+  const std::uint64_t streamEnd = stream.bytes;  // in offsets from the stream's first byte
+  const auto inputRoom = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+      std::max<std::size_t>(pieces.inputBytes, source.wholeReads ? kWholeReadBytes : 1), 64, kWholeReadBytes));
+  const std::unique_ptr<std::uint8_t[]> input(new std::uint8_t[inputRoom]);
+  const std::unique_ptr<std::uint8_t[]> output(new std::uint8_t[inflate::kWindowBytes + kOwnOutputBytes]);
+  std::uint8_t* const begin = output.get() + inflate::kWindowBytes;
+
+  inflate::InflateState state;
+  inflate::StartAtBlockHeader(state, (from.input - stream.start) * 8 - from.bits);
+  // The input held: stream offsets [held.first, held.first + held.size).
+  inflate::InflateInput held{input.get(), state.bit / 8, 0};
+  std::size_t windowBytes = from.window.size();
+  std::memcpy(begin - windowBytes, from.window.data(), windowBytes);
+  std::uint64_t position = from.output;  // the output offset of begin[0]
+  std::uint32_t adler = from.adler;
+
+  for (;;) {
+    // A room that is not the last ends at a mark between two symbols, from
+    // where the inflater goes on (a match cut by a full room would not); the
+    // last ends at the range's end, as zlib's room does.
+    const bool lastRoom = rangeEnd - position <= kOwnOutputBytes;
+    inflate::ByteOutput out{begin, static_cast<std::size_t>(lastRoom ? rangeEnd - position : kOwnOutputBytes), 0,
+                            begin - windowBytes, windowBytes};
+    inflate::InflateLimits limits;
+    if (!lastRoom) limits.markOutput = kOwnOutputBytes - kLongestMatch;
+    inflate::Stop stopped;
+    for (;;) {
+      stopped = inflate::Inflate(state, held, out, limits);
+      if (stopped != inflate::Stop::kInputEnded) break;
+      // The bytes from the state's on go to the buffer's front, more after them.
+      const std::uint64_t heldEnd = held.first + held.size;
+      const auto kept = static_cast<std::size_t>(heldEnd - std::min(std::max(held.first, state.bit / 8), heldEnd));
+      std::memmove(input.get(), input.get() + (held.size - kept), kept);
+      held.first = heldEnd - kept;
+      const auto wanted =
+          static_cast<std::size_t>(std::min<std::uint64_t>(inputRoom - kept, streamEnd - std::min(streamEnd, heldEnd)));
+      Outcome read;
+      const std::size_t obtained =
+          wanted == 0 ? 0 : ReadSource(source, stream.start + heldEnd, input.get() + kept, wanted, stop, read);
+      held.size = kept + obtained;
+      if (obtained == 0) {
+        if (IsStopRequested(stop)) return Outcome(ErrorCode::kStopped);
+        return std::nullopt;
+      }
+    }
+    if (toTheEnd) adler = inflate::UpdateAdler32(adler, begin, out.produced);
+    if (count != 0) CopyIntoRange(begin, position, out.produced, firstByte, rangeEnd, elements, bands);
+    position += out.produced;
+    if (IsStopRequested(stop)) return Outcome(ErrorCode::kStopped);
+    if (stopped == inflate::Stop::kStreamEnd) {
+      if (toTheEnd && position == stream.capacity && state.trailer == adler) return Outcome();
+      return std::nullopt;
+    }
+    if (lastRoom && stopped == inflate::Stop::kOutputFull) {
+      // The range is filled or, at the array's end, the stream is longer
+      // than the array.
+      if (toTheEnd) return std::nullopt;
+      return Outcome();
+    }
+    if (lastRoom || stopped != inflate::Stop::kMark) return std::nullopt;
+    // The output's last window goes before the next room.
+    const std::size_t carried = std::min(inflate::kWindowBytes, windowBytes + out.produced);
+    std::memmove(begin - carried, begin + out.produced - carried, carried);
+    windowBytes = carried;
+  }
+}
+
 // The one inflate loop: output [firstByte, firstByte + count) into elements
 // (null: dropped), of which the bands keep their parts. A proof stops without
 // an error where its input ends.
@@ -164,6 +267,12 @@ Outcome Inflate(const ByteSource& source, const DeflateStream& stream, const Def
   const std::uint64_t rangeEnd = firstByte + count;
   const bool toTheEnd = rangeEnd == stream.capacity;
   if (count == 0 && !toTheEnd) return Outcome();
+  if (from != nullptr && !proof && pieces.ownInflater && pieces.allocate == nullptr) {
+    if (const auto decided =
+            InflateFromCheckpoint(source, stream, *from, firstByte, count, elements, bands, stop, pieces)) {
+      return *decided;
+    }
+  }
   StreamInput input(source, stream, from == nullptr ? stream.start : from->input, pieces.inputBytes, stop);
   const std::unique_ptr<unsigned char[]> scratch(new unsigned char[kScratchBytes]);
 
@@ -206,7 +315,7 @@ Outcome Inflate(const ByteSource& source, const DeflateStream& stream, const Def
       return input.outcome;
     }
     const unsigned char* const before = z.next_out;
-    result = inflate(&z, Z_NO_FLUSH);
+    result = ::inflate(&z, Z_NO_FLUSH);
     if (raw) adler = static_cast<std::uint32_t>(adler32(adler, before, static_cast<uInt>(z.next_out - before)));
     if (raw && result == Z_STREAM_END) result = CheckAdler(input, z, adler);
     const std::uint64_t produced = offered - z.avail_out;
@@ -319,7 +428,7 @@ Outcome CheckpointDeflateStream(const ByteSource& source, const DeflateStream& s
       outcome = input.outcome;
       break;
     }
-    const int result = inflate(&z, Z_BLOCK);
+    const int result = ::inflate(&z, Z_BLOCK);
     const std::size_t produced = kWindowBytes - ringUsed - z.avail_out;
     ringUsed += produced;
     output += produced;

@@ -22,6 +22,13 @@
 // the last checkpoint at or before its first byte; one that reaches the
 // stream's end checks the Adler-32 from the checkpoint's on.
 //
+// A read from a checkpoint inflates with the library's own inflater
+// (readers/inflater.h), which stops where zlib stops; only a read it decides
+// with certainty ends there: its range filled, or the stream ending at the
+// array's end with its check matched. Anything else (damage, a stream that
+// ends early, too long or cut short, a failed read) is read again with zlib
+// from the same checkpoint, which decides it as it always has.
+//
 // The results of zlib map to outcomes as uncompress's do: a damaged or
 // incomplete stream is kInvalidData (4); zlib's shortage of memory, a stream
 // that inflates to more than its array, and any other failure of zlib,
@@ -79,6 +86,10 @@ struct InflatePieces {
   // zlib's allocator, as its zalloc and zfree; null: zlib's own.
   void* (*allocate)(void* opaque, unsigned items, unsigned size) = nullptr;
   void (*release)(void* opaque, void* address) = nullptr;
+  // A read from a checkpoint goes first through the library's own inflater
+  // (zlib's allocator null), and to zlib where that cannot decide; false:
+  // zlib alone, for tests that compare the two.
+  bool ownInflater = true;
 };
 
 // The one reader of the packing: output bytes [firstByte, firstByte +

@@ -11,9 +11,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/byte_source.h"
 #include "load/opened_file.h"
+#include "readers/bands.h"
 #include "tests/support/buffer_header_writer.h"
 #include "tests/support/load_helpers.h"
 #include "tests/support/temp_file.h"
@@ -128,6 +131,105 @@ TEST(DeflateCheckpoints, EveryImageReadFromTheCheckpointsAsFromTheStreamsStart) 
   }
   EXPECT_GT(checkpointsSeen, 100u);
   EXPECT_GT(oddBits, 10u);
+}
+
+// The library's own inflater against zlib alone, from every checkpoint of
+// streams of zlib's levels 1, 6 and 9 and damaged copies: reads that start at
+// a checkpoint and after it, short, across many rooms of output, to the
+// array's end, and bands of rows, each giving zlib's code and bytes.
+Bytes SmoothNoisyImages(std::size_t bytes) {
+  Bytes samples(bytes);
+  std::uint64_t state = 0x2545F4914F6CDD1Dull;
+  for (std::size_t i = 0; i + 1 < bytes; i += 2) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    // Runs of one value now and then, for long matches near and far.
+    const std::size_t sample = i / 2;
+    const auto value = static_cast<std::uint16_t>(
+        sample % 4096 < 700 ? 1234 : ((sample % 977) * 13 + (sample / 65536) * 100 + state % 37) & 0xFFF);
+    samples[i] = static_cast<std::uint8_t>(value);
+    samples[i + 1] = static_cast<std::uint8_t>(value >> 8);
+  }
+  return samples;
+}
+
+struct StreamCase {
+  std::string name;
+  Bytes block;
+};
+
+std::vector<StreamCase> OwnInflaterCases(const Bytes& samples) {
+  std::vector<StreamCase> cases;
+  for (const int level : {1, 6, 9}) {
+    testing::ZlibBlockOptions options;
+    options.level = level;
+    const Bytes whole = testing::EncodeZlibBlock(samples, options);
+    const std::string name = "level " + std::to_string(level);
+    cases.push_back({name, whole});
+    for (const std::size_t at : {whole.size() / 3, whole.size() - 40}) {
+      Bytes flipped = whole;
+      flipped[at] ^= 0x10;
+      cases.push_back({name + ", flipped at " + std::to_string(at), flipped});
+    }
+    cases.push_back({name + ", cut short", Bytes(whole.begin(), whole.end() - 3)});
+    Bytes adler = whole;
+    adler.back() ^= 0x01;
+    cases.push_back({name + ", Adler-32 broken", adler});
+  }
+  // Streams of more and of fewer bytes than the array holds.
+  Bytes longer = samples;
+  longer.insert(longer.end(), samples.begin(), samples.begin() + 5000);
+  cases.push_back({"longer than the array", testing::EncodeZlibBlock(longer)});
+  cases.push_back({"ending early", testing::EncodeZlibBlock(Bytes(samples.begin(), samples.end() - 70000))});
+  return cases;
+}
+
+TEST(DeflateCheckpoints, OwnInflaterReadsFromEveryCheckpointAsZlibAlone) {
+  constexpr std::uint64_t kCapacity = std::uint64_t{768} << 10;
+  constexpr std::uint64_t kBand = std::uint64_t{64} << 10;
+  const Bytes samples = SmoothNoisyImages(kCapacity);
+  InflatePieces zlibAlone;
+  zlibAlone.ownInflater = false;
+  std::size_t compared = 0;
+  std::size_t succeeded = 0;
+  for (const StreamCase& which : OwnInflaterCases(samples)) {
+    SCOPED_TRACE(which.name);
+    const HeldBytes held{which.block.data(), 0, which.block.size()};
+    const ByteSource source = MemorySource(held);
+    DeflateStream stream;
+    ASSERT_EQ(LearnDeflateBlock(source, 0, kCapacity, StopCheck{}, stream), ErrorCode::kSuccess);
+    DeflateCheckpoints made;
+    ASSERT_EQ(CheckpointDeflateStream(source, stream, 64000, StopCheck{}, made), ErrorCode::kSuccess);
+    ASSERT_GE(made.checkpoints.size(), 3u);
+    for (const DeflateCheckpoint& checkpoint : made.checkpoints) {
+      for (const std::uint64_t first : {checkpoint.output, checkpoint.output + 12345}) {
+        const std::uint64_t left = kCapacity - std::min(kCapacity, first);
+        const std::pair<std::uint64_t, Bands> reads[] = {
+            {1, Bands{}}, {300000, Bands{}}, {left, Bands{}}, {2048 * (left / kBand), Bands{kBand, 2048}}};
+        for (const auto& [count, bands] : reads) {
+          const std::uint64_t kept = std::min(count, left);
+          if (kept == 0) continue;
+          SCOPED_TRACE("from " + std::to_string(first) + ", " + std::to_string(kept) + " bytes" +
+                       (IsWhole(bands) ? "" : " in bands"));
+          Bytes own(kept, 0xA5);
+          Bytes zlib(kept, 0x5A);
+          const DataView ownView{own.data(), kept, 1, ElementKind::kUint8};
+          const DataView zlibView{zlib.data(), kept, 1, ElementKind::kUint8};
+          const Outcome ownOutcome = ReadDeflateBytes(source, stream, &made, first, ownView, StopCheck{}, {}, bands);
+          const Outcome zlibOutcome =
+              ReadDeflateBytes(source, stream, &made, first, zlibView, StopCheck{}, zlibAlone, bands);
+          ASSERT_EQ(ownOutcome.code, zlibOutcome.code);
+          ++compared;
+          if (!ownOutcome.Succeeded()) continue;
+          ++succeeded;
+          ASSERT_TRUE(own == zlib);
+        }
+      }
+    }
+  }
+  EXPECT_GT(succeeded, compared / 3);
+  EXPECT_LT(succeeded, compared);
 }
 
 // An inflater that cannot start (zlib's memory refused, as a library of
