@@ -464,6 +464,22 @@ bool PlaceChunks(Job& job, const StopCheck& stop, std::uint16_t* scratch, Reader
   return true;
 }
 
+// The block's code from its start to the end of a file read at offsets of a
+// known size; none where the threads cannot read it.
+std::optional<RangeInput> CodeOfBlock(const ByteSource& source, const ByteDeltaBlock& block) {
+  if (!source.positioned || source.size == kUnknownSize || block.code != ErrorCode::kSuccess ||
+      block.checkpoints.empty()) {
+    return std::nullopt;
+  }
+  const std::uint64_t codeStart = block.checkpoints.front().offset;
+  if (codeStart > source.size) return std::nullopt;
+  RangeInput code;
+  code.source = &source;
+  code.first = codeStart;
+  code.size = source.size - codeStart;
+  return code;
+}
+
 }  // namespace
 
 ByteDeltaParallelResult DecodeByteDeltaInParallel(const RangeInput& code, std::uint16_t* samples,
@@ -561,22 +577,16 @@ std::optional<Outcome> ReadByteDeltaOnThreads(const ByteSource& source, const By
                                               const DataView& view, unsigned threads, const StopCheck& stop,
                                               std::uint64_t& codeEnd) {
   const std::uint64_t count = ElementCount(view);
-  if (!source.positioned || source.size == kUnknownSize || view.kind != ElementKind::kUint16 || count == 0 ||
-      count != block.sampleCount || block.code != ErrorCode::kSuccess || block.checkpoints.empty()) {
-    return std::nullopt;
-  }
-  const std::uint64_t codeStart = block.checkpoints.front().offset;
-  if (codeStart > source.size) return std::nullopt;
-  RangeInput code;
-  code.source = &source;
-  code.first = codeStart;
-  code.size = source.size - codeStart;
+  if (view.kind != ElementKind::kUint16 || count == 0 || count != block.sampleCount) return std::nullopt;
+  const std::optional<RangeInput> code = CodeOfBlock(source, block);
+  if (!code) return std::nullopt;
+  const std::uint64_t codeStart = code->first;
   ByteDeltaParallelOptions options;
   options.threads = threads;
   options.stop = stop;
   try {
     const ByteDeltaParallelResult result =
-        DecodeByteDeltaInParallel(code, static_cast<std::uint16_t*>(view.elements), count, options);
+        DecodeByteDeltaInParallel(*code, static_cast<std::uint16_t*>(view.elements), count, options);
     if (result.stopped) return Outcome(ErrorCode::kStopped);
     if (result.samplesProduced != count) return std::nullopt;
     codeEnd = codeStart + result.bytesUsed;
@@ -588,22 +598,16 @@ std::optional<Outcome> ReadByteDeltaOnThreads(const ByteSource& source, const By
 
 std::optional<Outcome> PassByteDeltaOnThreads(const ByteSource& source, std::uint64_t checkpointSamples,
                                               unsigned threads, const StopCheck& stop, ByteDeltaBlock& block) {
-  if (!source.positioned || source.size == kUnknownSize || block.sampleCount == 0 ||
-      block.code != ErrorCode::kSuccess || block.checkpoints.empty()) {
-    return std::nullopt;
-  }
-  const std::uint64_t codeStart = block.checkpoints.front().offset;
-  if (codeStart > source.size) return std::nullopt;
-  RangeInput code;
-  code.source = &source;
-  code.first = codeStart;
-  code.size = source.size - codeStart;
+  if (block.sampleCount == 0) return std::nullopt;
+  const std::optional<RangeInput> code = CodeOfBlock(source, block);
+  if (!code) return std::nullopt;
+  const std::uint64_t codeStart = code->first;
   ByteDeltaParallelOptions options;
   options.threads = threads;
   options.checkpointSamples = std::max<std::uint64_t>(checkpointSamples, 1);
   options.stop = stop;
   try {
-    const ByteDeltaParallelResult result = DecodeByteDeltaInParallel(code, nullptr, block.sampleCount, options);
+    const ByteDeltaParallelResult result = DecodeByteDeltaInParallel(*code, nullptr, block.sampleCount, options);
     if (result.stopped) return Outcome(ErrorCode::kStopped);
     if (result.samplesProduced != block.sampleCount) return std::nullopt;
     std::vector<ByteDeltaCheckpoint> checkpoints;

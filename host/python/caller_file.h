@@ -73,4 +73,16 @@ inline std::unique_ptr<PythonReader> ReaderOf(const py::handle& source) {
   return reader;
 }
 
+// What a call was given, a reader of the package's or a path: the reader
+// (none for a path) or the path's bytes; given is the Source it names.
+inline std::unique_ptr<PythonReader> ReaderOrPath(const py::handle& source, std::string& pathBytes, py::object& given) {
+  if (!IsPythonReader(source)) {
+    pathBytes = PathBytes(source, given);
+    return nullptr;
+  }
+  std::unique_ptr<PythonReader> reader = ReaderOf(source);
+  given = py::str(reader->name);
+  return reader;
+}
+
 }  // namespace vexload::python

@@ -75,14 +75,8 @@ void LoadWithoutInterpreter(const std::string& path, const PythonReader* reader,
 // path: a path, or a reader of the package's (see caller_file.h).
 py::list Load(const py::handle& path) {
   py::object given;
-  std::unique_ptr<PythonReader> reader;
   std::string pathBytes;
-  if (IsPythonReader(path)) {
-    reader = ReaderOf(path);
-    given = py::str(reader->name);
-  } else {
-    pathBytes = PathBytes(path, given);
-  }
+  const std::unique_ptr<PythonReader> reader = ReaderOrPath(path, pathBytes, given);
   LoadOutcome loaded;
   InterruptWatch watch;
   {

@@ -51,12 +51,7 @@ py::tuple Open(const py::handle& path) {
   py::object given;
   auto handle = std::make_unique<OpenedFileHandle>();
   std::string pathBytes;
-  if (IsPythonReader(path)) {
-    handle->reader = ReaderOf(path);
-    given = py::str(handle->reader->name);
-  } else {
-    pathBytes = PathBytes(path, given);
-  }
+  handle->reader = ReaderOrPath(path, pathBytes, given);
   handle->path = given;
   Outcome outcome;
   InterruptWatch watch;
@@ -77,12 +72,7 @@ py::object Reopen(const py::handle& path, const py::bytes& learnedBytes) {
   py::object given;
   auto handle = std::make_unique<OpenedFileHandle>();
   std::string pathBytes;
-  if (IsPythonReader(path)) {
-    handle->reader = ReaderOf(path);
-    given = py::str(handle->reader->name);
-  } else {
-    pathBytes = PathBytes(path, given);
-  }
+  handle->reader = ReaderOrPath(path, pathBytes, given);
   const std::string learned = learnedBytes;
   handle->path = given;
   Outcome outcome;
